@@ -1,0 +1,301 @@
+// The libgimp calls of the brush loader, answered in memory.
+#include "memory-host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace memory_host {
+
+Host &host() {
+  static Host h;
+  return h;
+}
+
+void reset() {
+  Host &h = host();
+  Host fresh;
+  fresh.on_layer_complete = std::move(h.on_layer_complete);
+  fresh.on_message = std::move(h.on_message);
+  fresh.on_print = std::move(h.on_print);
+  fresh.on_progress = std::move(h.on_progress);
+  h = std::move(fresh);
+}
+
+static void log_handler(const gchar * /*domain*/, GLogLevelFlags /*level*/, const gchar *message, gpointer) {
+  Host &h = host();
+  h.messages.emplace_back(message);
+  if (h.on_message) h.on_message(h.messages.back());
+}
+
+static void print_handler(const gchar *text) {
+  Host &h = host();
+  h.printed.emplace_back(text);
+  if (h.on_print) h.on_print(h.printed.back());
+}
+
+void capture_messages() {
+  g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                    log_handler, nullptr);
+  g_set_print_handler(print_handler);
+}
+
+const Image *find_image(gint32 id) {
+  auto it = host().images.find(id);
+  return it == host().images.end() ? nullptr : &it->second;
+}
+
+const Layer *find_layer(gint32 id) {
+  auto it = host().layers.find(id);
+  return it == host().layers.end() ? nullptr : &it->second;
+}
+
+std::vector<const Layer *> image_layers(gint32 image_id) {
+  std::vector<const Layer *> out;
+  if (const Image *image = find_image(image_id))
+    for (gint32 id : image->layers)
+      if (const Layer *layer = find_layer(id)) out.push_back(layer);
+  return out;
+}
+
+static Image *image_of(gint32 id) {
+  auto it = host().images.find(id);
+  return it == host().images.end() ? nullptr : &it->second;
+}
+
+static Layer *layer_of(gint32 id) {
+  auto it = host().layers.find(id);
+  return it == host().layers.end() ? nullptr : &it->second;
+}
+
+static void progress(ProgressEvent event) {
+  Host &h = host();
+  h.progress.push_back(std::move(event));
+  if (h.on_progress) h.on_progress(h.progress.back());
+}
+
+static std::string text_or_empty(const gchar *s) { return s ? s : ""; }
+
+static std::vector<ParamDef> copy_params(gint n, const GimpParamDef *defs) {
+  std::vector<ParamDef> out;
+  for (gint i = 0; i < n && defs; i++)
+    out.push_back({defs[i].type, text_or_empty(defs[i].name), text_or_empty(defs[i].description)});
+  return out;
+}
+
+}  // namespace memory_host
+
+using memory_host::host;
+
+// --- Registration ----------------------------------------------------------------
+
+extern "C" {
+
+void gimp_install_procedure(const gchar *name, const gchar *blurb, const gchar *help, const gchar *author,
+                            const gchar *copyright, const gchar *date, const gchar *menu_label,
+                            const gchar *image_types, GimpPDBProcType type, gint n_params, gint n_return_vals,
+                            const GimpParamDef *params, const GimpParamDef *return_vals) {
+  using memory_host::text_or_empty;
+  host().calls.emplace_back("gimp_install_procedure");
+  memory_host::Procedure p;
+  p.name = text_or_empty(name);
+  p.blurb = text_or_empty(blurb);
+  p.help = text_or_empty(help);
+  p.author = text_or_empty(author);
+  p.copyright = text_or_empty(copyright);
+  p.date = text_or_empty(date);
+  p.menu_label = text_or_empty(menu_label);
+  p.image_types_null = image_types == nullptr;
+  p.image_types = text_or_empty(image_types);
+  p.type = type;
+  p.params = memory_host::copy_params(n_params, params);
+  p.return_vals = memory_host::copy_params(n_return_vals, return_vals);
+  host().procedures.push_back(std::move(p));
+}
+
+gboolean gimp_register_file_handler_mime(const gchar *procedure_name, const gchar *mime_types) {
+  host().calls.emplace_back("gimp_register_file_handler_mime");
+  host().mime_handlers.emplace_back(memory_host::text_or_empty(procedure_name),
+                                    memory_host::text_or_empty(mime_types));
+  return TRUE;
+}
+
+gboolean gimp_register_magic_load_handler(const gchar *procedure_name, const gchar *extensions,
+                                          const gchar *prefixes, const gchar *magics) {
+  using memory_host::text_or_empty;
+  host().calls.emplace_back("gimp_register_magic_load_handler");
+  host().magic_handlers.push_back(
+      {text_or_empty(procedure_name), text_or_empty(extensions), text_or_empty(prefixes), text_or_empty(magics)});
+  return TRUE;
+}
+
+// --- Progress ----------------------------------------------------------------------
+
+gboolean gimp_progress_init(const gchar *message) {
+  host().calls.emplace_back("gimp_progress_init");
+  memory_host::progress({memory_host::ProgressEvent::Kind::init, 0, memory_host::text_or_empty(message)});
+  return TRUE;
+}
+
+gboolean gimp_progress_update(gdouble percentage) {
+  host().calls.emplace_back("gimp_progress_update");
+  memory_host::progress({memory_host::ProgressEvent::Kind::update, percentage, {}});
+  return TRUE;
+}
+
+gboolean gimp_progress_set_text(const gchar *message) {
+  host().calls.emplace_back("gimp_progress_set_text");
+  memory_host::progress({memory_host::ProgressEvent::Kind::text, 0, memory_host::text_or_empty(message)});
+  return TRUE;
+}
+
+// --- Images --------------------------------------------------------------------------
+
+gint32 gimp_image_new(gint width, gint height, GimpImageBaseType type) {
+  host().calls.emplace_back("gimp_image_new");
+  if (width < 1 || height < 1 || width > GIMP_MAX_IMAGE_SIZE || height > GIMP_MAX_IMAGE_SIZE) return -1;
+  memory_host::Image image;
+  image.id = host().next_image_id++;
+  image.width = width;
+  image.height = height;
+  image.base_type = type;
+  gint32 id = image.id;
+  host().images.emplace(id, std::move(image));
+  return id;
+}
+
+gboolean gimp_image_set_filename(gint32 image_ID, const gchar *filename) {
+  host().calls.emplace_back("gimp_image_set_filename");
+  memory_host::Image *image = memory_host::image_of(image_ID);
+  if (!image || !filename) return FALSE;
+  image->filename = filename;
+  return TRUE;
+}
+
+gboolean gimp_image_add_layer(gint32 image_ID, gint32 layer_ID, gint position) {
+  host().calls.emplace_back("gimp_image_add_layer");
+  memory_host::Image *image = memory_host::image_of(image_ID);
+  memory_host::Layer *layer = memory_host::layer_of(layer_ID);
+  if (!image || !layer || layer->added || layer->image_id != image_ID) return FALSE;
+  layer->added = true;
+  layer->position = position;
+  image->layers.push_back(layer_ID);
+  return TRUE;
+}
+
+gboolean gimp_image_resize_to_layers(gint32 image_ID) {
+  host().calls.emplace_back("gimp_image_resize_to_layers");
+  memory_host::Image *image = memory_host::image_of(image_ID);
+  if (!image) return FALSE;
+  image->resizes_to_layers++;
+  // Every layer sits at the origin: the bounding box is the largest extent.
+  // An image without layers keeps its size.
+  if (image->layers.empty()) return TRUE;
+  gint width = 0, height = 0;
+  for (gint32 id : image->layers) {
+    const memory_host::Layer *layer = memory_host::find_layer(id);
+    width = std::max(width, layer->width);
+    height = std::max(height, layer->height);
+  }
+  image->width = width;
+  image->height = height;
+  return TRUE;
+}
+
+// --- Layers and drawables ----------------------------------------------------------
+
+gint32 gimp_layer_new(gint32 image_ID, const gchar *name, gint width, gint height, GimpImageType type,
+                      gdouble opacity, GimpLayerMode mode) {
+  host().calls.emplace_back("gimp_layer_new");
+  if (!memory_host::image_of(image_ID)) return -1;
+  if (width < 1 || height < 1 || width > GIMP_MAX_IMAGE_SIZE || height > GIMP_MAX_IMAGE_SIZE) return -1;
+  if (!name || !g_utf8_validate(name, -1, nullptr)) return -1;
+
+  memory_host::Layer layer;
+  layer.id = host().next_item_id++;
+  layer.image_id = image_ID;
+  layer.name = name;
+  layer.width = width;
+  layer.height = height;
+  layer.type = type;
+  layer.opacity = opacity;
+  layer.mode = mode;
+  layer.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  gint32 id = layer.id;
+  host().layers.emplace(id, std::move(layer));
+  return id;
+}
+
+GimpDrawable *gimp_drawable_get(gint32 drawable_ID) {
+  host().calls.emplace_back("gimp_drawable_get");
+  const memory_host::Layer *layer = memory_host::find_layer(drawable_ID);
+  if (!layer) return nullptr;
+  GimpDrawable *drawable = g_new0(GimpDrawable, 1);
+  drawable->drawable_id = drawable_ID;
+  drawable->width = static_cast<guint>(layer->width);
+  drawable->height = static_cast<guint>(layer->height);
+  drawable->bpp = 1;
+  host().open_drawables++;
+  return drawable;
+}
+
+void gimp_drawable_flush(GimpDrawable *drawable) {
+  host().calls.emplace_back("gimp_drawable_flush");
+  if (!drawable) return;
+  if (memory_host::Layer *layer = memory_host::layer_of(drawable->drawable_id)) layer->flushes++;
+}
+
+void gimp_drawable_detach(GimpDrawable *drawable) {
+  host().calls.emplace_back("gimp_drawable_detach");
+  if (!drawable) return;
+  gint32 id = drawable->drawable_id;
+  g_free(drawable);
+  host().open_drawables--;
+  if (memory_host::Layer *layer = memory_host::layer_of(id)) {
+    layer->drawables_released++;
+    if (host().on_layer_complete) host().on_layer_complete(*layer);
+  }
+}
+
+void gimp_pixel_rgn_init(GimpPixelRgn *pr, GimpDrawable *drawable, gint x, gint y, gint width, gint height,
+                         gint dirty, gint shadow) {
+  host().calls.emplace_back("gimp_pixel_rgn_init");
+  pr->data = nullptr;
+  pr->drawable = drawable;
+  pr->bpp = drawable ? static_cast<gint>(drawable->bpp) : 0;
+  pr->rowstride = pr->bpp * width;
+  pr->x = x;
+  pr->y = y;
+  pr->w = width;
+  pr->h = height;
+  pr->dirty = dirty ? 1 : 0;
+  pr->shadow = shadow ? 1 : 0;
+  pr->process_count = 0;
+}
+
+void gimp_pixel_rgn_set_rect(GimpPixelRgn *pr, const guchar *buf, gint x, gint y, gint width, gint height) {
+  host().calls.emplace_back("gimp_pixel_rgn_set_rect");
+  if (!pr || !pr->drawable || !buf) return;
+  memory_host::Layer *layer = memory_host::layer_of(pr->drawable->drawable_id);
+  if (!layer) return;
+  // buf holds width * height pixels; only the part inside the layer lands.
+  gint x0 = std::max(x, 0), y0 = std::max(y, 0);
+  gint x1 = std::min(x + width, layer->width), y1 = std::min(y + height, layer->height);
+  if (x0 >= x1 || y0 >= y1) return;
+  size_t span = static_cast<size_t>(x1 - x0);
+  for (gint row = y0; row < y1; row++) {
+    const guchar *src = buf + static_cast<size_t>(row - y) * static_cast<size_t>(width) + (x0 - x);
+    guint8 *dst = layer->pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(layer->width) + x0;
+    memcpy(dst, src, span);
+  }
+}
+
+gboolean gimp_invert(gint32 drawable_ID) {
+  host().calls.emplace_back("gimp_invert");
+  memory_host::Layer *layer = memory_host::layer_of(drawable_ID);
+  if (!layer) return FALSE;
+  for (guint8 &v : layer->pixels) v = static_cast<guint8>(255 - v);
+  layer->inverts++;
+  return TRUE;
+}
+
+}  // extern "C"

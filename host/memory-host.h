@@ -1,0 +1,114 @@
+// An in-memory stand-in for the host side of libgimp 2.
+//
+// It implements the few libgimp calls the brush loader makes (registration,
+// images, layers, pixel regions, invert, flush and release, canvas resize,
+// progress) and keeps what they do in memory, so that tests can read back
+// every image, layer, pixel and progress call, and the command-line tool can
+// run the loader without the editor. libgimpbase and GLib stay the real ones.
+// Messages (g_message) and printed lines (g_print) are caught through GLib's
+// handlers once capture_messages() has been called.
+#pragma once
+
+#include <glib.h>
+#include <libgimp/gimp.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace memory_host {
+
+struct Layer {
+  gint32 id = -1;
+  gint32 image_id = -1;
+  std::string name;
+  gint width = 0;
+  gint height = 0;
+  GimpImageType type = GIMP_GRAY_IMAGE;
+  gdouble opacity = 0;
+  GimpLayerMode mode = GIMP_LAYER_MODE_NORMAL_LEGACY;
+  std::vector<guint8> pixels;  // width * height gray bytes, rows top to bottom
+  bool added = false;          // gimp_image_add_layer was called for it
+  gint position = 0;           // the position it was added with
+  int flushes = 0;
+  int inverts = 0;
+  int drawables_released = 0;
+};
+
+struct Image {
+  gint32 id = -1;
+  gint width = 0;
+  gint height = 0;
+  GimpImageBaseType base_type = GIMP_RGB;
+  std::string filename;
+  std::vector<gint32> layers;  // in the order they were added
+  int resizes_to_layers = 0;
+};
+
+struct ParamDef {
+  GimpPDBArgType type;
+  std::string name;
+  std::string description;
+};
+
+struct Procedure {
+  std::string name, blurb, help, author, copyright, date, menu_label;
+  bool image_types_null = true;
+  std::string image_types;
+  GimpPDBProcType type = GIMP_PLUGIN;
+  std::vector<ParamDef> params;
+  std::vector<ParamDef> return_vals;
+};
+
+struct MagicHandler {
+  std::string procedure, extensions, prefixes, magics;
+};
+
+struct ProgressEvent {
+  enum class Kind { init, update, text } kind;
+  gdouble fraction = 0;  // for update
+  std::string text;      // for init and text
+};
+
+struct Host {
+  std::vector<std::string> calls;  // every host call by name, in order
+  std::vector<Procedure> procedures;
+  std::vector<std::pair<std::string, std::string>> mime_handlers;
+  std::vector<MagicHandler> magic_handlers;
+  std::map<gint32, Image> images;
+  std::map<gint32, Layer> layers;
+  std::vector<ProgressEvent> progress;
+  std::vector<std::string> messages;  // g_message texts, exactly as logged
+  std::vector<std::string> printed;   // g_print texts, exactly as printed
+  int open_drawables = 0;
+
+  // Called when the loader releases a layer's drawable, i.e. when the
+  // layer's pixels are final. It may take or drop the pixels.
+  std::function<void(Layer &)> on_layer_complete;
+  // Called for each message or printed text as it arrives.
+  std::function<void(const std::string &)> on_message;
+  std::function<void(const std::string &)> on_print;
+  // Called for every progress call.
+  std::function<void(const ProgressEvent &)> on_progress;
+
+  gint32 next_image_id = 1;
+  gint32 next_item_id = 2;
+};
+
+// The one host of this process, as the libgimp calls see it.
+Host &host();
+
+// Forgets every image, layer, call and message; keeps the callbacks.
+void reset();
+
+// Installs GLib handlers that record g_message and g_print texts.
+void capture_messages();
+
+const Image *find_image(gint32 id);
+const Layer *find_layer(gint32 id);
+
+// Layers of an image in the order they were added.
+std::vector<const Layer *> image_layers(gint32 image_id);
+
+}  // namespace memory_host

@@ -1,0 +1,105 @@
+// Version 1 and 2 brush records, and the brush names.
+//
+// A record is: brush type (16 bits), size of the rest (32 bits), body. Only
+// sampled brushes (type 2) become layers; computed brushes (type 1) and any
+// other kind are skipped by their size.
+#include <cstdio>
+#include <cstring>
+
+#include "abr.h"
+#include "glib-ptr.h"
+
+namespace {
+
+constexpr gint16 kComputedBrush = 1;
+constexpr gint16 kSampledBrush = 2;
+constexpr gint64 kMaxBrushHeight = 16384;
+
+}  // namespace
+
+gchar *abr_v1_brush_name(const gchar *filename, gint id) {
+  GCharPtr basename(g_path_get_basename(filename));
+  gchar *ext = g_strrstr(basename.get(), ".abr");
+  if (ext) *ext = '\0';
+  return g_strdup_printf("%s %03d", gimp_filename_to_utf8(basename.get()), id);
+}
+
+gchar *abr_v2_brush_name(AbrStream *abr, gint64 limit, gboolean *fits) {
+  *fits = TRUE;
+  guint32 n = static_cast<guint32>(abr_read_long(abr));
+  if (n == 0) return nullptr;
+
+  // The name must lie inside the record and the file.
+  gint64 bytes = gint64(n) * 2;
+  if (bytes > limit - abr_stream_tell(abr)) {
+    *fits = FALSE;
+    return nullptr;
+  }
+
+  GBytePtr block(static_cast<guint8 *>(g_malloc(static_cast<gsize>(bytes))));
+  abr_stream_read(abr, block.get(), static_cast<gsize>(bytes));
+  return g_convert(reinterpret_cast<const gchar *>(block.get()), bytes, "UTF-8", "UCS-2BE", nullptr, nullptr,
+                   nullptr);
+}
+
+gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filename, gint32 image_ID, gint id) {
+  g_return_val_if_fail(abr != NULL, -1);
+
+  gint16 brush_type = abr_read_short(abr);
+  gint32 brush_size = abr_read_long(abr);
+  // A negative size would send the next record back over this one (and the
+  // loader round in a loop): such a record ends where its size field ends.
+  gint64 next_brush = abr_stream_tell(abr) + (brush_size > 0 ? brush_size : 0);
+
+  switch (brush_type) {
+    case kComputedBrush:
+      abr_stream_seek(abr, next_brush, SEEK_SET);
+      return -1;
+
+    case kSampledBrush: {
+      abr_stream_seek(abr, 6, SEEK_CUR);
+
+      GCharPtr name;
+      if (abr_hdr->version == 2) {
+        gboolean fits;
+        gint64 limit = next_brush < abr->file_size ? next_brush : abr->file_size;
+        name.reset(abr_v2_brush_name(abr, limit, &fits));
+        if (!fits) {
+          abr_stream_seek(abr, next_brush, SEEK_SET);
+          return -1;
+        }
+      }
+      if (!name) name.reset(abr_v1_brush_name(filename, id));
+
+      abr_stream_seek(abr, 9, SEEK_CUR);
+
+      AbrBrushGeometry g;
+      g.top = abr_read_long(abr);
+      g.left = abr_read_long(abr);
+      g.bottom = abr_read_long(abr);
+      g.right = abr_read_long(abr);
+      g.depth = abr_read_short(abr);
+      g.compression = abr_read_char(abr);
+
+      if (gint64(g.bottom) - g.top > kMaxBrushHeight) {
+        g_message("WARNING: wide brushes not supported\n");
+        abr_stream_seek(abr, next_brush, SEEK_SET);
+        return -1;
+      }
+
+      gsize size = abr_brush_raster_size(g, abr->file_size);
+      if (size == 0) {
+        abr_stream_seek(abr, next_brush, SEEK_SET);
+        return -1;
+      }
+
+      // The next record follows the pixel data, wherever that ends.
+      return abr_load_pixels(abr, g, size, image_ID, name.get());
+    }
+
+    default:
+      g_message("WARNING: unknown brush type, skipping.\n");
+      abr_stream_seek(abr, next_brush, SEEK_SET);
+      return -1;
+  }
+}

@@ -1,0 +1,80 @@
+// Buffered, seekable, read-only binary stream over one brush file.
+//
+// It behaves like a C stdio stream opened with "rb": reads that run past the
+// end of the file come up short and set the end-of-file indicator, a single
+// byte read there gives -1, a successful seek clears the indicator, and a seek
+// beyond the end is allowed (reads there find nothing). Unlike stdio it lets
+// the PackBits decoder look at the buffered bytes directly, so coded data is
+// decoded from memory rather than one call per byte.
+#pragma once
+
+#include <glib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+struct AbrStream {
+  int fd = -1;
+  gint64 file_size = 0;  // size when opened; nothing past it is ever read
+  gint64 pos = 0;        // logical position, may lie beyond file_size
+  bool eof = false;      // the end-of-file indicator
+
+  // Buffered window: bytes [window_start, window_start + window_len).
+  std::unique_ptr<guint8[]> window;
+  gint64 window_start = 0;
+  size_t window_len = 0;
+
+  AbrStream() = default;
+  AbrStream(const AbrStream &) = delete;
+  AbrStream &operator=(const AbrStream &) = delete;
+  ~AbrStream();
+};
+
+using AbrStreamPtr = std::unique_ptr<AbrStream>;
+
+constexpr size_t kAbrWindowSize = 256 * 1024;
+
+// Opens `filename` for reading; on failure returns null with errno set.
+AbrStreamPtr abr_stream_open(const char *filename);
+
+// Reads up to n bytes into dst; returns how many arrived. A short count sets
+// the end-of-file indicator.
+size_t abr_stream_read(AbrStream *abr, void *dst, size_t n);
+
+// Slow path of abr_stream_getc.
+int abr_stream_getc_refill(AbrStream *abr);
+
+// One byte as 0..255, or -1 (EOF) at the end of the file.
+inline int abr_stream_getc(AbrStream *abr) {
+  gint64 off = abr->pos - abr->window_start;
+  if (off >= 0 && static_cast<guint64>(off) < abr->window_len) {
+    abr->pos++;
+    return abr->window[off];
+  }
+  return abr_stream_getc_refill(abr);
+}
+
+// Makes the bytes from the current position on available in memory: returns
+// a pointer to them and stores in *avail how many there are, at least
+// min(want, bytes left in the file, kAbrWindowSize) of them. *avail is 0 only
+// at or past the end of the file. The position does not move; advance it
+// with abr_stream_consume.
+const guint8 *abr_stream_peek(AbrStream *abr, size_t want, size_t *avail);
+
+inline void abr_stream_consume(AbrStream *abr, size_t n) { abr->pos += static_cast<gint64>(n); }
+
+inline gint64 abr_stream_tell(const AbrStream *abr) { return abr->pos; }
+
+// Seeks like fseek (SEEK_SET or SEEK_CUR). A target before the start fails
+// with -1 and leaves position and indicator alone; success returns 0 and
+// clears the end-of-file indicator.
+int abr_stream_seek(AbrStream *abr, gint64 offset, int whence);
+
+inline bool abr_stream_eof(const AbrStream *abr) { return abr->eof; }
+
+// Bytes between the position and the end of the file (0 when past it).
+inline gint64 abr_stream_remaining(const AbrStream *abr) {
+  return abr->pos < abr->file_size ? abr->file_size - abr->pos : 0;
+}

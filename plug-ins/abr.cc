@@ -1,0 +1,250 @@
+// Photoshop brush (.abr) file-load plug-in: registration, the load procedure
+// and the loader that turns each sampled brush into an inverted gray layer.
+#include "abr.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "glib-ptr.h"
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+namespace {
+
+const GimpParamDef load_args[] = {
+    {GIMP_PDB_INT32, const_cast<gchar *>("run_mode"), const_cast<gchar *>("Interactive, non-interactive")},
+    {GIMP_PDB_STRING, const_cast<gchar *>("filename"), const_cast<gchar *>("The name of the file to load")},
+    {GIMP_PDB_STRING, const_cast<gchar *>("raw_filename"), const_cast<gchar *>("The name of the file to load")},
+};
+
+const GimpParamDef load_return_vals[] = {
+    {GIMP_PDB_IMAGE, const_cast<gchar *>("image"), const_cast<gchar *>("Output image")},
+};
+
+// The host library reads the reply after run() has returned.
+GimpParam values[2];
+
+const char kAuthor[] = "The abrlayers authors";
+
+}  // namespace
+
+const GimpPlugInInfo PLUG_IN_INFO = {
+    nullptr,  // init_proc
+    nullptr,  // quit_proc
+    query,    // query_proc
+    run,      // run_proc
+};
+
+void query(void) {
+  gimp_install_procedure("file_abr_load", "loads brushes of the Photoshop(tm) ABR file format",
+                         "This filter loads brushes of Adobe Photoshop(tm) ABR format.", kAuthor, kAuthor, "2007",
+                         "Photoshop Brush", nullptr, GIMP_PLUGIN, G_N_ELEMENTS(load_args),
+                         G_N_ELEMENTS(load_return_vals), load_args, load_return_vals);
+
+  gimp_register_file_handler_mime("file_abr_load", "image/x-photoshop-abr");
+  gimp_register_magic_load_handler("file_abr_load", "abr", "", "");
+}
+
+void run(const gchar *name, gint /*nparams*/, const GimpParam *param, gint *nreturn_vals, GimpParam **return_vals) {
+  *nreturn_vals = 1;
+  *return_vals = values;
+  values[0].type = GIMP_PDB_STATUS;
+  values[0].data.d_status = GIMP_PDB_CALLING_ERROR;
+
+  if (strcmp(name, "file_abr_load") != 0) return;
+
+  const gchar *filename = param[1].data.d_string;
+
+  int fd = open(filename, O_RDONLY | O_BINARY);
+  if (fd == -1) {
+    const gchar *error = g_strerror(errno);
+    g_message("Could not open '%s' for reading: %s", gimp_filename_to_utf8(filename), error);
+    values[0].data.d_status = GIMP_PDB_EXECUTION_ERROR;
+    return;
+  }
+  close(fd);
+
+  {
+    GCharPtr text(g_strdup_printf("Opening '%s'...", gimp_filename_to_utf8(filename)));
+    gimp_progress_init(text.get());
+  }
+
+  gint32 image_ID = abr_load_image(filename);
+  if (image_ID != -1) {
+    *nreturn_vals = 2;
+    values[0].data.d_status = GIMP_PDB_SUCCESS;
+    values[1].type = GIMP_PDB_IMAGE;
+    values[1].data.d_image = image_ID;
+  } else {
+    values[0].data.d_status = GIMP_PDB_EXECUTION_ERROR;
+  }
+}
+
+// --- Readers -----------------------------------------------------------------
+
+gchar abr_read_char(AbrStream *abr) {
+  g_return_val_if_fail(abr != NULL, 0);
+  return static_cast<gchar>(abr_stream_getc(abr));
+}
+
+gint16 abr_read_short(AbrStream *abr) {
+  g_return_val_if_fail(abr != NULL, 0);
+  guint8 b[2] = {0, 0};
+  abr_stream_read(abr, b, 2);
+  return static_cast<gint16>((b[0] << 8) | b[1]);
+}
+
+gint32 abr_read_long(AbrStream *abr) {
+  g_return_val_if_fail(abr != NULL, 0);
+  guint8 b[4] = {0, 0, 0, 0};
+  abr_stream_read(abr, b, 4);
+  return static_cast<gint32>((guint32(b[0]) << 24) | (guint32(b[1]) << 16) | (guint32(b[2]) << 8) | guint32(b[3]));
+}
+
+// --- Header --------------------------------------------------------------------
+
+void abr_read_header(AbrStream *abr, AbrInfo *abr_hdr) {
+  abr_hdr->version = abr_read_short(abr);
+  abr_hdr->subversion = 0;
+  abr_hdr->count = 0;
+
+  switch (abr_hdr->version) {
+    case 1:
+    case 2:
+      abr_hdr->count = abr_read_short(abr);
+      break;
+    case 6:
+      abr_hdr->subversion = abr_read_short(abr);
+      abr_hdr->count = static_cast<gint16>(abr_count_samples_v6(abr, abr_hdr));
+      break;
+    default:
+      break;
+  }
+}
+
+gboolean abr_supported_content(const AbrInfo *abr_hdr) {
+  switch (abr_hdr->version) {
+    case 1:
+    case 2:
+      return TRUE;
+    case 6:
+      return abr_hdr->subversion == 1 || abr_hdr->subversion == 2;
+    default:
+      return FALSE;
+  }
+}
+
+// --- Brush rasters and layers ------------------------------------------------------
+
+gint64 abr_raster_limit(gint64 file_size) {
+  gint64 scaled = file_size > G_MAXINT64 / 64 ? G_MAXINT64 : file_size * 64;
+  return scaled > kAbrMinRasterLimit ? scaled : kAbrMinRasterLimit;
+}
+
+gsize abr_brush_raster_size(const AbrBrushGeometry &g, gint64 file_size) {
+  gint64 width = gint64(g.right) - g.left;
+  gint64 height = gint64(g.bottom) - g.top;
+  gint64 bytes_per_pixel = g.depth >> 3;
+  if (width <= 0 || height <= 0 || bytes_per_pixel <= 0) return 0;
+  if (width > G_MAXINT32 || height > G_MAXINT32) return 0;
+
+  // width and height fit 31 bits and bytes_per_pixel 12: no 64-bit overflow.
+  gint64 size = width * bytes_per_pixel * height;
+  if (size > G_MAXINT32 || size > abr_raster_limit(file_size)) return 0;
+  return static_cast<gsize>(size);
+}
+
+gint32 abr_add_brush_layer(gint32 image_ID, const gchar *name, gint32 width, gint32 height, const guint8 *buffer) {
+  gint32 layer_ID = gimp_layer_new(image_ID, name, width, height, GIMP_GRAY_IMAGE, 100.0, GIMP_NORMAL_MODE);
+  if (layer_ID == -1) return -1;  // refused by the host: nothing to write
+
+  gimp_image_add_layer(image_ID, layer_ID, -1);
+
+  GimpDrawable *drawable = gimp_drawable_get(layer_ID);
+  GimpPixelRgn pixel_rgn;
+  gimp_pixel_rgn_init(&pixel_rgn, drawable, 0, 0, drawable->width, drawable->height, TRUE, FALSE);
+  gimp_pixel_rgn_set_rect(&pixel_rgn, buffer, 0, 0, width, height);
+  gimp_invert(layer_ID);
+  gimp_drawable_flush(drawable);
+  gimp_drawable_detach(drawable);
+
+  return layer_ID;
+}
+
+gint32 abr_load_pixels(AbrStream *abr, const AbrBrushGeometry &g, gsize size, gint32 image_ID, const gchar *name) {
+  gint32 width = g.right - g.left;
+  gint32 height = g.bottom - g.top;
+
+  GBytePtr buffer(static_cast<guint8 *>(g_malloc0(size)));
+  if (g.compression == 0)
+    abr_stream_read(abr, buffer.get(), size);
+  else
+    rle_decode(abr, buffer.get(), size, height);
+
+  // Two bytes a sample: each big-endian sample shows as its high byte.
+  if ((g.depth >> 3) == 2) {
+    gsize pixels = gsize(width) * gsize(height);
+    guint8 *p = buffer.get();
+    for (gsize k = 0; k < pixels; k++) p[k] = p[2 * k];
+  }
+
+  return abr_add_brush_layer(image_ID, name, width, height, buffer.get());
+}
+
+// --- The loader ------------------------------------------------------------------
+
+gint32 abr_load_brush(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filename, gint32 image_ID, gint id) {
+  switch (abr_hdr->version) {
+    case 1:
+    case 2:
+      return abr_brush_load_v12(abr, abr_hdr, filename, image_ID, id);
+    case 6:
+      return abr_brush_load_v6(abr, abr_hdr, filename, image_ID, id);
+    default:
+      return -1;
+  }
+}
+
+gint32 abr_load_image(const gchar *filename) {
+  AbrStreamPtr abr = abr_stream_open(filename);
+  if (!abr) {
+    const gchar *error = g_strerror(errno);
+    g_message("Could not open '%s' for reading: %s\n", gimp_filename_to_utf8(filename), error);
+    return -1;
+  }
+
+  AbrInfo abr_hdr;
+  abr_read_header(abr.get(), &abr_hdr);
+
+  if (!abr_supported_content(&abr_hdr)) {
+    g_message("ERROR: unable to decode abr format version %d (subver %d)\n", abr_hdr.version, abr_hdr.subversion);
+    return -1;
+  }
+
+  if (abr_hdr.count == 0) {
+    g_message("ERROR: no sample brush fond in %s\n", gimp_filename_to_utf8(filename));
+    return -1;
+  }
+
+  gint32 image_ID = gimp_image_new(100, 100, GIMP_GRAY);
+  gimp_image_set_filename(image_ID, filename);
+
+  for (gint i = 0; i < abr_hdr.count; i++) {
+    gint32 layer_ID = abr_load_brush(abr.get(), &abr_hdr, filename, image_ID, i);
+    if (layer_ID == -1) g_message("Warning: problem loading brush #%d in %s\n", i, filename);
+
+    gimp_progress_update(static_cast<gdouble>(i + 1) / abr_hdr.count);
+    GCharPtr text(g_strdup_printf("%d / %d", i + 1, abr_hdr.count));
+    gimp_progress_set_text(text.get());
+  }
+
+  abr.reset();
+  gimp_image_resize_to_layers(image_ID);
+  return image_ID;
+}

@@ -1,0 +1,71 @@
+// What the brush loader's files share: the header record, the big-endian
+// readers, the record loaders, the PackBits decoder and the layer maker.
+#pragma once
+
+#include <glib.h>
+#include <libgimp/gimp.h>
+
+#include "abr-stream.h"
+
+struct AbrInfo {
+  gint16 version;
+  gint16 subversion;
+  gint16 count;
+};
+
+// Host-facing procedures (registration and the load procedure).
+extern const GimpPlugInInfo PLUG_IN_INFO;
+void query(void);
+void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals, GimpParam **return_vals);
+
+// Big-endian readers. Bytes missing at the end of the file read as 0 for the
+// 16- and 32-bit readers; abr_read_char gives -1 there.
+gchar abr_read_char(AbrStream *abr);
+gint16 abr_read_short(AbrStream *abr);
+gint32 abr_read_long(AbrStream *abr);
+
+void abr_read_header(AbrStream *abr, AbrInfo *abr_hdr);
+gboolean abr_supported_content(const AbrInfo *abr_hdr);
+
+gint32 abr_load_image(const gchar *filename);
+gint32 abr_load_brush(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filename, gint32 image_ID, gint id);
+gint32 abr_add_brush_layer(gint32 image_ID, const gchar *name, gint32 width, gint32 height, const guint8 *buffer);
+
+// Brush names.
+gchar *abr_v1_brush_name(const gchar *filename, gint id);
+// Reads a stored version 2 name; none when it is empty or not convertible.
+// *fits is FALSE when its length runs past `limit` (the end of the record or
+// of the file), in which case nothing more is read.
+gchar *abr_v2_brush_name(AbrStream *abr, gint64 limit, gboolean *fits);
+
+// Geometry of a sampled brush as the record stores it.
+struct AbrBrushGeometry {
+  gint32 top, left, bottom, right;
+  gint16 depth;
+  gchar compression;
+};
+
+// Raster size for a brush: width * (depth >> 3) * height bytes, or 0 when the
+// geometry is unusable (empty or negative extent, depth below 8, arithmetic
+// overflow) or needs more memory than the file can justify.
+gsize abr_brush_raster_size(const AbrBrushGeometry &g, gint64 file_size);
+
+// Largest raster one brush may use: PackBits expands at most 64 times.
+constexpr gint64 kAbrMinRasterLimit = 64 * 1024 * 1024;
+gint64 abr_raster_limit(gint64 file_size);
+
+// Reads (raw) or decodes (PackBits) the pixel data into a fresh zero-filled
+// raster of `size` bytes and turns it into a layer. Returns the layer ID.
+gint32 abr_load_pixels(AbrStream *abr, const AbrBrushGeometry &g, gsize size, gint32 image_ID, const gchar *name);
+
+// PackBits scanlines: `height` 16-bit coded lengths, then the coded bytes.
+// Decoded bytes go into buffer[0, size); the excess is dropped while the coded
+// bytes are still consumed. Returns 0, or -1 for a negative height.
+gint32 rle_decode(AbrStream *abr, guint8 *buffer, gsize size, gint32 height);
+
+gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filename, gint32 image_ID, gint id);
+
+// Version 6.
+gboolean abr_seek_8bim_section(AbrStream *abr, const gchar *name);
+gint abr_count_samples_v6(AbrStream *abr, const AbrInfo *abr_hdr);
+gint32 abr_brush_load_v6(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filename, gint32 image_ID, gint id);
