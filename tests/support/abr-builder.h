@@ -1,0 +1,107 @@
+// Writes brush files byte by byte, for tests, fuzz seeds, benchmarks and the
+// project's sample file. Every number is written big-endian, as the format
+// stores it. Nothing here checks that what it writes makes sense: hostile
+// files are built with the same calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace abr_builder {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Writer {
+  Bytes bytes;
+
+  Writer &u8(int v);
+  Writer &be16(int v);
+  Writer &be32(int64_t v);  // low 32 bits, so negative values work too
+  Writer &raw(const Bytes &b);
+  Writer &raw(const void *p, size_t n);
+  Writer &text(const std::string &s);  // the characters, no terminator
+  Writer &zeros(size_t n);
+  size_t size() const { return bytes.size(); }
+};
+
+// PackBits-codes one scanline (literal runs up to 128 bytes, repeat runs of
+// 2..128 copies).
+Bytes packbits_row(const uint8_t *row, size_t n);
+
+// The coded pixel data of a brush: a table of `rows` 16-bit coded lengths,
+// then the coded rows, each `row_bytes` long in `pixels`.
+Bytes packbits_data(const Bytes &pixels, size_t row_bytes, size_t rows);
+
+// A sampled brush as stored in a record or sample.
+struct Brush {
+  int32_t top = 0, left = 0, bottom = 0, right = 0;
+  int16_t depth = 8;
+  uint8_t compression = 0;  // 0 raw, anything else PackBits
+  // Raw: written as they stand. PackBits: coded row by row, each row
+  // width * (depth / 8) bytes, unless `coded` is given.
+  Bytes pixels;
+  std::optional<Bytes> coded;  // pixel data written as it stands instead
+
+  int32_t width() const { return right - left; }
+  int32_t height() const { return bottom - top; }
+};
+
+// A w x h brush at the origin with the given pixels (w * h * depth/8 bytes).
+Brush brush(int32_t w, int32_t h, Bytes pixels, int16_t depth = 8, bool packbits = false);
+
+// A deterministic gray test pattern of n bytes (seeded).
+Bytes pattern(size_t n, uint32_t seed = 1);
+
+// The pixel data of a brush as the file holds it (raw or coded).
+Bytes pixel_data(const Brush &b);
+
+// --- Versions 1 and 2 ---------------------------------------------------------
+
+// A UCS-2BE stored name: 32-bit count of code units, then the units.
+Bytes v2_name(const std::u16string &units);
+
+// The body of a sampled record (after brush_type and brush_size). For
+// version 2 `name` is the stored name field (see v2_name).
+Bytes v12_sampled_body(int version, const Brush &b, const Bytes &name = {});
+
+// A whole record: brush_type, brush_size, body. brush_size defaults to the
+// body's length.
+Bytes v12_record(int16_t brush_type, const Bytes &body, std::optional<int32_t> brush_size = {});
+
+// A sampled record for `version`, with a stored name for version 2.
+Bytes v12_sampled(int version, const Brush &b, const std::u16string &name = u"");
+
+// A computed brush record with an arbitrary body of n bytes.
+Bytes v12_computed(size_t n = 14);
+
+// The header and the records.
+Bytes v12_file(int16_t version, int16_t count, const std::vector<Bytes> &records);
+
+// --- Version 6 ---------------------------------------------------------------------
+
+// One "8BIM" section: tag, key, 32-bit size (defaults to the data's length),
+// data.
+Bytes section(const std::string &key, const Bytes &data, std::optional<int32_t> size = {});
+
+// The body of one sample for `subversion` (1: 10 bytes skipped before the
+// geometry, otherwise 264), with `extra` bytes of padding after the pixels.
+Bytes v6_sample_body(int subversion, const Brush &b, size_t extra = 0);
+
+// A sample as stored in the "samp" section: 32-bit length, then the body
+// padded with zeros to a multiple of 4. `length` overrides the stored length.
+Bytes v6_sample(const Bytes &body, std::optional<int32_t> length = {});
+
+// The header (6, subversion) followed by the sections.
+Bytes v6_file(int16_t subversion, const std::vector<Bytes> &sections);
+
+// A typical version 6 file: a "desc" section, then "samp" with the samples.
+Bytes v6_samples_file(int16_t subversion, const std::vector<Brush> &brushes);
+
+// --- Files ---------------------------------------------------------------------------
+
+void write_file(const std::string &path, const Bytes &bytes);
+
+}  // namespace abr_builder
