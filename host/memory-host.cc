@@ -114,13 +114,12 @@ void gimp_install_procedure(const gchar *name, const gchar *blurb, const gchar *
 
 gboolean gimp_register_file_handler_mime(const gchar *procedure_name, const gchar *mime_types) {
   host().calls.emplace_back("gimp_register_file_handler_mime");
-  host().mime_handlers.emplace_back(memory_host::text_or_empty(procedure_name),
-                                    memory_host::text_or_empty(mime_types));
+  host().mime_handlers.emplace_back(memory_host::text_or_empty(procedure_name), memory_host::text_or_empty(mime_types));
   return TRUE;
 }
 
-gboolean gimp_register_magic_load_handler(const gchar *procedure_name, const gchar *extensions,
-                                          const gchar *prefixes, const gchar *magics) {
+gboolean gimp_register_magic_load_handler(const gchar *procedure_name, const gchar *extensions, const gchar *prefixes,
+                                          const gchar *magics) {
   using memory_host::text_or_empty;
   host().calls.emplace_back("gimp_register_magic_load_handler");
   host().magic_handlers.push_back(
@@ -203,8 +202,8 @@ gboolean gimp_image_resize_to_layers(gint32 image_ID) {
 
 // --- Layers and drawables ----------------------------------------------------------
 
-gint32 gimp_layer_new(gint32 image_ID, const gchar *name, gint width, gint height, GimpImageType type,
-                      gdouble opacity, GimpLayerMode mode) {
+gint32 gimp_layer_new(gint32 image_ID, const gchar *name, gint width, gint height, GimpImageType type, gdouble opacity,
+                      GimpLayerMode mode) {
   host().calls.emplace_back("gimp_layer_new");
   if (!memory_host::image_of(image_ID)) return -1;
   if (width < 1 || height < 1 || width > GIMP_MAX_IMAGE_SIZE || height > GIMP_MAX_IMAGE_SIZE) return -1;
@@ -256,8 +255,8 @@ void gimp_drawable_detach(GimpDrawable *drawable) {
   }
 }
 
-void gimp_pixel_rgn_init(GimpPixelRgn *pr, GimpDrawable *drawable, gint x, gint y, gint width, gint height,
-                         gint dirty, gint shadow) {
+void gimp_pixel_rgn_init(GimpPixelRgn *pr, GimpDrawable *drawable, gint x, gint y, gint width, gint height, gint dirty,
+                         gint shadow) {
   host().calls.emplace_back("gimp_pixel_rgn_init");
   pr->data = nullptr;
   pr->drawable = drawable;

@@ -38,8 +38,7 @@ gchar *abr_v2_brush_name(AbrStream *abr, gint64 limit, gboolean *fits) {
 
   GBytePtr block(static_cast<guint8 *>(g_malloc(static_cast<gsize>(bytes))));
   abr_stream_read(abr, block.get(), static_cast<gsize>(bytes));
-  return g_convert(reinterpret_cast<const gchar *>(block.get()), bytes, "UTF-8", "UCS-2BE", nullptr, nullptr,
-                   nullptr);
+  return g_convert(reinterpret_cast<const gchar *>(block.get()), bytes, "UTF-8", "UCS-2BE", nullptr, nullptr, nullptr);
 }
 
 gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filename, gint32 image_ID, gint id) {
