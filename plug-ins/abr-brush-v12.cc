@@ -86,7 +86,7 @@ gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *f
         return -1;
       }
 
-      gsize size = abr_brush_raster_size(g, abr->file_size);
+      gsize size = abr_brush_raster_size(g, abr);
       if (size == 0) {
         abr_stream_seek(abr, next_brush, SEEK_SET);
         return -1;

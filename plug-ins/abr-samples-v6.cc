@@ -88,7 +88,7 @@ gint32 abr_brush_load_v6(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *fi
   g.compression = abr_read_char(abr);
 
   gint32 layer_ID = -1;
-  gsize size = abr_brush_raster_size(g, abr->file_size);
+  gsize size = abr_brush_raster_size(g, abr);
   if (size != 0) {
     GCharPtr name(abr_v1_brush_name(filename, id));
     layer_ID = abr_load_pixels(abr, g, size, image_ID, name.get());

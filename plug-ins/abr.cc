@@ -147,7 +147,7 @@ gint64 abr_raster_limit(gint64 file_size) {
   return scaled > kAbrMinRasterLimit ? scaled : kAbrMinRasterLimit;
 }
 
-gsize abr_brush_raster_size(const AbrBrushGeometry &g, gint64 file_size) {
+gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr) {
   gint64 width = gint64(g.right) - g.left;
   gint64 height = gint64(g.bottom) - g.top;
   gint64 bytes_per_pixel = g.depth >> 3;
@@ -156,7 +156,7 @@ gsize abr_brush_raster_size(const AbrBrushGeometry &g, gint64 file_size) {
 
   // width and height fit 31 bits and bytes_per_pixel 12: no 64-bit overflow.
   gint64 size = width * bytes_per_pixel * height;
-  if (size > G_MAXINT32 || size > abr_raster_limit(file_size)) return 0;
+  if (size > G_MAXINT32 || size > abr_raster_limit(abr->file_size) - abr->raster_bytes) return 0;
   return static_cast<gsize>(size);
 }
 
@@ -181,6 +181,7 @@ gint32 abr_load_pixels(AbrStream *abr, const AbrBrushGeometry &g, gsize size, gi
   gint32 width = g.right - g.left;
   gint32 height = g.bottom - g.top;
 
+  abr->raster_bytes += static_cast<gint64>(size);
   GBytePtr buffer(static_cast<guint8 *>(g_malloc0(size)));
   if (g.compression == 0)
     abr_stream_read(abr, buffer.get(), size);

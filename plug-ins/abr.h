@@ -47,10 +47,13 @@ struct AbrBrushGeometry {
 
 // Raster size for a brush: width * (depth >> 3) * height bytes, or 0 when the
 // geometry is unusable (empty or negative extent, depth below 8, arithmetic
-// overflow) or needs more memory than the file can justify.
-gsize abr_brush_raster_size(const AbrBrushGeometry &g, gint64 file_size);
+// overflow) or needs more memory than the file can justify: the rasters of
+// one file together stay within abr_raster_limit(file size).
+gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr);
 
-// Largest raster one brush may use: PackBits expands at most 64 times.
+// Most raster bytes one file may yield: PackBits expands at most 64 times, so
+// no brush file holds more pixels than 64 times its size (with a floor for
+// small truncated files, whose last brush is zero-filled).
 constexpr gint64 kAbrMinRasterLimit = 64 * 1024 * 1024;
 gint64 abr_raster_limit(gint64 file_size);
 
