@@ -218,7 +218,7 @@ gint32 gimp_layer_new(gint32 image_ID, const gchar *name, gint width, gint heigh
   layer.type = type;
   layer.opacity = opacity;
   layer.mode = mode;
-  layer.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  if (host().store_pixels) layer.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   gint32 id = layer.id;
   host().layers.emplace(id, std::move(layer));
   return id;
@@ -275,7 +275,7 @@ void gimp_pixel_rgn_set_rect(GimpPixelRgn *pr, const guchar *buf, gint x, gint y
   host().calls.emplace_back("gimp_pixel_rgn_set_rect");
   if (!pr || !pr->drawable || !buf) return;
   memory_host::Layer *layer = memory_host::layer_of(pr->drawable->drawable_id);
-  if (!layer) return;
+  if (!layer || layer->pixels.empty()) return;
   // buf holds width * height pixels; only the part inside the layer lands.
   gint x0 = std::max(x, 0), y0 = std::max(y, 0);
   gint x1 = std::min(x + width, layer->width), y1 = std::min(y + height, layer->height);

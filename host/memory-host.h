@@ -83,6 +83,10 @@ struct Host {
   std::vector<std::string> printed;   // g_print texts, exactly as printed
   int open_drawables = 0;
 
+  // When false, layers keep their size and name but no pixels: writing and
+  // inverting them costs nothing (for callers that only list layers).
+  bool store_pixels = true;
+
   // Called when the loader releases a layer's drawable, i.e. when the
   // layer's pixels are final. It may take or drop the pixels.
   std::function<void(Layer &)> on_layer_complete;
