@@ -18,6 +18,7 @@ void reset() {
   fresh.on_message = std::move(h.on_message);
   fresh.on_print = std::move(h.on_print);
   fresh.on_progress = std::move(h.on_progress);
+  fresh.store_pixels = h.store_pixels;
   h = std::move(fresh);
 }
 

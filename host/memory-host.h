@@ -103,7 +103,8 @@ struct Host {
 // The one host of this process, as the libgimp calls see it.
 Host &host();
 
-// Forgets every image, layer, call and message; keeps the callbacks.
+// Forgets every image, layer, call and message; keeps the callbacks and
+// store_pixels.
 void reset();
 
 // Installs GLib handlers that record g_message and g_print texts.
