@@ -1,0 +1,129 @@
+// Writes the fuzz seed corpora with the fixture builder:
+//   abr_fuzz_seeds DIR
+// fills DIR/load_image (whole brush files: every version and subversion, raw
+// and PackBits data, stored names, several sections, 16-bit samples, odd
+// records, and truncations of them) and DIR/rle_decode (inputs of the
+// rle_decode target: height, raster size, placement, coded stream).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "abr-builder.h"
+
+namespace fs = std::filesystem;
+using namespace abr_builder;
+
+namespace {
+
+struct Corpus {
+  fs::path dir;
+  int n = 0;
+
+  void add(const std::string &what, const Bytes &bytes) {
+    char name[64];
+    snprintf(name, sizeof name, "%03d-", n++);
+    write_file((dir / (name + what)).string(), bytes);
+  }
+  // The file itself and some of its prefixes.
+  void add_with_cuts(const std::string &what, const Bytes &bytes) {
+    add(what, bytes);
+    for (size_t cut : {size_t(3), size_t(9), bytes.size() / 3, bytes.size() / 2, bytes.size() - 1})
+      if (cut > 0 && cut < bytes.size()) add(what + "-cut" + std::to_string(cut), Bytes(bytes.begin(), bytes.begin() + cut));
+  }
+};
+
+Brush gray(int32_t w, int32_t h, bool packbits, int16_t depth = 8, uint32_t seed = 1) {
+  size_t n = size_t(w) * size_t(h) * size_t(depth / 8);
+  Bytes px = pattern(n, seed);
+  // Runs of equal bytes, so that PackBits makes repeat runs as well.
+  for (size_t i = 0; i < n; i++)
+    if ((i / 7) % 2) px[i] = 0x40;
+  return brush(w, h, px, depth, packbits);
+}
+
+void load_image_seeds(Corpus &c) {
+  for (int version : {1, 2})
+    for (bool rle : {false, true}) {
+      std::string v = "v" + std::to_string(version) + (rle ? "-rle" : "-raw");
+      c.add_with_cuts(v + "-two.abr", v12_file(version, 2,
+                                               {v12_sampled(version, gray(5, 4, rle), u"Leaf"),
+                                                v12_sampled(version, gray(3, 6, rle, 8, 2), u"Grass\0")}));
+      c.add_with_cuts(v + "-16bit.abr", v12_file(version, 1, {v12_sampled(version, gray(4, 3, rle, 16), u"Deep")}));
+      c.add(v + "-computed-between.abr",
+            v12_file(version, 3, {v12_sampled(version, gray(2, 2, rle)), v12_computed(), v12_sampled(version, gray(3, 3, rle))}));
+    }
+  c.add("v2-names.abr", v12_file(2, 4,
+                                 {v12_record(2, v12_sampled_body(2, gray(2, 2, false), v2_name(u""))),
+                                  v12_sampled(2, gray(2, 2, false), std::u16string(1, u'\0')),
+                                  v12_sampled(2, gray(2, 2, false), std::u16string(1, char16_t(0xD800))),
+                                  v12_sampled(2, gray(2, 2, false), u"\u00e9t\u00e9 \u65e5")}));
+  c.add("v1-unknown-type.abr", v12_file(1, 2, {v12_record(7, Bytes(10, 0x22)), v12_sampled(1, gray(2, 3, false))}));
+  c.add("v1-size-larger.abr", v12_file(1, 2, {v12_record(2, v12_sampled_body(1, gray(2, 2, false)), 200),
+                                              v12_sampled(1, gray(2, 2, false))}));
+  c.add("v1-size-negative.abr", v12_file(1, 2, {v12_record(1, Bytes(4, 0), -6), v12_sampled(1, gray(2, 2, false))}));
+  {
+    Brush tall = gray(1, 16385, false);
+    c.add("v1-tall.abr", v12_file(1, 2, {v12_sampled(1, tall), v12_sampled(1, gray(2, 2, false))}));
+  }
+  c.add("v2-big.abr", v12_file(2, 1, {v12_sampled(2, gray(600, 500, false), u"Big")}));
+
+  for (int sub : {1, 2})
+    for (bool rle : {false, true}) {
+      std::string v = "v6." + std::to_string(sub) + (rle ? "-rle" : "-raw");
+      c.add_with_cuts(v + ".abr", v6_samples_file(sub, {gray(4, 4, rle), gray(7, 3, rle, 8, 3)}));
+      c.add(v + "-16bit.abr", v6_samples_file(sub, {gray(3, 2, rle, 16)}));
+    }
+  {
+    Bytes samp;
+    for (const Bytes &s : {v6_sample(v6_sample_body(1, gray(2, 2, false), 3)), v6_sample(v6_sample_body(1, gray(3, 1, true)))})
+      samp.insert(samp.end(), s.begin(), s.end());
+    c.add_with_cuts("v6-three-sections.abr",
+                    v6_file(1, {section("desc", Bytes(12, 0x33)), section("patt", Bytes(5, 0x44)), section("samp", samp),
+                                section("phry", Bytes(8, 0))}));
+  }
+  c.add("v6-samp-empty.abr", v6_file(2, {section("samp", {})}));
+  c.add("v6-not-8bim.abr", v6_file(1, {Bytes{'X', 'Y', 'Z', 'W', 0, 0, 0, 0}}));
+  c.add("v6-section-negative.abr", v6_file(1, {section("desc", Bytes(4, 0), -12)}));
+  c.add("v6-sample-negative.abr", v6_file(1, {section("samp", v6_sample(Bytes(8, 0), -4))}));
+  c.add("v6-subversion-3.abr", v6_samples_file(3, {gray(2, 2, false)}));
+  c.add("v3.abr", v12_file(3, 1, {v12_sampled(1, gray(2, 2, false))}));
+}
+
+// One input of the rle_decode target.
+Bytes rle_input(int16_t height, uint32_t raster, uint8_t placement, const Bytes &stream) {
+  Writer w;
+  w.be16(height).u8(int(raster >> 16)).u8(int(raster >> 8)).u8(int(raster)).u8(placement).raw(stream);
+  return w.bytes;
+}
+
+void rle_decode_seeds(Corpus &c) {
+  Brush b = gray(9, 5, true);
+  Bytes coded = pixel_data(b);
+  for (uint8_t placement : {0, 1, 40})
+    c.add("pattern-p" + std::to_string(placement), rle_input(5, 45, placement, coded));
+  c.add("pattern-cut", rle_input(5, 45, 0, Bytes(coded.begin(), coded.begin() + coded.size() / 2)));
+  c.add("pattern-small-raster", rle_input(5, 10, 0, coded));
+  c.add("literal-overshoot", rle_input(2, 16, 0, {0, 2, 0, 2, 0x05, 1, 2, 3, 4, 5, 6, 0xFE, 7}));
+  c.add("repeat-and-noop", rle_input(1, 8, 0, {0, 3, 0xFE, 0x41, 0x80}));
+  c.add("length-past-eof", rle_input(3, 4096, 0, {0x7F, 0xFF, 0x40, 0x00, 0x01, 0x00}));
+  c.add("negative-lengths", rle_input(2, 8, 0, {0xFF, 0xFF, 0x80, 0x00, 0x00}));
+  c.add("negative-height", rle_input(-1, 8, 0, {0, 2, 0xFE, 0x41}));
+  c.add("zero-height", rle_input(0, 8, 0, {0, 2, 0xFE, 0x41}));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  Corpus load{fs::path(argv[1]) / "load_image"}, rle{fs::path(argv[1]) / "rle_decode"};
+  fs::create_directories(load.dir);
+  fs::create_directories(rle.dir);
+  load_image_seeds(load);
+  rle_decode_seeds(rle);
+  printf("%d load_image seeds, %d rle_decode seeds in %s\n", load.n, rle.n, argv[1]);
+  return 0;
+}
