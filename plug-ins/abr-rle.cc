@@ -24,11 +24,13 @@ struct Output {
 
   void copy(const guint8 *src, size_t n) {
     size_t w = std::min(n, static_cast<size_t>(end - pos));
+    if (w == 0) return;  // pos may be null for an empty raster
     memcpy(pos, src, w);
     pos += w;
   }
   void fill(guint8 v, size_t n) {
     size_t w = std::min(n, static_cast<size_t>(end - pos));
+    if (w == 0) return;  // pos may be null for an empty raster
     memset(pos, v, w);
     pos += w;
   }

@@ -154,8 +154,11 @@ gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr) {
   if (width <= 0 || height <= 0 || bytes_per_pixel <= 0) return 0;
   if (width > G_MAXINT32 || height > G_MAXINT32) return 0;
 
-  // width and height fit 31 bits and bytes_per_pixel 12: no 64-bit overflow.
-  gint64 size = width * bytes_per_pixel * height;
+  // A row fits 43 bits (31 for the width, 12 for the bytes per pixel); the
+  // whole raster is only multiplied out once it is known to fit 31 bits.
+  gint64 row = width * bytes_per_pixel;
+  if (row > G_MAXINT32 / height) return 0;
+  gint64 size = row * height;
   if (size > G_MAXINT32 || size > abr_raster_limit(abr->file_size) - abr->raster_bytes) return 0;
   return static_cast<gsize>(size);
 }
