@@ -1,0 +1,100 @@
+// Hostile inputs the fuzzers found, each kept as a small fixture next to the
+// fault it showed, and a replay of the fuzzer-found files kept as they came
+// (tests/regressions/load_image).
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
+#include "load-helpers.h"
+
+namespace {
+
+using abr_builder::brush;
+using abr_builder::Brush;
+using abr_builder::Bytes;
+using abr_builder::pattern;
+using abr_builder::v6_sample;
+using abr_builder::v6_sample_body;
+using abr_builder::v6_file;
+using abr_builder::section;
+using abr_builder::Writer;
+using load_helpers::HostTest;
+using load_helpers::inverted;
+using load_helpers::message;
+using load_helpers::Report;
+
+class RegressionTest : public HostTest {};
+
+// Geometry far beyond any raster: width * (depth >> 3) * height must be
+// refused without overflowing on the way (a 31-bit width and height with
+// 4095 bytes a pixel need 74 bits). Each such sample fails with the loader's
+// warning and the sample after it still loads.
+TEST_F(RegressionTest, HugeSampleGeometryFailsAndTheNextSampleLoads) {
+  struct Case {
+    gint32 top, left, bottom, right;
+    gint16 depth;
+  };
+  const Case cases[] = {
+      {0, 0, INT_MAX, INT_MAX, 0x7FF8},         // 2^31 x 4095 x 2^31
+      {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 8},  // extents of 2^32 - 1
+      {0, 0, INT_MAX, 1, 0x7FFF},
+      {0, 0, 1 << 16, 1 << 16, 8},    // fits 32 bits, not the raster bound
+      {0, 0, 46341, 46341, 8},        // just over 2^31 bytes
+      {0, 0, 10000, 10000, 8},        // 100 MB from a file of a few bytes
+      {0, 0, 3, 3, -8},               // negative depth
+  };
+  const Brush good = brush(3, 2, pattern(6));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.top << " " << c.left << " " << c.bottom << " " << c.right << " " << c.depth);
+    reports.clear();
+    Brush huge;
+    huge.top = c.top;
+    huge.left = c.left;
+    huge.bottom = c.bottom;
+    huge.right = c.right;
+    huge.depth = c.depth;
+    Writer samp;
+    samp.raw(v6_sample(v6_sample_body(2, huge))).raw(v6_sample(v6_sample_body(2, good)));
+    gint32 image = load(v6_file(2, {section("samp", samp.bytes)}));
+
+    ASSERT_NE(image, -1);
+    EXPECT_EQ(layer_names(image), std::vector<std::string>{"Leaves 001"});
+    EXPECT_EQ(layers(image)[0]->pixels, inverted(good.pixels));
+    EXPECT_EQ(reports, std::vector<Report>{message(warning(0))});
+  }
+}
+
+// An empty raster (no buffer at all) still has its coded bytes consumed,
+// and nothing is written.
+TEST_F(RegressionTest, PackBitsIntoAnEmptyRasterConsumesTheCodedBytes) {
+  Bytes coded = {0, 2, 0, 3, 0xFE, 0x41, 0x01, 0x42, 0x43, 0x99};
+  AbrStreamPtr abr = abr_stream_open(write(coded).c_str());
+  ASSERT_TRUE(abr);
+  EXPECT_EQ(rle_decode(abr.get(), nullptr, 0, 2), 0);
+  EXPECT_EQ(abr_stream_tell(abr.get()), 9);
+  EXPECT_FALSE(abr_stream_eof(abr.get()));
+}
+
+// Files the fuzzer made, kept byte for byte: each loads or is refused
+// without a sanitizer report, and leaves no drawable open.
+TEST_F(RegressionTest, FuzzerFoundFilesLoadSafely) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  fs::path dir = ABR_REGRESSIONS_DIR "/load_image";
+  if (fs::is_directory(dir))
+    for (const auto &entry : fs::directory_iterator(dir))
+      if (entry.is_regular_file() && entry.path().extension() == ".abr") files.push_back(entry.path());
+  if (files.empty()) GTEST_SKIP() << "no fuzzer-found files";
+  std::sort(files.begin(), files.end());
+
+  memory_host::host().on_layer_complete = [](memory_host::Layer &layer) { std::vector<guint8>().swap(layer.pixels); };
+  for (const fs::path &file : files) {
+    SCOPED_TRACE(file.filename().string());
+    memory_host::reset();
+    gint32 image = abr_load_image(file.c_str());
+    EXPECT_EQ(memory_host::host().open_drawables, 0);
+    EXPECT_EQ(memory_host::host().images.size(), image == -1 ? 0u : 1u);
+  }
+}
+
+}  // namespace
