@@ -1,0 +1,68 @@
+// 8-bit grayscale PNG output through libpng.
+#include "png-writer.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace png_writer {
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE *f) const { fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// libpng's state; destroyed on every way out.
+struct PngWrite {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngWrite() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+void on_error(png_structp png, png_const_charp text) {
+  auto *error = static_cast<std::string *>(png_get_error_ptr(png));
+  *error = text;
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+// Kept free of objects with destructors: libpng leaves it through longjmp.
+bool write_rows(PngWrite &w, FILE *f, const uint8_t *pixels, int width, int height, int level) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_init_io(w.png, f);
+  png_set_compression_level(w.png, level);
+  png_set_filter(w.png, 0, PNG_FILTER_NONE);
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(w.png, w.info);
+  for (int y = 0; y < height; y++)
+    png_write_row(w.png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * static_cast<size_t>(width)));
+  png_write_end(w.png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::string write_gray(const std::string &path, const uint8_t *pixels, int width, int height, int level) {
+  if (width < 1 || height < 1) return "empty image";
+  FilePtr f(fopen(path.c_str(), "wb"));
+  if (!f) return strerror(errno);
+  std::string error;
+  PngWrite w;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
+  if (!w.png) return "out of memory";
+  w.info = png_create_info_struct(w.png);
+  if (!w.info) return "out of memory";
+  if (!write_rows(w, f.get(), pixels, width, height, level)) return error.empty() ? "libpng error" : error;
+  FILE *raw = f.release();
+  if (fclose(raw) != 0) return strerror(errno);
+  return {};
+}
+
+}  // namespace png_writer

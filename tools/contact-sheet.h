@@ -1,0 +1,53 @@
+// A contact sheet: every brush of one or more files as a small picture with
+// its name and size, drawn with cairo and written as a PNG. Each brush is
+// shrunk to its tile as soon as it is loaded, so only the small pictures are
+// kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sheet-layout.h"
+
+namespace contact_sheet {
+
+class Sheet {
+ public:
+  // tile: the tile's side in pixels; columns <= 0: the default.
+  Sheet(int tile, int columns) : tile_(tile), columns_(columns) {}
+
+  // Starts the section of one file, titled `title`.
+  void begin_section(const std::string &title);
+  // Forgets the current section (its file could not be loaded).
+  void drop_section() {
+    if (!sections_.empty()) sections_.pop_back();
+  }
+  // Adds a brush to the current section; `pixels` are width * height gray
+  // bytes as the layer holds them (0 is full paint).
+  void add(const std::string &name, int width, int height, const uint8_t *pixels);
+
+  sheet_layout::Layout layout() const;
+  // Draws the sheet and writes it to `path`. Returns an empty text on success,
+  // otherwise what went wrong.
+  std::string write(const std::string &path) const;
+
+ private:
+  struct Thumb {
+    std::string name;
+    int width = 0, height = 0;  // the brush's size
+    int thumb_width = 0, thumb_height = 0;
+    int stride = 0;
+    std::vector<uint8_t> coverage;  // A8 rows: 255 is full paint
+  };
+  struct Section {
+    std::string title;
+    std::vector<Thumb> thumbs;
+  };
+
+  int tile_;
+  int columns_;
+  std::vector<Section> sections_;
+};
+
+}  // namespace contact_sheet

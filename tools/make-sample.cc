@@ -1,0 +1,123 @@
+// Writes the project's sample brush files:
+//   sample-tips.abr   version 6 (subversion 2): a soft round, a hard square,
+//                     a star, a leaf, chalk grain and a 16-bit soft round,
+//                     PackBits-coded and raw;
+//   sample-named.abr  version 2 with stored names, and one computed brush
+//                     (which the loader skips with a warning).
+// Usage: make-sample DIR
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <numbers>
+#include <string>
+
+#include "abr-builder.h"
+
+namespace {
+
+using abr_builder::Brush;
+using abr_builder::Bytes;
+
+// Paint coverage (0 none, 1 full) sampled 4 x 4 times per pixel.
+using Shape = std::function<double(double x, double y)>;  // x, y in [-1, 1]
+
+Bytes render(int w, int h, const Shape &shape) {
+  Bytes out(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      double sum = 0;
+      for (int sy = 0; sy < 4; sy++)
+        for (int sx = 0; sx < 4; sx++) {
+          double u = ((x + (sx + 0.5) / 4) / w) * 2 - 1;
+          double v = ((y + (sy + 0.5) / 4) / h) * 2 - 1;
+          sum += std::clamp(shape(u, v), 0.0, 1.0);
+        }
+      out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::lround(sum / 16 * 255));
+    }
+  return out;
+}
+
+double soft_round(double x, double y) {
+  double r = std::sqrt(x * x + y * y);
+  return r >= 1 ? 0 : std::pow(std::cos(r * std::numbers::pi / 2), 2);
+}
+
+double hard_square(double x, double y) { return std::max(std::abs(x), std::abs(y)) <= 0.85 ? 1 : 0; }
+
+double star(double x, double y) {
+  double r = std::sqrt(x * x + y * y), a = std::atan2(x, -y);
+  // Five points: the radius swings between 0.42 and 0.98.
+  double k = std::abs(std::fmod(a * 5 / (2 * std::numbers::pi) + 10.5, 1.0) - 0.5) * 2;
+  return r <= 0.42 + 0.56 * k ? 1 : 0;
+}
+
+double leaf(double x, double y) {
+  // A pointed oval with a pale middle vein.
+  double half_width = 0.9 * std::pow(std::max(0.0, 1 - y * y), 0.9) * (1 - 0.25 * y);
+  if (std::abs(x) > half_width || y > 0.98) return 0;
+  if (std::abs(x) < 0.05 && y > -0.9) return 0.45;
+  return 0.95;
+}
+
+uint32_t noise_state = 12345;
+double noise() {
+  noise_state = noise_state * 1664525u + 1013904223u;
+  return (noise_state >> 8) / 16777216.0;
+}
+
+Bytes chalk(int w, int h) {
+  Bytes base = render(w, h, [](double x, double y) {
+    double edge = std::min({1 - std::abs(x), 1 - std::abs(y)}) * 6;
+    return std::min(1.0, edge);
+  });
+  for (auto &v : base) v = static_cast<uint8_t>(v * (noise() < 0.55 ? 0.9 : 0.15));
+  return base;
+}
+
+// 8-bit coverage to 16-bit big-endian samples with a finer ramp.
+Bytes to_16bit(const Bytes &eight) {
+  Bytes out;
+  for (uint8_t v : eight) {
+    int s = v * 257;
+    out.push_back(static_cast<uint8_t>(s >> 8));
+    out.push_back(static_cast<uint8_t>(s & 0xFF));
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    fprintf(stderr, "Usage: make-sample DIR\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  try {
+    std::vector<Brush> tips = {
+        abr_builder::brush(96, 96, render(96, 96, soft_round), 8, true),
+        abr_builder::brush(64, 64, render(64, 64, hard_square), 8, false),
+        abr_builder::brush(100, 96, render(100, 96, star), 8, true),
+        abr_builder::brush(60, 110, render(60, 110, leaf), 8, true),
+        abr_builder::brush(128, 80, chalk(128, 80), 8, false),
+        abr_builder::brush(80, 80, to_16bit(render(80, 80, soft_round)), 16, true),
+    };
+    abr_builder::write_file(dir + "/sample-tips.abr", abr_builder::v6_samples_file(2, tips));
+
+    std::vector<Bytes> records = {
+        abr_builder::v12_sampled(2, abr_builder::brush(72, 72, render(72, 72, soft_round), 8, true), u"Soft Round 72"),
+        abr_builder::v12_sampled(2, abr_builder::brush(48, 90, render(48, 90, leaf), 8, false),
+                                 u"Feuille d'\u00e9rable"),
+        abr_builder::v12_computed(),
+        abr_builder::v12_sampled(2, abr_builder::brush(90, 90, render(90, 90, star), 8, true), u"\u2605 Star"),
+    };
+    abr_builder::write_file(dir + "/sample-named.abr",
+                            abr_builder::v12_file(2, static_cast<int16_t>(records.size()), records));
+  } catch (const std::exception &e) {
+    fprintf(stderr, "make-sample: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

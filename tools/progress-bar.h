@@ -1,0 +1,43 @@
+// A one-line progress bar on standard error, fed by the loader's progress
+// calls, that steps aside for messages so that they stay whole lines.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "memory-host.h"
+
+namespace progress_bar {
+
+class ProgressBar {
+ public:
+  // `enabled`: draw the bar at all (usually: standard error is a terminal).
+  ProgressBar(FILE *out, bool enabled);
+  ~ProgressBar();
+  ProgressBar(const ProgressBar &) = delete;
+  ProgressBar &operator=(const ProgressBar &) = delete;
+
+  void event(const memory_host::ProgressEvent &e);
+  // Writes a message or printed text, bar cleared first. With `whole_line`
+  // a line feed is added unless the text ends with one.
+  void text(const std::string &t, bool whole_line);
+  // Removes the bar (until the next progress call).
+  void clear();
+
+ private:
+  void draw(bool force);
+
+  FILE *out_;
+  bool enabled_;
+  bool shown_ = false;
+  std::string label_;
+  std::string count_;
+  double fraction_ = 0;
+  std::chrono::steady_clock::time_point last_draw_{};
+};
+
+// The terminal's width in columns, or 80.
+int terminal_columns(FILE *out);
+
+}  // namespace progress_bar

@@ -1,0 +1,89 @@
+// Where everything sits on a contact sheet: a margin around the sheet, then
+// one section per brush file (a title line, then a grid of cells). Each cell
+// holds a square tile with the brush scaled into it, and two label lines
+// (name, size) under the tile.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace sheet_layout {
+
+constexpr int kMargin = 16;
+constexpr int kPad = 8;           // around the tile inside its cell
+constexpr int kTitleHeight = 28;  // a section's title line
+constexpr int kLineHeight = 14;   // one label line
+constexpr int kLabelHeight = 2 * kLineHeight + 4;
+constexpr int kDefaultTile = 128;
+constexpr int kDefaultColumns = 8;
+constexpr int kMaxSide = 32767;  // the largest picture cairo draws
+constexpr int kMinTile = 16, kMaxTile = 1024;
+constexpr int kMaxColumns = 1000;
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+struct Layout {
+  int tile = kDefaultTile;
+  int columns = kDefaultColumns;
+  long long width = 0, height = 0;
+  std::vector<int> section_top;  // y of each section's title line
+  std::vector<size_t> counts;    // brushes per section
+
+  int cell_width() const { return tile + 2 * kPad; }
+  int cell_height() const { return tile + 2 * kPad + kLabelHeight; }
+  static int rows(size_t n, int columns) { return static_cast<int>((n + columns - 1) / columns); }
+
+  // The tile of brush k of section s.
+  Rect tile_rect(size_t s, size_t k) const {
+    int col = static_cast<int>(k % columns), row = static_cast<int>(k / columns);
+    return {kMargin + col * cell_width() + kPad, section_top[s] + kTitleHeight + row * cell_height() + kPad, tile,
+            tile};
+  }
+  // The label lines under it.
+  Rect label_rect(size_t s, size_t k) const {
+    Rect t = tile_rect(s, k);
+    return {t.x - kPad / 2, t.y + t.height + kPad / 2, t.width + kPad, kLabelHeight};
+  }
+};
+
+// The brush's size inside a tile: scaled to fit, aspect kept; small brushes
+// are enlarged at most 4 times. Never below 1 x 1.
+inline void fit(int width, int height, int tile, int *out_width, int *out_height) {
+  double scale = std::min({static_cast<double>(tile) / width, static_cast<double>(tile) / height, 4.0});
+  *out_width = std::clamp(static_cast<int>(std::lround(width * scale)), 1, tile);
+  *out_height = std::clamp(static_cast<int>(std::lround(height * scale)), 1, tile);
+}
+
+// Default columns: 8, more for files with very many brushes so that the
+// sheet stays roughly twice as high as wide.
+inline int default_columns(size_t largest_section, int tile) {
+  int cw = tile + 2 * kPad, ch = tile + 2 * kPad + kLabelHeight;
+  if (largest_section == 0) return 1;
+  int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(largest_section) * ch / (2.0 * cw))));
+  columns = std::max(columns, kDefaultColumns);
+  return std::min<int>(columns, static_cast<int>(largest_section));
+}
+
+// Lays out sections of the given brush counts. columns <= 0: the default.
+inline Layout make(const std::vector<size_t> &counts, int tile, int columns) {
+  Layout l;
+  l.tile = tile;
+  size_t largest = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+  l.columns = columns > 0 ? columns : default_columns(largest, tile);
+  l.counts = counts;
+  l.width = 2LL * kMargin + static_cast<long long>(l.columns) * l.cell_width();
+  long long y = kMargin;
+  for (size_t n : counts) {
+    l.section_top.push_back(static_cast<int>(std::min<long long>(y, kMaxSide)));
+    y += kTitleHeight + static_cast<long long>(Layout::rows(n, l.columns)) * l.cell_height();
+  }
+  l.height = y + kMargin;
+  return l;
+}
+
+}  // namespace sheet_layout
