@@ -193,7 +193,7 @@ Bytes v6_samples_file(int16_t subversion, const std::vector<Brush> &brushes) {
 void write_file(const std::string &path, const Bytes &bytes) {
   FILE *f = fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + path);
-  size_t done = fwrite(bytes.data(), 1, bytes.size(), f);
+  size_t done = bytes.empty() ? 0 : fwrite(bytes.data(), 1, bytes.size(), f);
   if (fclose(f) != 0 || done != bytes.size()) throw std::runtime_error("cannot write " + path);
 }
 
