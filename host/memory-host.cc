@@ -18,6 +18,7 @@ void reset() {
   fresh.on_message = std::move(h.on_message);
   fresh.on_print = std::move(h.on_print);
   fresh.on_progress = std::move(h.on_progress);
+  fresh.keep_logs = h.keep_logs;
   fresh.store_pixels = h.store_pixels;
   h = std::move(fresh);
 }
@@ -70,8 +71,16 @@ static Layer *layer_of(gint32 id) {
 
 static void progress(ProgressEvent event) {
   Host &h = host();
+  if (!h.keep_logs) {
+    if (h.on_progress) h.on_progress(event);
+    return;
+  }
   h.progress.push_back(std::move(event));
   if (h.on_progress) h.on_progress(h.progress.back());
+}
+
+static void note_call(const char *name) {
+  if (host().keep_logs) host().calls.emplace_back(name);
 }
 
 static std::string text_or_empty(const gchar *s) { return s ? s : ""; }
@@ -96,7 +105,7 @@ void gimp_install_procedure(const gchar *name, const gchar *blurb, const gchar *
                             const gchar *image_types, GimpPDBProcType type, gint n_params, gint n_return_vals,
                             const GimpParamDef *params, const GimpParamDef *return_vals) {
   using memory_host::text_or_empty;
-  host().calls.emplace_back("gimp_install_procedure");
+  memory_host::note_call("gimp_install_procedure");
   memory_host::Procedure p;
   p.name = text_or_empty(name);
   p.blurb = text_or_empty(blurb);
@@ -114,7 +123,7 @@ void gimp_install_procedure(const gchar *name, const gchar *blurb, const gchar *
 }
 
 gboolean gimp_register_file_handler_mime(const gchar *procedure_name, const gchar *mime_types) {
-  host().calls.emplace_back("gimp_register_file_handler_mime");
+  memory_host::note_call("gimp_register_file_handler_mime");
   host().mime_handlers.emplace_back(memory_host::text_or_empty(procedure_name), memory_host::text_or_empty(mime_types));
   return TRUE;
 }
@@ -122,7 +131,7 @@ gboolean gimp_register_file_handler_mime(const gchar *procedure_name, const gcha
 gboolean gimp_register_magic_load_handler(const gchar *procedure_name, const gchar *extensions, const gchar *prefixes,
                                           const gchar *magics) {
   using memory_host::text_or_empty;
-  host().calls.emplace_back("gimp_register_magic_load_handler");
+  memory_host::note_call("gimp_register_magic_load_handler");
   host().magic_handlers.push_back(
       {text_or_empty(procedure_name), text_or_empty(extensions), text_or_empty(prefixes), text_or_empty(magics)});
   return TRUE;
@@ -131,19 +140,19 @@ gboolean gimp_register_magic_load_handler(const gchar *procedure_name, const gch
 // --- Progress ----------------------------------------------------------------------
 
 gboolean gimp_progress_init(const gchar *message) {
-  host().calls.emplace_back("gimp_progress_init");
+  memory_host::note_call("gimp_progress_init");
   memory_host::progress({memory_host::ProgressEvent::Kind::init, 0, memory_host::text_or_empty(message)});
   return TRUE;
 }
 
 gboolean gimp_progress_update(gdouble percentage) {
-  host().calls.emplace_back("gimp_progress_update");
+  memory_host::note_call("gimp_progress_update");
   memory_host::progress({memory_host::ProgressEvent::Kind::update, percentage, {}});
   return TRUE;
 }
 
 gboolean gimp_progress_set_text(const gchar *message) {
-  host().calls.emplace_back("gimp_progress_set_text");
+  memory_host::note_call("gimp_progress_set_text");
   memory_host::progress({memory_host::ProgressEvent::Kind::text, 0, memory_host::text_or_empty(message)});
   return TRUE;
 }
@@ -151,7 +160,7 @@ gboolean gimp_progress_set_text(const gchar *message) {
 // --- Images --------------------------------------------------------------------------
 
 gint32 gimp_image_new(gint width, gint height, GimpImageBaseType type) {
-  host().calls.emplace_back("gimp_image_new");
+  memory_host::note_call("gimp_image_new");
   if (width < 1 || height < 1 || width > GIMP_MAX_IMAGE_SIZE || height > GIMP_MAX_IMAGE_SIZE) return -1;
   memory_host::Image image;
   image.id = host().next_image_id++;
@@ -164,7 +173,7 @@ gint32 gimp_image_new(gint width, gint height, GimpImageBaseType type) {
 }
 
 gboolean gimp_image_set_filename(gint32 image_ID, const gchar *filename) {
-  host().calls.emplace_back("gimp_image_set_filename");
+  memory_host::note_call("gimp_image_set_filename");
   memory_host::Image *image = memory_host::image_of(image_ID);
   if (!image || !filename) return FALSE;
   image->filename = filename;
@@ -172,7 +181,7 @@ gboolean gimp_image_set_filename(gint32 image_ID, const gchar *filename) {
 }
 
 gboolean gimp_image_add_layer(gint32 image_ID, gint32 layer_ID, gint position) {
-  host().calls.emplace_back("gimp_image_add_layer");
+  memory_host::note_call("gimp_image_add_layer");
   memory_host::Image *image = memory_host::image_of(image_ID);
   memory_host::Layer *layer = memory_host::layer_of(layer_ID);
   if (!image || !layer || layer->added || layer->image_id != image_ID) return FALSE;
@@ -183,7 +192,7 @@ gboolean gimp_image_add_layer(gint32 image_ID, gint32 layer_ID, gint position) {
 }
 
 gboolean gimp_image_resize_to_layers(gint32 image_ID) {
-  host().calls.emplace_back("gimp_image_resize_to_layers");
+  memory_host::note_call("gimp_image_resize_to_layers");
   memory_host::Image *image = memory_host::image_of(image_ID);
   if (!image) return FALSE;
   image->resizes_to_layers++;
@@ -205,7 +214,7 @@ gboolean gimp_image_resize_to_layers(gint32 image_ID) {
 
 gint32 gimp_layer_new(gint32 image_ID, const gchar *name, gint width, gint height, GimpImageType type, gdouble opacity,
                       GimpLayerMode mode) {
-  host().calls.emplace_back("gimp_layer_new");
+  memory_host::note_call("gimp_layer_new");
   if (!memory_host::image_of(image_ID)) return -1;
   if (width < 1 || height < 1 || width > GIMP_MAX_IMAGE_SIZE || height > GIMP_MAX_IMAGE_SIZE) return -1;
   if (!name || !g_utf8_validate(name, -1, nullptr)) return -1;
@@ -226,7 +235,7 @@ gint32 gimp_layer_new(gint32 image_ID, const gchar *name, gint width, gint heigh
 }
 
 GimpDrawable *gimp_drawable_get(gint32 drawable_ID) {
-  host().calls.emplace_back("gimp_drawable_get");
+  memory_host::note_call("gimp_drawable_get");
   const memory_host::Layer *layer = memory_host::find_layer(drawable_ID);
   if (!layer) return nullptr;
   GimpDrawable *drawable = g_new0(GimpDrawable, 1);
@@ -239,13 +248,13 @@ GimpDrawable *gimp_drawable_get(gint32 drawable_ID) {
 }
 
 void gimp_drawable_flush(GimpDrawable *drawable) {
-  host().calls.emplace_back("gimp_drawable_flush");
+  memory_host::note_call("gimp_drawable_flush");
   if (!drawable) return;
   if (memory_host::Layer *layer = memory_host::layer_of(drawable->drawable_id)) layer->flushes++;
 }
 
 void gimp_drawable_detach(GimpDrawable *drawable) {
-  host().calls.emplace_back("gimp_drawable_detach");
+  memory_host::note_call("gimp_drawable_detach");
   if (!drawable) return;
   gint32 id = drawable->drawable_id;
   g_free(drawable);
@@ -258,7 +267,7 @@ void gimp_drawable_detach(GimpDrawable *drawable) {
 
 void gimp_pixel_rgn_init(GimpPixelRgn *pr, GimpDrawable *drawable, gint x, gint y, gint width, gint height, gint dirty,
                          gint shadow) {
-  host().calls.emplace_back("gimp_pixel_rgn_init");
+  memory_host::note_call("gimp_pixel_rgn_init");
   pr->data = nullptr;
   pr->drawable = drawable;
   pr->bpp = drawable ? static_cast<gint>(drawable->bpp) : 0;
@@ -273,7 +282,7 @@ void gimp_pixel_rgn_init(GimpPixelRgn *pr, GimpDrawable *drawable, gint x, gint 
 }
 
 void gimp_pixel_rgn_set_rect(GimpPixelRgn *pr, const guchar *buf, gint x, gint y, gint width, gint height) {
-  host().calls.emplace_back("gimp_pixel_rgn_set_rect");
+  memory_host::note_call("gimp_pixel_rgn_set_rect");
   if (!pr || !pr->drawable || !buf) return;
   memory_host::Layer *layer = memory_host::layer_of(pr->drawable->drawable_id);
   if (!layer || layer->pixels.empty()) return;
@@ -290,7 +299,7 @@ void gimp_pixel_rgn_set_rect(GimpPixelRgn *pr, const guchar *buf, gint x, gint y
 }
 
 gboolean gimp_invert(gint32 drawable_ID) {
-  host().calls.emplace_back("gimp_invert");
+  memory_host::note_call("gimp_invert");
   memory_host::Layer *layer = memory_host::layer_of(drawable_ID);
   if (!layer) return FALSE;
   for (guint8 &v : layer->pixels) v = static_cast<guint8>(255 - v);

@@ -73,6 +73,9 @@ struct ProgressEvent {
 
 struct Host {
   std::vector<std::string> calls;  // every host call by name, in order
+  // False: `calls` and `progress` are not kept (the callbacks still fire),
+  // so that a long run's memory does not grow with the brush count.
+  bool keep_logs = true;
   std::vector<Procedure> procedures;
   std::vector<std::pair<std::string, std::string>> mime_handlers;
   std::vector<MagicHandler> magic_handlers;
@@ -103,8 +106,8 @@ struct Host {
 // The one host of this process, as the libgimp calls see it.
 Host &host();
 
-// Forgets every image, layer, call and message; keeps the callbacks and
-// store_pixels.
+// Forgets every image, layer, call and message; keeps the callbacks,
+// keep_logs and store_pixels.
 void reset();
 
 // Installs GLib handlers that record g_message and g_print texts.

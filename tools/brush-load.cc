@@ -10,8 +10,10 @@
 namespace brush_load {
 
 Result load(const std::string &path, const LayerSink &sink) {
-  memory_host::reset();
   memory_host::Host &h = memory_host::host();
+  h.keep_logs = false;
+  h.store_pixels = static_cast<bool>(sink);
+  memory_host::reset();
 
   std::vector<LayerInfo> completed;
   std::map<gint32, size_t> index_of;

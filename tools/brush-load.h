@@ -30,7 +30,8 @@ struct Result {
 using LayerSink = std::function<void(size_t index, const memory_host::Layer &layer)>;
 
 // Loads `path` with "file_abr_load". Messages, printed lines and progress
-// reach the host's callbacks, which the caller installs.
+// reach the host's callbacks, which the caller installs. Without a sink the
+// layers get no pixels at all. The host keeps no call or progress log.
 Result load(const std::string &path, const LayerSink &sink);
 
 }  // namespace brush_load
