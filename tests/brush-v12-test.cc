@@ -277,6 +277,16 @@ TEST_F(BrushV12Test, PackBitsExcessIsDroppedAndTheNextRecordFollowsTheCodedBytes
   EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(BrushV12Test, PackBitsCutByTheEndOfFileShowsFF) {
+  Brush b = brush(4, 2, {});
+  b.compression = 1;
+  b.coded = Bytes{0, 4, 0, 4, 0x01, 0x10, 0x20};  // row 0 loses its last run, row 1 is gone
+  gint32 image = load(v12_file(1, 1, {v12_sampled(1, b)}));
+  ASSERT_NE(image, -1);
+  ASSERT_EQ(layers(image).size(), 1u);
+  EXPECT_EQ(layers(image)[0]->pixels, inverted({0x10, 0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
 TEST_F(BrushV12Test, RawDataShortAtEndOfFileKeepsZeros) {
   Brush b = brush(3, 2, {1, 2, 3, 4});  // 6 bytes wanted, 4 stored
   gint32 image = load(v12_file(1, 1, {v12_sampled(1, b)}));

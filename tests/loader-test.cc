@@ -1,6 +1,7 @@
 // The image loader: header and version table, the brush loop with its
 // progress and messages, the layers it makes and the canvas it fits.
 #include <cerrno>
+#include <filesystem>
 
 #include "load-helpers.h"
 
@@ -184,6 +185,39 @@ TEST_F(LoaderTest, RefusedLayerMakesNoFurtherHostCalls) {
   ASSERT_GE(host().calls.size(), expected_start.size());
   EXPECT_EQ(std::vector<std::string>(host().calls.begin(), host().calls.begin() + 6), expected_start);
   EXPECT_EQ(host().open_drawables, 0);
+}
+
+TEST_F(LoaderTest, RecordsMissingAtTheEndReadAsUnknown) {
+  gint32 image = load(v12_file(1, 3, {v12_sampled(1, brush(1, 1, {4}))}));
+  ASSERT_NE(image, -1);
+  EXPECT_EQ(layers(image).size(), 1u);
+  const std::string unknown = "WARNING: unknown brush type, skipping.\n";
+  EXPECT_EQ(reports,
+            (std::vector<Report>{message(unknown), message(warning(1)), message(unknown), message(warning(2))}));
+}
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) n++;
+  return n;
+}
+
+TEST_F(LoaderTest, StreamIsClosedOnEveryWayOut) {
+  const Bytes files[] = {
+      v12_file(3, 1, {}),                                  // unsupported version
+      v12_file(1, 0, {}),                                  // no brushes
+      v12_file(1, 1, {v12_sampled(1, brush(1, 1, {0}))}),  // an image
+      v12_file(1, 2, {v12_computed()}),                    // failed brushes
+      abr_builder::v6_file(1, {}),                         // no samp section
+      abr_builder::v6_samples_file(2, {brush(1, 1, {0})}),
+  };
+  const size_t before = open_descriptors();
+  for (const Bytes &file : files) {
+    load(file);
+    EXPECT_EQ(open_descriptors(), before);
+  }
+  abr_load_image(dir.file("missing.abr").c_str());
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 // The progress after each of `n` brushes: update, then text.

@@ -263,6 +263,24 @@ TEST_F(SamplesV6Test, FailedSamplesLeaveTheNextOneInPlace) {
             (std::vector<Report>{message(warning(0)), message(warning(2)), message(warning(3)), message(warning(4))}));
 }
 
+TEST_F(SamplesV6Test, NextSampleStartsWhereTheLengthSaysWhateverThePixelsTook) {
+  Brush over = brush(2, 2, {});  // decodes to more than its raster
+  over.compression = 1;
+  over.coded = Bytes{0, 2, 0, 4, 0xFD, 0x41, 0x02, 0x42, 0x43, 0x44};
+  Brush under = brush(3, 1, {});  // stops early, trailing bytes unread
+  under.compression = 1;
+  under.coded = Bytes{0, 2, 0xFF, 0x22, 0x99, 0x99, 0x99};
+  Brush good = brush(1, 2, {5, 6});
+  gint32 image = load(v6_samples_file(1, {over, under, good}));
+  ASSERT_NE(image, -1);
+  auto ls = layers(image);
+  ASSERT_EQ(ls.size(), 3u);
+  EXPECT_EQ(ls[0]->pixels, inverted({0x41, 0x41, 0x41, 0x41}));
+  EXPECT_EQ(ls[1]->pixels, inverted({0x22, 0x22, 0}));
+  EXPECT_EQ(ls[2]->pixels, inverted({5, 6}));
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(SamplesV6Test, SixteenBitSamplesShowTheirHighByte) {
   Bytes raw = {0x12, 0x34, 0xAB, 0xCD, 0x00, 0xFF, 0xFF, 0x00};
   Bytes coded = pattern(2 * 6 * 5, 8);

@@ -226,6 +226,25 @@ TEST_F(RunTest, RunModesBehaveAlike) {
   }
 }
 
+TEST_F(RunTest, MessagesAndProgressShowTheDisplayName) {
+  const std::string name =
+      "Bl\xff"
+      "tter.abr";
+  std::string missing = dir.file("missing " + name);
+  const std::string missing_display = gimp_filename_to_utf8(missing.c_str());
+  ASSERT_NE(missing_display, missing);
+  call("file_abr_load", missing);
+  EXPECT_EQ(
+      reports,
+      (std::vector<Report>{message("Could not open '" + missing_display + "' for reading: " + g_strerror(ENOENT))}));
+
+  std::string file = good_file(name);
+  call("file_abr_load", file);
+  ASSERT_EQ(nreturn_vals, 2);
+  EXPECT_EQ(memory_host::find_image(return_vals[1].data.d_image)->filename, file);
+  EXPECT_EQ(host().progress[0].text, "Opening '" + std::string(gimp_filename_to_utf8(file.c_str())) + "'...");
+}
+
 TEST_F(RunTest, FailureAfterSuccessRepliesWithOneValue) {
   call("file_abr_load", good_file());
   ASSERT_EQ(nreturn_vals, 2);
