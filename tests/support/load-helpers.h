@@ -74,6 +74,8 @@ class HostTest : public testing::Test {
     memory_host::capture_messages();
     memory_host::reset();
     auto &h = memory_host::host();
+    h.keep_logs = true;
+    h.store_pixels = true;
     h.on_message = [this](const std::string &t) { reports.push_back(message(t)); };
     h.on_print = [this](const std::string &t) { reports.push_back(printed(t)); };
   }
