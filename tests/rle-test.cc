@@ -22,9 +22,15 @@ class RleTest : public HostTest {
  protected:
   // Decodes `height` scanlines of `file` (read from its start) into a raster
   // of exactly `size` bytes, so that any write past it is caught.
-  Decoded decode(const Bytes &file, gsize size, gint32 height) {
+  // With `start`, the stream first buffers the file's beginning and then
+  // seeks there, so that the coded data may straddle the buffer's end.
+  Decoded decode(const Bytes &file, gsize size, gint32 height, gint64 start = 0) {
     AbrStreamPtr abr = abr_stream_open(write(file, "coded.bin").c_str());
     EXPECT_TRUE(abr);
+    if (start > 0) {
+      abr_read_char(abr.get());
+      abr_stream_seek(abr.get(), start, SEEK_SET);
+    }
     auto raster = std::make_unique<guint8[]>(size ? size : 1);
     std::fill_n(raster.get(), size, 0);
     gint32 result = rle_decode(abr.get(), raster.get(), size, height);
@@ -151,8 +157,8 @@ TEST_F(RleTest, RoundTripsLargeImagesAcrossTheStreamBuffer) {
 
 // The decoder as the format describes it, one byte at a time over a plain
 // array with the stream's end-of-file behaviour.
-Decoded reference_decode(const Bytes &file, size_t size, gint32 height) {
-  size_t pos = 0;
+Decoded reference_decode(const Bytes &file, size_t size, gint32 height, size_t start = 0) {
+  size_t pos = start;
   bool eof = false;
   auto get = [&]() -> int {
     if (pos < file.size()) return static_cast<gint8>(file[pos++]);
@@ -204,6 +210,31 @@ TEST_F(RleTest, AgreesWithAByteByByteDecoderOnArbitraryData) {
 
     Decoded expected = reference_decode(file, size, height);
     Decoded got = decode(file, size, height);
+    ASSERT_EQ(got.result, 0);
+    ASSERT_TRUE(got.raster == expected.raster);
+    ASSERT_EQ(got.position, expected.position);
+    ASSERT_EQ(got.eof, expected.eof);
+  }
+}
+
+TEST_F(RleTest, AgreesWithAByteByByteDecoderAcrossTheStreamBuffer) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(round);
+    // Long scanlines of arbitrary runs, starting just before the end of the
+    // stream's buffer.
+    const gint64 start = static_cast<gint64>(kAbrWindowSize) - static_cast<gint64>(rng() % 300);
+    gint32 height = static_cast<gint32>(1 + rng() % 30);
+    Writer table;
+    for (gint32 i = 0; i < height; i++) table.be16(static_cast<int>(rng() % 32768));
+    Bytes file(static_cast<size_t>(start), 0x5A);
+    file.insert(file.end(), table.bytes.begin(), table.bytes.end());
+    Bytes noise = pattern(rng() % (3 * kAbrWindowSize), static_cast<uint32_t>(round) + 500);
+    file.insert(file.end(), noise.begin(), noise.end());
+    size_t size = rng() % (2 * kAbrWindowSize);
+
+    Decoded expected = reference_decode(file, size, height, static_cast<size_t>(start));
+    Decoded got = decode(file, size, height, start);
     ASSERT_EQ(got.result, 0);
     ASSERT_TRUE(got.raster == expected.raster);
     ASSERT_EQ(got.position, expected.position);
