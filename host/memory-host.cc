@@ -2,6 +2,7 @@
 #include "memory-host.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace memory_host {
@@ -291,6 +292,12 @@ void gimp_pixel_rgn_set_rect(GimpPixelRgn *pr, const guchar *buf, gint x, gint y
   gint x1 = std::min(x + width, layer->width), y1 = std::min(y + height, layer->height);
   if (x0 >= x1 || y0 >= y1) return;
   size_t span = static_cast<size_t>(x1 - x0);
+  if (x0 == 0 && x == 0 && span == static_cast<size_t>(width) && span == static_cast<size_t>(layer->width)) {
+    // Whole rows on both sides: one copy.
+    memcpy(layer->pixels.data() + static_cast<size_t>(y0) * span, buf + static_cast<size_t>(y0 - y) * span,
+           span * static_cast<size_t>(y1 - y0));
+    return;
+  }
   for (gint row = y0; row < y1; row++) {
     const guchar *src = buf + static_cast<size_t>(row - y) * static_cast<size_t>(width) + (x0 - x);
     guint8 *dst = layer->pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(layer->width) + x0;
@@ -302,7 +309,16 @@ gboolean gimp_invert(gint32 drawable_ID) {
   memory_host::note_call("gimp_invert");
   memory_host::Layer *layer = memory_host::layer_of(drawable_ID);
   if (!layer) return FALSE;
-  for (guint8 &v : layer->pixels) v = static_cast<guint8>(255 - v);
+  // 255 - v is ~v for a byte: flip eight pixels at a time.
+  guint8 *p = layer->pixels.data();
+  size_t n = layer->pixels.size(), k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t word;
+    memcpy(&word, p + k, 8);
+    word = ~word;
+    memcpy(p + k, &word, 8);
+  }
+  for (; k < n; k++) p[k] = static_cast<guint8>(255 - p[k]);
   layer->inverts++;
   return TRUE;
 }

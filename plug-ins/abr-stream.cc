@@ -14,6 +14,16 @@
 
 AbrStream::~AbrStream() {
   if (fd >= 0) close(fd);
+  g_free(raster);
+}
+
+guint8 *abr_stream_raster(AbrStream *abr, gsize size) {
+  if (size > abr->raster_capacity) {
+    g_free(abr->raster);
+    abr->raster = static_cast<guint8 *>(g_malloc(size));
+    abr->raster_capacity = size;
+  }
+  return abr->raster;
 }
 
 AbrStreamPtr abr_stream_open(const char *filename) {

@@ -27,6 +27,11 @@ struct AbrStream {
   gint64 window_start = 0;
   size_t window_len = 0;
 
+  // One brush raster at a time, kept from brush to brush (g_malloc'd): a
+  // fresh block per brush would cost a clearing pass or page faults each.
+  guint8 *raster = nullptr;
+  gsize raster_capacity = 0;
+
   AbrStream() = default;
   AbrStream(const AbrStream &) = delete;
   AbrStream &operator=(const AbrStream &) = delete;
@@ -74,6 +79,10 @@ inline gint64 abr_stream_tell(const AbrStream *abr) { return abr->pos; }
 int abr_stream_seek(AbrStream *abr, gint64 offset, int whence);
 
 inline bool abr_stream_eof(const AbrStream *abr) { return abr->eof; }
+
+// A block of at least `size` bytes for one brush raster, owned by the stream
+// and valid until the next call; its contents are unspecified.
+guint8 *abr_stream_raster(AbrStream *abr, gsize size);
 
 // Bytes between the position and the end of the file (0 when past it).
 inline gint64 abr_stream_remaining(const AbrStream *abr) {

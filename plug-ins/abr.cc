@@ -185,20 +185,23 @@ gint32 abr_load_pixels(AbrStream *abr, const AbrBrushGeometry &g, gsize size, gi
   gint32 height = g.bottom - g.top;
 
   abr->raster_bytes += static_cast<gint64>(size);
-  GBytePtr buffer(static_cast<guint8 *>(g_malloc0(size)));
+  // The pixels go straight from the stream into the raster, which keeps
+  // zeros wherever nothing was read or decoded.
+  guint8 *buffer = abr_stream_raster(abr, size);
+  gsize filled;
   if (g.compression == 0)
-    abr_stream_read(abr, buffer.get(), size);
+    filled = abr_stream_read(abr, buffer, size);
   else
-    rle_decode(abr, buffer.get(), size, height);
+    filled = static_cast<gsize>(abr_rle_decode_span(abr, buffer, size, height));  // height > 0 here
+  memset(buffer + filled, 0, size - filled);
 
   // Two bytes a sample: each big-endian sample shows as its high byte.
   if ((g.depth >> 3) == 2) {
     gsize pixels = gsize(width) * gsize(height);
-    guint8 *p = buffer.get();
-    for (gsize k = 0; k < pixels; k++) p[k] = p[2 * k];
+    for (gsize k = 0; k < pixels; k++) buffer[k] = buffer[2 * k];
   }
 
-  return abr_add_brush_layer(image_ID, name, width, height, buffer.get());
+  return abr_add_brush_layer(image_ID, name, width, height, buffer);
 }
 
 // --- The loader ------------------------------------------------------------------

@@ -63,8 +63,14 @@ gint32 abr_load_pixels(AbrStream *abr, const AbrBrushGeometry &g, gsize size, gi
 
 // PackBits scanlines: `height` 16-bit coded lengths, then the coded bytes.
 // Decoded bytes go into buffer[0, size); the excess is dropped while the coded
-// bytes are still consumed. Returns 0, or -1 for a negative height.
+// bytes are still consumed. The buffer arrives zero-filled, as every brush
+// raster does, and keeps zeros past the decoded bytes. Returns 0, or -1 for
+// a negative height.
 gint32 rle_decode(AbrStream *abr, guint8 *buffer, gsize size, gint32 height);
+// rle_decode's work, leaving bytes past the decoded output unspecified (up to
+// 16 of them are overwritten): returns how many bytes it decoded into
+// buffer[0, size), or -1 for a negative height.
+gssize abr_rle_decode_span(AbrStream *abr, guint8 *buffer, gsize size, gint32 height);
 
 gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filename, gint32 image_ID, gint id);
 

@@ -1,0 +1,161 @@
+// Times whole runs of `abrlayers list FILE` beside `cat FILE > /dev/null`,
+// in the same run, alternating, and reports for every corpus file the
+// median of N runs of each, their ratio, the pixels per second of the list
+// run, and its peak resident memory (the child's getrusage), against the
+// targets:
+//
+//   raw files           list within 2x of cat
+//   PackBits files      >= 400 MB/s of pixels through the whole list
+//   every file          peak RSS < 64 MB + 3 x the largest raster
+//
+// Usage: abr-list-vs-cat ABRLAYERS DIR [RUNS]   (DIR holds corpus.txt)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct Run {
+  double seconds = 0;
+  long max_rss_kb = 0;
+  int status = -1;
+};
+
+double now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Runs argv with standard output (and error, when quiet) sent to /dev/null.
+Run run(const std::vector<std::string> &argv, bool quiet_stderr) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (quiet_stderr) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+
+  Run r;
+  double start = now();
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return r;
+  }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  r.seconds = now() - start;
+  r.max_rss_kb = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  posix_spawn_file_actions_destroy(&actions);
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct CorpusFile {
+  std::string name;
+  long long brushes = 0, pixels = 0, runs = 0, largest = 0;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s ABRLAYERS DIR [RUNS]\n", argv[0]);
+    return 2;
+  }
+  std::string tool = argv[1], dir = argv[2];
+  int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
+
+  std::vector<CorpusFile> files;
+  {
+    std::ifstream in(dir + "/corpus.txt");
+    CorpusFile f;
+    while (in >> f.name >> f.brushes >> f.pixels >> f.runs >> f.largest) files.push_back(f);
+  }
+  if (files.empty()) {
+    fprintf(stderr, "abr-list-vs-cat: no corpus.txt in %s\n", dir.c_str());
+    return 1;
+  }
+
+  bool all_met = true;
+  printf("%-22s %8s %9s %9s %7s %10s %9s %9s  %s\n", "file", "MB", "cat ms", "list ms", "ratio", "Mpixel/s",
+         "RSS MB", "RSS max", "targets");
+  for (const CorpusFile &f : files) {
+    std::string path = dir + "/" + f.name;
+    // Warm the page cache, then alternate the two commands.
+    run({"cat", path}, true);
+    std::vector<double> cat_s, list_s;
+    long rss_kb = 0;
+    int status = 0;
+    for (int i = 0; i < runs; i++) {
+      cat_s.push_back(run({"cat", path}, true).seconds);
+      Run r = run({tool, "list", path}, true);
+      list_s.push_back(r.seconds);
+      rss_kb = std::max(rss_kb, r.max_rss_kb);
+      if (r.status != 0) status = r.status;
+    }
+    double cat_m = median(cat_s), list_m = median(list_s);
+    double ratio = list_m / cat_m;
+    double mpix = double(f.pixels) / list_m / 1e6;
+    double rss_mb = double(rss_kb) / 1024.0;
+    double rss_limit = 64.0 + 3.0 * double(f.largest) / (1024.0 * 1024.0);
+
+    std::string verdict;
+    bool packbits = f.runs > 0;
+    bool met = rss_mb < rss_limit;
+    if (packbits) {
+      bool fast = mpix >= 400.0 || f.largest < 64 * 1024;  // the rate target is for big tips
+      met = met && fast;
+      verdict = f.largest < 64 * 1024 ? "rss" : (mpix >= 400.0 ? "rate>=400" : "RATE<400");
+    } else {
+      bool close = ratio <= 2.0 || f.largest < 64 * 1024;
+      met = met && close;
+      verdict = f.largest < 64 * 1024 ? "rss" : (ratio <= 2.0 ? "ratio<=2" : "RATIO>2");
+    }
+    verdict += rss_mb < rss_limit ? " rss ok" : " RSS OVER";
+    if (status != 0) {
+      verdict += " (list exit " + std::to_string(status) + ")";
+      met = false;
+    }
+    all_met = all_met && met;
+
+    struct stat_size {
+      static double mb(const std::string &p) {
+        FILE *fp = fopen(p.c_str(), "rb");
+        if (!fp) return 0;
+        fseek(fp, 0, SEEK_END);
+        double s = double(ftell(fp)) / 1e6;
+        fclose(fp);
+        return s;
+      }
+    };
+    printf("%-22s %8.1f %9.2f %9.2f %7.2f %10.0f %9.1f %9.1f  %s\n", f.name.c_str(), stat_size::mb(path),
+           cat_m * 1e3, list_m * 1e3, ratio, mpix, rss_mb, rss_limit, verdict.c_str());
+  }
+  printf("(median of %d runs each; MB = file size in 10^6 bytes; Mpixel/s = pixels / list time)\n", runs);
+  return all_met ? 0 : 3;
+}
