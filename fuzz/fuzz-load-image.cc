@@ -30,11 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const memory_host::Image *image = memory_host::find_image(image_ID);
     check(image != nullptr, "the returned image exists");
     check(image->resizes_to_layers == 1, "the canvas is fitted once");
-    gint64 limit = abr_raster_limit(static_cast<gint64>(size));
+    gint64 pixels = 0;
     for (const memory_host::Layer *layer : memory_host::image_layers(image_ID)) {
       check(layer->flushes == 1 && layer->inverts == 1 && layer->drawables_released == 1, "each layer is finished");
-      check(gint64(layer->width) * layer->height <= limit, "a layer never exceeds the raster bound");
+      pixels += gint64(layer->width) * layer->height;
     }
+    check(pixels <= abr_raster_limit(static_cast<gint64>(size)), "the layers stay within the file's raster bound");
   }
 
   memory_host::reset();

@@ -22,7 +22,7 @@ namespace {
 
 constexpr size_t kHeaderBytes = 6;
 constexpr size_t kMaxRaster = 1 << 20;
-constexpr gint64 kMaxReferenceSteps = 1 << 20;
+constexpr gint64 kMaxReferenceSteps = 1 << 18;
 
 // Decodes byte by byte, writing inside [0, buffer.size()) only.
 void reference_decode(AbrStream *abr, std::vector<guint8> &buffer, gint32 height) {
