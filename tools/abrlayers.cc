@@ -63,7 +63,8 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 when every file gave an image (and its output was written),\n"
     "1 when a file could not be loaded or its output not written (with several\n"
-    "files: when any of them failed; the others are still done), 2 on a usage\n"
+    "files: when any of them failed; the others are still done, and each failed\n"
+    "one is named in a line \"abrlayers: could not load 'FILE'\"), 2 on a usage\n"
     "error.\n";
 
 const char kListHelp[] =
@@ -194,9 +195,11 @@ class Session {
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
 
-  brush_load::Result load(const std::string &path, const brush_load::LayerSink &sink) {
+  // With several files, a failed one is named after the loader's messages.
+  brush_load::Result load(const std::string &path, const brush_load::LayerSink &sink, bool several) {
     brush_load::Result r = brush_load::load(path, sink);
     bar_.clear();
+    if (!r.ok && several) error("could not load '" + path + "'");
     return r;
   }
   // The tool's own complaints, prefixed with its name.
@@ -209,7 +212,7 @@ class Session {
 int run_list(Session &session, const std::vector<std::string> &files) {
   int status = kExitOk;
   for (const std::string &file : files) {
-    brush_load::Result r = session.load(file, nullptr);
+    brush_load::Result r = session.load(file, nullptr, files.size() > 1);
     if (files.size() > 1) printf("file %s\n", escaped(file).c_str());
     if (!r.ok) {
       status = kExitFailed;
@@ -242,12 +245,15 @@ int run_export(Session &session, const std::vector<std::string> &files, const st
       continue;
     }
     std::string write_error;
-    brush_load::Result r = session.load(file, [&](size_t index, const memory_host::Layer &layer) {
-      if (!write_error.empty()) return;
-      std::string p = (out / layer_file(index)).string();
-      std::string e = png_writer::write_gray(p, layer.pixels.data(), layer.width, layer.height, kPngLevel);
-      if (!e.empty()) write_error = "cannot write '" + p + "': " + e;
-    });
+    brush_load::Result r = session.load(
+        file,
+        [&](size_t index, const memory_host::Layer &layer) {
+          if (!write_error.empty()) return;
+          std::string p = (out / layer_file(index)).string();
+          std::string e = png_writer::write_gray(p, layer.pixels.data(), layer.width, layer.height, kPngLevel);
+          if (!e.empty()) write_error = "cannot write '" + p + "': " + e;
+        },
+        files.size() > 1);
     if (!write_error.empty()) {
       session.error(write_error);
       status = kExitFailed;
@@ -281,9 +287,12 @@ int run_sheet(Session &session, const std::vector<std::string> &files, const std
   bool any = false;
   for (const std::string &file : files) {
     sheet.begin_section(file);
-    brush_load::Result r = session.load(file, [&](size_t, const memory_host::Layer &layer) {
-      sheet.add(layer.name, layer.width, layer.height, layer.pixels.data());
-    });
+    brush_load::Result r = session.load(
+        file,
+        [&](size_t, const memory_host::Layer &layer) {
+          sheet.add(layer.name, layer.width, layer.height, layer.pixels.data());
+        },
+        files.size() > 1);
     if (!r.ok) {
       sheet.drop_section();
       status = kExitFailed;

@@ -1,0 +1,416 @@
+// The command-line tool, run as its own process: standard output, standard
+// error and exit status of list, export and sheet on files made with the
+// builder; the PNGs and image.json read back; the sheet's layout; progress
+// only on a terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "abr-builder.h"
+#include "load-helpers.h"
+#include "sheet-layout.h"
+
+namespace {
+
+using abr_builder::Brush;
+using abr_builder::Bytes;
+using load_helpers::inverted;
+using load_helpers::TempDir;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs abrlayers with `args` in `cwd`. Standard output is a pipe; standard
+// error a pipe, or the slave side of a pseudo-terminal when `tty`.
+Outcome run_tool(const std::vector<std::string> &args, const std::string &cwd, bool tty = false) {
+  int out_pipe[2], err_fds[2];
+  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+  if (tty) {
+    termios raw{};
+    cfmakeraw(&raw);  // bytes as written: no "\r\n" for "\n"
+    winsize ws{};
+    ws.ws_col = 100;
+    ws.ws_row = 24;
+    if (openpty(&err_fds[0], &err_fds[1], nullptr, &raw, &ws) != 0) throw std::runtime_error("openpty");
+  } else if (pipe(err_fds) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  std::vector<std::string> argv_text = {ABRLAYERS_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    dup2(out_pipe[1], 1);
+    dup2(err_fds[1], 2);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    close(err_fds[0]);
+    close(err_fds[1]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_fds[1]);
+
+  Outcome o;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
+  std::string *sinks[2] = {&o.out, &o.err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {  // end of file; EIO on a pseudo-terminal whose slave is gone
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        open_fds--;
+      }
+    }
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return o;
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  bool gray = false;  // stored as 8-bit gray without alpha
+  Bytes pixels;       // one byte a pixel: gray, or the red channel of colour
+  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Picture read_png(const std::string &path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Picture p;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) throw std::runtime_error("cannot read " + path);
+  p.gray = image.format == PNG_FORMAT_GRAY;
+  bool colour = image.format & PNG_FORMAT_FLAG_COLOR;
+  image.format = colour ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+  Bytes buf(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr))
+    throw std::runtime_error("cannot decode " + path);
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  if (colour) {
+    for (size_t i = 0; i < buf.size(); i += 3) p.pixels.push_back(buf[i]);
+  } else {
+    p.pixels = std::move(buf);
+  }
+  return p;
+}
+
+nlohmann::json read_json(const std::string &path) {
+  std::ifstream in(path);
+  return nlohmann::json::parse(in);
+}
+
+// The brushes of the test files, with what their layers must hold.
+struct Expected {
+  std::string name;
+  int width, height;
+  Bytes layer;  // the layer's pixels: inverted brush
+};
+
+class CliTest : public testing::Test {
+ protected:
+  std::string write(const std::string &name, const Bytes &bytes) {
+    abr_builder::write_file(dir.file(name), bytes);
+    return name;
+  }
+  Outcome tool(const std::vector<std::string> &args, bool tty = false) { return run_tool(args, dir.path(), tty); }
+
+  TempDir dir;
+};
+
+// A version 2 file: stored names (one with quotes, a backslash and
+// non-ASCII), raw and PackBits data, a computed record between them, and a
+// 16-bit brush.
+class NamedFile : public CliTest {
+ protected:
+  void SetUp() override {
+    Bytes a = abr_builder::pattern(7 * 5, 3), b = abr_builder::pattern(4 * 9, 4),
+          c = abr_builder::pattern(2 * 6 * 3, 5);
+    std::vector<Bytes> records = {
+        abr_builder::v12_sampled(2, abr_builder::brush(7, 5, a), u"Soft \"round\" \\ 10"),
+        abr_builder::v12_computed(),
+        abr_builder::v12_sampled(2, abr_builder::brush(4, 9, b, 8, true), u"Feuille d'\u00e9rable \u2605"),
+        abr_builder::v12_sampled(2, abr_builder::brush(6, 3, c, 16, true), u""),
+    };
+    file = write("Named Set.abr", abr_builder::v12_file(2, 4, records));
+    expected = {{"Soft \"round\" \\ 10", 7, 5, inverted(a)},
+                {"Feuille d'\u00e9rable \u2605", 4, 9, inverted(b)},
+                {"Named Set 003", 6, 3, inverted(load_helpers::high_bytes(c))}};
+  }
+  std::string file;
+  std::vector<Expected> expected;
+};
+
+TEST_F(NamedFile, ListPrintsCanvasAndLayersAndMessagesGoToStandardError) {
+  Outcome o = tool({"list", file});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "canvas 7 9\n"
+            "0 7 5 Soft \"round\" \\\\ 10\n"
+            "1 4 9 Feuille d'\u00e9rable \u2605\n"
+            "2 6 3 Named Set 003\n");
+  EXPECT_EQ(o.err, "Warning: problem loading brush #1 in Named Set.abr\n");
+}
+
+TEST_F(NamedFile, ExportWritesEveryLayerExactlyAndTheManifest) {
+  Outcome o = tool({"export", file, "out"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "Warning: problem loading brush #1 in Named Set.abr\n");
+
+  nlohmann::json j = read_json(dir.file("out/image.json"));
+  EXPECT_EQ(j["file"], "Named Set.abr");
+  EXPECT_EQ(j["canvas"], (nlohmann::json{{"width", 7}, {"height", 9}}));
+  ASSERT_EQ(j["layers"].size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) {
+    SCOPED_TRACE(i);
+    const nlohmann::json &l = j["layers"][i];
+    char png[32];
+    snprintf(png, sizeof png, "layer-%03zu.png", i);
+    EXPECT_EQ(l["name"], expected[i].name);
+    EXPECT_EQ(l["width"], expected[i].width);
+    EXPECT_EQ(l["height"], expected[i].height);
+    EXPECT_EQ(l["file"], png);
+    Picture p = read_png(dir.file(std::string("out/") + png));
+    EXPECT_TRUE(p.gray);
+    EXPECT_EQ(p.width, expected[i].width);
+    EXPECT_EQ(p.height, expected[i].height);
+    EXPECT_EQ(p.pixels, expected[i].layer);
+  }
+}
+
+TEST_F(CliTest, VersionSixScannerLinesAndMessagesReachStandardErrorExactly) {
+  // A section with a wrong tag: the scanner prints, the count is 0.
+  Bytes bad = abr_builder::v6_file(2, {abr_builder::section("samp", Bytes(8, 0))});
+  bad[4] = 'X';
+  std::string file = write("Broken.abr", bad);
+  Outcome o = tool({"list", file});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "Error: Start tag not 8BIM\nERROR: no sample brush fond in Broken.abr\n");
+
+  // Samples load with names made from the file name.
+  Bytes a = abr_builder::pattern(12 * 3, 8);
+  std::string good = write("Leaves.abr", abr_builder::v6_samples_file(1, {abr_builder::brush(12, 3, a, 8, true),
+                                                                          abr_builder::brush(2, 2, Bytes(4, 9))}));
+  o = tool({"export", good, "leaves"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  nlohmann::json j = read_json(dir.file("leaves/image.json"));
+  EXPECT_EQ(j["layers"][0]["name"], "Leaves 000");
+  EXPECT_EQ(j["layers"][1]["name"], "Leaves 001");
+  EXPECT_EQ(read_png(dir.file("leaves/layer-000.png")).pixels, inverted(a));
+  EXPECT_EQ(read_png(dir.file("leaves/layer-001.png")).pixels, Bytes(4, 246));
+}
+
+TEST_F(CliTest, ExitStatusAndMessagesForBadInputAndUsage) {
+  write("Version7.abr", abr_builder::v12_file(7, 1, {}));
+  write("Empty.abr", abr_builder::v12_file(1, 0, {}));
+  write("One.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, 0)))}));
+  mkdir(dir.file("folder.abr").c_str(), 0700);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // exactly, when not starting with "abrlayers:"
+  } cases[] = {
+      {{"list", "Missing.abr"}, 1, "Could not open 'Missing.abr' for reading: No such file or directory\n"},
+      {{"list", "Version7.abr"}, 1, "ERROR: unable to decode abr format version 7 (subver 0)\n"},
+      {{"list", "Empty.abr"}, 1, "ERROR: no sample brush fond in Empty.abr\n"},
+      {{"list", "folder.abr"}, 1, "ERROR: unable to decode abr format version 0 (subver 0)\n"},
+      {{"export", "Missing.abr", "out"}, 1, "Could not open 'Missing.abr' for reading: No such file or directory\n"},
+      {{"sheet", "Empty.abr", "s.png"}, 1, "ERROR: no sample brush fond in Empty.abr\n"},
+      {{"list", "One.abr"}, 0, ""},
+      {{}, 2, "abrlayers:"},
+      {{"show", "One.abr"}, 2, "abrlayers:"},
+      {{"list"}, 2, "abrlayers:"},
+      {{"export", "One.abr"}, 2, "abrlayers:"},
+      {{"sheet", "One.abr", "One-copy.abr"}, 2, "abrlayers:"},
+      {{"sheet", "--tile", "0", "One.abr", "s.png"}, 2, "abrlayers:"},
+      {{"sheet", "--columns", "x", "One.abr", "s.png"}, 2, "abrlayers:"},
+      {{"list", "--tile", "64", "One.abr"}, 2, "abrlayers:"},
+      {{"list", "--frobnicate", "One.abr"}, 2, "abrlayers:"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome o = tool(c.args);
+    EXPECT_EQ(o.status, c.status);
+    if (c.err.rfind("abrlayers:", 0) == 0) {
+      EXPECT_EQ(o.err.rfind("abrlayers:", 0), 0u) << o.err;
+      EXPECT_NE(o.err.find("Usage:"), std::string::npos);
+      EXPECT_EQ(o.out, "");
+    } else {
+      EXPECT_EQ(o.err, c.err);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("s.png")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out/image.json")));
+
+  for (std::string command : {"", "list", "export", "sheet"}) {
+    std::vector<std::string> args = {"--help"};
+    if (!command.empty()) args.insert(args.begin(), command);
+    Outcome o = tool(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("Usage: abrlayers " + command), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, "");
+  }
+  Outcome v = tool({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("abrlayers ", 0), 0u);
+}
+
+TEST_F(CliTest, SeveralFilesGoOneAfterAnotherAndAnyFailureFails) {
+  Bytes a(6, 10), b(2, 200);
+  mkdir(dir.file("other").c_str(), 0700);
+  write("Tips.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(3, 2, a))}));
+  write("other/Tips.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(1, 2, b))}));
+  write(".hidden set.ABR", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(1, 2, b))}));
+
+  Outcome o = tool({"list", "Tips.abr", "Missing.abr", "other/Tips.abr"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out,
+            "file Tips.abr\ncanvas 3 2\n0 3 2 Tips 000\n"
+            "file Missing.abr\n"
+            "file other/Tips.abr\ncanvas 1 2\n0 1 2 Tips 000\n");
+  EXPECT_EQ(o.err,
+            "Could not open 'Missing.abr' for reading: No such file or directory\n"
+            "abrlayers: could not load 'Missing.abr'\n");
+
+  o = tool({"export", "Tips.abr", "other/Tips.abr", ".hidden set.ABR", "out"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  struct Folder {
+    std::string name, file;
+    Bytes layer;
+  } folders[] = {{"Tips", "Tips.abr", inverted(a)},
+                 {"Tips-2", "other/Tips.abr", inverted(b)},
+                 {"_hidden_set", ".hidden set.ABR", inverted(b)}};
+  for (const Folder &f : folders) {
+    SCOPED_TRACE(f.name);
+    nlohmann::json j = read_json(dir.file("out/" + f.name + "/image.json"));
+    EXPECT_EQ(j["file"], f.file);
+    EXPECT_EQ(read_png(dir.file("out/" + f.name + "/layer-000.png")).pixels, f.layer);
+  }
+
+  o = tool({"sheet", "Tips.abr", "Missing.abr", "other/Tips.abr", "s.png"});
+  EXPECT_EQ(o.status, 1);
+  sheet_layout::Layout l = sheet_layout::make({1, 1}, sheet_layout::kDefaultTile, 0);
+  Picture p = read_png(dir.file("s.png"));
+  EXPECT_EQ(p.width, l.width);
+  EXPECT_EQ(p.height, l.height);
+}
+
+// Brushes of full paint and different shapes: each must show as a dark
+// block of its fitted size, centred in its own tile, and nothing dark may
+// lie outside tiles, labels and titles.
+TEST_F(CliTest, SheetPutsEachBrushInItsTileScaledWithItsAspect) {
+  struct Shape {
+    int w, h;
+  } shapes[] = {{40, 10}, {10, 40}, {300, 150}, {3, 3}, {64, 64}};
+  std::vector<Bytes> records;
+  for (const Shape &s : shapes)
+    records.push_back(abr_builder::v12_sampled(1, abr_builder::brush(s.w, s.h, Bytes(size_t(s.w) * s.h, 255))));
+  write("Blocks.abr", abr_builder::v12_file(1, static_cast<int16_t>(records.size()), records));
+
+  const int tile = 64, columns = 2;
+  Outcome o = tool(
+      {"sheet", "--tile", std::to_string(tile), "--columns=" + std::to_string(columns), "Blocks.abr", "sheet.png"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  Picture p = read_png(dir.file("sheet.png"));
+  sheet_layout::Layout l = sheet_layout::make({std::size(shapes)}, tile, columns);
+  ASSERT_EQ(p.width, l.width);
+  ASSERT_EQ(p.height, l.height);
+  EXPECT_EQ(p.width, 2 * sheet_layout::kMargin + columns * (tile + 2 * sheet_layout::kPad));
+
+  auto dark = [&](int x, int y) { return p.at(x, y) < 64; };
+  for (size_t k = 0; k < std::size(shapes); k++) {
+    SCOPED_TRACE(k);
+    sheet_layout::Rect r = l.tile_rect(0, k);
+    int minx = INT32_MAX, miny = INT32_MAX, maxx = -1, maxy = -1;
+    for (int y = r.y; y < r.y + r.height; y++)
+      for (int x = r.x; x < r.x + r.width; x++)
+        if (dark(x, y)) {
+          minx = std::min(minx, x), miny = std::min(miny, y);
+          maxx = std::max(maxx, x), maxy = std::max(maxy, y);
+        }
+    int fw, fh;
+    sheet_layout::fit(shapes[k].w, shapes[k].h, tile, &fw, &fh);
+    ASSERT_GE(maxx, 0) << "no brush in tile";
+    EXPECT_EQ(maxx - minx + 1, fw);
+    EXPECT_EQ(maxy - miny + 1, fh);
+    EXPECT_NEAR((minx + maxx + 1) / 2.0, r.x + r.width / 2.0, 1.0);
+    EXPECT_NEAR((miny + maxy + 1) / 2.0, r.y + r.height / 2.0, 1.0);
+    // Aspect kept, and a 3 x 3 brush is enlarged rather than a speck.
+    EXPECT_NEAR(double(fw) / fh, double(shapes[k].w) / shapes[k].h, 0.1);
+  }
+  // The sixth cell is empty; everything dark lies in a tile, a label or the
+  // title line.
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      if (!dark(x, y)) continue;
+      bool placed = y >= l.section_top[0] && y < l.section_top[0] + sheet_layout::kTitleHeight;
+      for (size_t k = 0; k < std::size(shapes) && !placed; k++)
+        placed = l.tile_rect(0, k).contains(x, y) || l.label_rect(0, k).contains(x, y);
+      ASSERT_TRUE(placed) << "dark pixel at " << x << "," << y;
+    }
+}
+
+TEST_F(CliTest, ProgressOnlyOnATerminalAndMessagesStayWholeLines) {
+  std::vector<Bytes> records;
+  for (int i = 0; i < 4; i++) records.push_back(abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, 1))));
+  records.insert(records.begin() + 2, abr_builder::v12_computed());
+  write("Five.abr", abr_builder::v12_file(1, 5, records));
+  const std::string warning = "Warning: problem loading brush #2 in Five.abr\n";
+
+  Outcome piped = tool({"list", "Five.abr"});
+  EXPECT_EQ(piped.err, warning);
+
+  Outcome tty = tool({"list", "Five.abr"}, true);
+  EXPECT_EQ(tty.status, 0);
+  EXPECT_EQ(tty.out, piped.out);
+  EXPECT_NE(tty.err.find("Opening 'Five.abr'..."), std::string::npos) << tty.err;
+  EXPECT_NE(tty.err.find("5 / 5"), std::string::npos) << tty.err;
+  EXPECT_NE(tty.err.find("100%"), std::string::npos) << tty.err;
+  // The bar is cleared before the message, which then stands alone on its
+  // line, and at the end.
+  EXPECT_NE(tty.err.find("\r\033[K" + warning), std::string::npos) << tty.err;
+  ASSERT_GE(tty.err.size(), 4u);
+  EXPECT_EQ(tty.err.substr(tty.err.size() - 4), "\r\033[K");
+
+  Outcome never = tool({"--progress=never", "list", "Five.abr"}, true);
+  EXPECT_EQ(never.err, warning);
+}
+
+}  // namespace
