@@ -212,8 +212,11 @@ class Session {
 int run_list(Session &session, const std::vector<std::string> &files) {
   int status = kExitOk;
   for (const std::string &file : files) {
+    if (files.size() > 1) {
+      printf("file %s\n", escaped(file).c_str());
+      fflush(stdout);
+    }
     brush_load::Result r = session.load(file, nullptr, files.size() > 1);
-    if (files.size() > 1) printf("file %s\n", escaped(file).c_str());
     if (!r.ok) {
       status = kExitFailed;
       continue;

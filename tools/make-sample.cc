@@ -47,10 +47,17 @@ double soft_round(double x, double y) {
 double hard_square(double x, double y) { return std::max(std::abs(x), std::abs(y)) <= 0.85 ? 1 : 0; }
 
 double star(double x, double y) {
-  double r = std::sqrt(x * x + y * y), a = std::atan2(x, -y);
-  // Five points: the radius swings between 0.42 and 0.98.
-  double k = std::abs(std::fmod(a * 5 / (2 * std::numbers::pi) + 10.5, 1.0) - 0.5) * 2;
-  return r <= 0.42 + 0.56 * k ? 1 : 0;
+  // A five-pointed star: even-odd test against its ten corners.
+  double px[10], py[10];
+  for (int i = 0; i < 10; i++) {
+    double a = i * std::numbers::pi / 5, r = i % 2 ? 0.4 : 0.98;
+    px[i] = r * std::sin(a);
+    py[i] = -r * std::cos(a) + 0.08;
+  }
+  bool inside = false;
+  for (int i = 0, j = 9; i < 10; j = i++)
+    if ((py[i] > y) != (py[j] > y) && x < (px[j] - px[i]) * (y - py[i]) / (py[j] - py[i]) + px[i]) inside = !inside;
+  return inside ? 1 : 0;
 }
 
 double leaf(double x, double y) {

@@ -51,12 +51,14 @@ struct Layout {
   }
 };
 
-// The brush's size inside a tile: scaled to fit, aspect kept; small brushes
-// are enlarged at most 4 times. Never below 1 x 1.
+// The brush's size inside a tile: scaled to fit a tile with a sixteenth of
+// its side free at each edge, aspect kept; small brushes are enlarged at most
+// 4 times. Never below 1 x 1.
 inline void fit(int width, int height, int tile, int *out_width, int *out_height) {
-  double scale = std::min({static_cast<double>(tile) / width, static_cast<double>(tile) / height, 4.0});
-  *out_width = std::clamp(static_cast<int>(std::lround(width * scale)), 1, tile);
-  *out_height = std::clamp(static_cast<int>(std::lround(height * scale)), 1, tile);
+  int room = tile - 2 * (tile / 16);
+  double scale = std::min({static_cast<double>(room) / width, static_cast<double>(room) / height, 4.0});
+  *out_width = std::clamp(static_cast<int>(std::lround(width * scale)), 1, room);
+  *out_height = std::clamp(static_cast<int>(std::lround(height * scale)), 1, room);
 }
 
 // Default columns: 8, more for files with very many brushes so that the
