@@ -1,7 +1,9 @@
 // In-process benchmarks of the brush loader against the memory host.
 //
-//   Load/<file>     abr_load_image on a corpus file, layers dropped once
-//                   complete (as `abrlayers list` does); pixels per second
+//   Load/<file>     abr_load_image on a corpus file with a host that keeps
+//                   no pixels and no call log (as `abrlayers list` runs it)
+//   LoadPixels/<file> the same, the host writing and inverting every layer,
+//                   each layer's pixels dropped once complete (as `export`)
 //   RleDecode       rle_decode of one grain tip's coded data from the stream
 //   RawRead         a raw 1024 x 1024 brush read into its raster
 //
@@ -36,15 +38,17 @@ std::vector<CorpusFile> read_manifest() {
   return files;
 }
 
-void quiet_host() {
+void quiet_host(bool store_pixels) {
+  memory_host::host().store_pixels = store_pixels;
+  memory_host::host().keep_logs = false;
   memory_host::reset();
   memory_host::host().on_layer_complete = [](memory_host::Layer &layer) { std::vector<guint8>().swap(layer.pixels); };
   memory_host::capture_messages();
 }
 
-void BM_Load(benchmark::State &state, const CorpusFile &file) {
+void BM_Load(benchmark::State &state, const CorpusFile &file, bool store_pixels) {
   std::string path = corpus_dir + "/" + file.name;
-  quiet_host();
+  quiet_host(store_pixels);
   for (auto _ : state) {
     memory_host::reset();
     gint32 image = abr_load_image(path.c_str());
@@ -126,7 +130,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (const CorpusFile &f : files)
-    benchmark::RegisterBenchmark(("Load/" + f.name).c_str(), BM_Load, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Load/" + f.name).c_str(), BM_Load, f, false)->Unit(benchmark::kMillisecond);
+  for (const CorpusFile &f : files)
+    benchmark::RegisterBenchmark(("LoadPixels/" + f.name).c_str(), BM_Load, f, true)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("RleDecode", BM_RleDecode)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("RawRead", BM_RawRead)->Unit(benchmark::kMicrosecond);
 

@@ -40,7 +40,7 @@ struct AbrStream {
 
 using AbrStreamPtr = std::unique_ptr<AbrStream>;
 
-constexpr size_t kAbrWindowSize = 256 * 1024;
+constexpr size_t kAbrWindowSize = 64 * 1024;
 
 // Opens `filename` for reading; on failure returns null with errno set.
 AbrStreamPtr abr_stream_open(const char *filename);
