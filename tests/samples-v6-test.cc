@@ -68,7 +68,8 @@ TEST_F(SamplesV6Test, BothSubversionsLoadRawAndPackBitsSamples) {
 
 TEST_F(SamplesV6Test, SampAsTheThirdSection) {
   std::vector<Brush> brushes = {brush(2, 2, {1, 2, 3, 4}), brush(3, 1, {5, 6, 7})};
-  Bytes file = v6_file(2, {section("desc", pattern(17, 3)), section("patt", pattern(40, 4)),
+  // Keys that differ from "samp" only in their last letter are passed too.
+  Bytes file = v6_file(2, {section("desc", pattern(17, 3)), section("sams", pattern(40, 4)),
                            section("samp", samples(2, brushes)), section("phry", pattern(9, 5))});
   expect_layers(load(file), brushes);
   EXPECT_TRUE(reports.empty());
