@@ -248,7 +248,9 @@ TEST_F(RunTest, MessagesAndProgressShowTheDisplayName) {
 TEST_F(RunTest, FailureAfterSuccessRepliesWithOneValue) {
   call("file_abr_load", good_file());
   ASSERT_EQ(nreturn_vals, 2);
+  const GimpParam *first = return_vals;
   call("file_abr_load", dir.file("missing.abr"));
+  EXPECT_EQ(return_vals, first);  // one reply array for the whole process
   EXPECT_EQ(nreturn_vals, 1);
   EXPECT_EQ(status(), GIMP_PDB_EXECUTION_ERROR);
 }
