@@ -101,8 +101,17 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  // The fixed cost of starting each program, for reading the ratios.
+  std::vector<double> tool_start, cat_start;
+  for (int i = 0; i < std::max(runs, 5); i++) {
+    tool_start.push_back(run({tool, "--help"}, true).seconds);
+    cat_start.push_back(run({"cat", "/dev/null"}, true).seconds);
+  }
+  double tool_start_m = median(tool_start), cat_start_m = median(cat_start);
+  printf("startup: abrlayers --help %.2f ms, cat /dev/null %.2f ms\n", tool_start_m * 1e3, cat_start_m * 1e3);
+
   bool all_met = true;
-  printf("%-22s %8s %9s %9s %7s %10s %9s %9s  %s\n", "file", "MB", "cat ms", "list ms", "ratio", "Mpixel/s",
+  printf("%-22s %8s %9s %9s %7s %7s %10s %9s %9s  %s\n", "file", "MB", "cat ms", "list ms", "ratio", "net", "Mpixel/s",
          "RSS MB", "RSS max", "targets");
   for (const CorpusFile &f : files) {
     std::string path = dir + "/" + f.name;
@@ -120,6 +129,8 @@ int main(int argc, char **argv) {
     }
     double cat_m = median(cat_s), list_m = median(list_s);
     double ratio = list_m / cat_m;
+    // Both without their startup: the loader's work beside the reading.
+    double net = (list_m - tool_start_m) / std::max(cat_m - cat_start_m, 1e-6);
     double mpix = double(f.pixels) / list_m / 1e6;
     double rss_mb = double(rss_kb) / 1024.0;
     double rss_limit = 64.0 + 3.0 * double(f.largest) / (1024.0 * 1024.0);
@@ -153,9 +164,12 @@ int main(int argc, char **argv) {
         return s;
       }
     };
-    printf("%-22s %8.1f %9.2f %9.2f %7.2f %10.0f %9.1f %9.1f  %s\n", f.name.c_str(), stat_size::mb(path),
-           cat_m * 1e3, list_m * 1e3, ratio, mpix, rss_mb, rss_limit, verdict.c_str());
+    printf("%-22s %8.1f %9.2f %9.2f %7.2f %7.2f %10.0f %9.1f %9.1f  %s\n", f.name.c_str(), stat_size::mb(path),
+           cat_m * 1e3, list_m * 1e3, ratio, net, mpix, rss_mb, rss_limit, verdict.c_str());
   }
-  printf("(median of %d runs each; MB = file size in 10^6 bytes; Mpixel/s = pixels / list time)\n", runs);
+  printf(
+      "(median of %d runs each; MB = file size in 10^6 bytes; ratio = list / cat; net = the same less each\n"
+      " program's startup; Mpixel/s = pixels / list time; RSS = peak resident memory of list, max = the target)\n",
+      runs);
   return all_met ? 0 : 3;
 }
