@@ -305,6 +305,7 @@ int run_sheet(Session &session, const std::vector<std::string> &files, const std
   }
   if (!any) return kExitFailed;
   std::string e = sheet.write(png);
+  contact_sheet::release_static_data();
   if (!e.empty()) {
     session.error("cannot write '" + png + "': " + e);
     return kExitFailed;

@@ -2,6 +2,7 @@
 #include "contact-sheet.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <memory>
@@ -99,6 +100,11 @@ sheet_layout::Layout Sheet::layout() const {
   std::vector<size_t> counts;
   for (const Section &s : sections_) counts.push_back(s.thumbs.size());
   return sheet_layout::make(counts, tile_, columns_);
+}
+
+void release_static_data() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 std::string Sheet::write(const std::string &path) const {

@@ -50,4 +50,8 @@ class Sheet {
   std::vector<Section> sections_;
 };
 
+// Gives back cairo's and fontconfig's caches (font faces, configuration),
+// so that leak checkers see a clean exit. Call once, after the last sheet.
+void release_static_data();
+
 }  // namespace contact_sheet
