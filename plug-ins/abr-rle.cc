@@ -80,7 +80,7 @@ const guint8 *decode_fast(const guint8 *p, const guint8 *stop, const guint8 *e, 
       store64(o, (load64(p + 1) & ~repeat_mask) | spread);
       store64(o + 8, (load64(p + 9) & ~repeat_mask) | spread);
       o += count;
-      p += static_cast<int64_t>(static_cast<uint64_t>(n) & ~repeat_mask) + 2;
+      p += n >= 0 ? n + 2 : 2;
       continue;
     }
     if (n == -128) {
