@@ -2,7 +2,6 @@
 #include "memory-host.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 namespace memory_host {
@@ -309,15 +308,11 @@ gboolean gimp_invert(gint32 drawable_ID) {
   memory_host::note_call("gimp_invert");
   memory_host::Layer *layer = memory_host::layer_of(drawable_ID);
   if (!layer) return FALSE;
-  // 255 - v is ~v for a byte: flip eight pixels at a time.
+  // In blocks of a fixed size, which the compiler turns into vector code.
   guint8 *p = layer->pixels.data();
   size_t n = layer->pixels.size(), k = 0;
-  for (; k + 8 <= n; k += 8) {
-    uint64_t word;
-    memcpy(&word, p + k, 8);
-    word = ~word;
-    memcpy(p + k, &word, 8);
-  }
+  for (; k + 64 <= n; k += 64)
+    for (size_t i = 0; i < 64; i++) p[k + i] = static_cast<guint8>(255 - p[k + i]);
   for (; k < n; k++) p[k] = static_cast<guint8>(255 - p[k]);
   layer->inverts++;
   return TRUE;
