@@ -7,7 +7,6 @@ using abr_builder::brush;
 using abr_builder::Brush;
 using abr_builder::Bytes;
 using abr_builder::pattern;
-using abr_builder::v12_computed;
 using abr_builder::v12_file;
 using abr_builder::v12_record;
 using abr_builder::v12_sampled;

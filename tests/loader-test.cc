@@ -14,7 +14,6 @@ using abr_builder::v12_computed;
 using abr_builder::v12_file;
 using abr_builder::v12_record;
 using abr_builder::v12_sampled;
-using abr_builder::Writer;
 using load_helpers::HostTest;
 using load_helpers::inverted;
 using load_helpers::message;
