@@ -13,8 +13,8 @@
 //
 // The coded bytes are decoded from the stream's buffer. Brush tips with grain
 // have runs of a few bytes, so the cost is per run: while input and output
-// have room to spare, a run of up to 16 bytes is written as one 16-byte
-// store, whatever its kind, and the few bytes it writes past the run's end
+// have room to spare, a run of up to 16 bytes is written as 16 bytes in two
+// word stores, whatever its kind, and the bytes written past the run's end
 // are overwritten by the next run (or put back to zero at the end).
 #include <algorithm>
 #include <cstdint>
@@ -85,13 +85,16 @@ const guint8 *decode_fast(const guint8 *p, const guint8 *stop, const guint8 *e, 
     }
     if (n == -128) {
       p += 1;
-    } else if (n >= 0) {  // a literal run of 17..128 bytes
-      if (e - (p + 1) < static_cast<ptrdiff_t>(count)) break;  // runs into the end of the file
+    } else if (n >= 0) {
+      // A literal run of 17..128 bytes, unless it runs into the end of the
+      // file (left to the careful loop).
+      if (e - (p + 1) < static_cast<ptrdiff_t>(count)) break;
       size_t w = std::min<size_t>(count, static_cast<size_t>(end - o));
       memcpy(o, p + 1, w);
       o += w;
       p += count + 1;
-    } else {  // a repeat run of 17..128 bytes
+    } else {
+      // A repeat run of 17..128 bytes.
       size_t w = std::min<size_t>(count, static_cast<size_t>(end - o));
       memset(o, p[1], w);
       o += w;
