@@ -5,9 +5,13 @@
 // the stream at the start of the file; k > 0 puts it k bytes before the end
 // of the stream's first buffer window, so that decoding crosses a refill.
 //
-// Whenever it is cheap enough, the result is compared with a plain decoder
-// that reads every coded byte through abr_read_char: same raster, same
-// stream position, same end-of-file indicator.
+// Both entry points run: rle_decode on a zero-filled raster, and
+// abr_rle_decode_span on one filled with a marker, which must keep the
+// marker from 16 bytes past the decoded span on. Whenever it is cheap enough,
+// the results are compared with a plain decoder that reads every coded byte
+// through abr_read_char: same raster, same span, same stream position, same
+// end-of-file indicator.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +28,12 @@ constexpr size_t kHeaderBytes = 6;
 constexpr size_t kMaxRaster = 1 << 20;
 constexpr gint64 kMaxReferenceSteps = 1 << 18;
 
-// Decodes byte by byte, writing inside [0, buffer.size()) only.
-void reference_decode(AbrStream *abr, std::vector<guint8> &buffer, gint32 height) {
+constexpr guint8 kMarker = 0xA5;
+constexpr size_t kSpanSlack = 16;
+
+// Decodes byte by byte, writing inside [0, buffer.size()) only; returns how
+// many bytes landed there.
+size_t reference_decode(AbrStream *abr, std::vector<guint8> &buffer, gint32 height) {
   std::vector<gint16> lengths(static_cast<size_t>(height));
   for (auto &len : lengths) len = abr_read_short(abr);
   size_t out = 0;
@@ -48,6 +56,7 @@ void reference_decode(AbrStream *abr, std::vector<guint8> &buffer, gint32 height
       }
     }
   }
+  return std::min(out, buffer.size());
 }
 
 // Sum of the positive scanline lengths the stream holds: the reference
@@ -93,11 +102,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(result == (height < 0 ? -1 : 0), "result is 0, or -1 for a negative height");
   check(abr_stream_tell(abr.get()) <= gint64(contents.size()), "no position past the end of the file");
 
-  if (height >= 0 && reference_steps(stream, stream_size, height) <= kMaxReferenceSteps) {
+  AbrStreamPtr span_abr = open_at(file, offset);
+  std::vector<guint8> span_buffer(raster, kMarker);
+  gssize span = abr_rle_decode_span(span_abr.get(), span_buffer.data(), span_buffer.size(), height);
+  check(span == (height < 0 ? -1 : span), "span is -1 for a negative height");
+  if (height < 0) return 0;
+  check(span >= 0 && size_t(span) <= raster, "span inside the raster");
+  check(std::all_of(span_buffer.begin() + std::min(raster, size_t(span) + kSpanSlack), span_buffer.end(),
+                    [](guint8 v) { return v == kMarker; }),
+        "nothing written far past the span");
+  check(std::equal(span_buffer.begin(), span_buffer.begin() + span, buffer.begin()), "span agrees with rle_decode");
+  check(std::all_of(buffer.begin() + span, buffer.end(), [](guint8 v) { return v == 0; }),
+        "rle_decode keeps zeros past the span");
+  check(abr_stream_tell(span_abr.get()) == abr_stream_tell(abr.get()), "both leave the stream alike");
+
+  if (reference_steps(stream, stream_size, height) <= kMaxReferenceSteps) {
     AbrStreamPtr ref = open_at(file, offset);
     std::vector<guint8> expected(raster, 0);
-    reference_decode(ref.get(), expected, height);
+    size_t expected_span = reference_decode(ref.get(), expected, height);
     check(buffer == expected, "raster as the plain decoder writes it");
+    check(size_t(span) == expected_span, "span as long as the plain decoder's output");
     check(abr_stream_tell(abr.get()) == abr_stream_tell(ref.get()), "stream position as the plain decoder leaves it");
     check(abr_stream_eof(abr.get()) == abr_stream_eof(ref.get()), "end-of-file indicator as the plain decoder");
   }
