@@ -135,19 +135,24 @@ int main(int argc, char **argv) {
     double rss_mb = double(rss_kb) / 1024.0;
     double rss_limit = 64.0 + 3.0 * double(f.largest) / (1024.0 * 1024.0);
 
+    // The speed targets are for the big brushes; memory is for every file.
     std::string verdict;
-    bool packbits = f.runs > 0;
-    bool met = rss_mb < rss_limit;
-    if (packbits) {
-      bool fast = mpix >= 400.0 || f.largest < 64 * 1024;  // the rate target is for big tips
-      met = met && fast;
-      verdict = f.largest < 64 * 1024 ? "rss" : (mpix >= 400.0 ? "rate>=400" : "RATE<400");
-    } else {
-      bool close = ratio <= 2.0 || f.largest < 64 * 1024;
-      met = met && close;
-      verdict = f.largest < 64 * 1024 ? "rss" : (ratio <= 2.0 ? "ratio<=2" : "RATIO>2");
+    bool met = true;
+    if (f.largest >= 64 * 1024) {
+      if (f.runs > 0) {
+        bool fast = mpix >= 400.0;
+        verdict = fast ? "rate ok" : "RATE MISSED";
+        met = fast;
+      } else {
+        bool close = ratio <= 2.0;
+        verdict = close ? "ratio ok" : "RATIO MISSED";
+        met = close;
+      }
+      verdict += ", ";
     }
-    verdict += rss_mb < rss_limit ? " rss ok" : " RSS OVER";
+    bool small = rss_mb < rss_limit;
+    verdict += small ? "rss ok" : "RSS OVER";
+    met = met && small;
     if (status != 0) {
       verdict += " (list exit " + std::to_string(status) + ")";
       met = false;

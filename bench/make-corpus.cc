@@ -1,6 +1,7 @@
 // Writes the benchmark corpora: brush files shaped like real brush packs.
 //
 //   v2-raw-1024.abr      version 2, 48 raw 8-bit 1024 x 1024 brushes (~50 MB)
+//   v1-raw-1024.abr      the same as version 1 (no stored names)
 //   v6-packbits-1000.abr version 6, 120 PackBits soft round 1000 x 1000 tips
 //                        with grain (~120 MB of pixels, runs of ~3 bytes)
 //   v6-small-30.abr      version 6, 20000 PackBits 30 x 30 tips
@@ -125,15 +126,15 @@ Bytes raw_brush(int w, int h, uint32_t seed) {
   return px;
 }
 
-Stats write_v2_raw(const std::string &dir, const std::string &name, int count, int w, int h) {
+Stats write_raw(int version, const std::string &dir, const std::string &name, int count, int w, int h) {
   Stats s{name};
   FileOut out(dir + "/" + name);
-  out.put(Writer().be16(2).be16(count).bytes);
+  out.put(Writer().be16(version).be16(count).bytes);
   for (int i = 0; i < count; i++) {
     Bytes px = w >= 256 ? raw_brush(w, h, static_cast<uint32_t>(i)) : soft_round_tip(w, h, static_cast<uint32_t>(i));
     std::u16string label = u"Brush ";
     for (char c : std::to_string(i)) label += static_cast<char16_t>(c);
-    out.put(abr_builder::v12_sampled(2, abr_builder::brush(w, h, std::move(px)), label));
+    out.put(abr_builder::v12_sampled(version, abr_builder::brush(w, h, std::move(px)), label));
     s.brushes++;
     s.pixels += int64_t(w) * h;
   }
@@ -182,10 +183,11 @@ int main(int argc, char **argv) {
   std::string dir = argv[1];
   try {
     std::vector<Stats> all;
-    all.push_back(write_v2_raw(dir, "v2-raw-1024.abr", 48, 1024, 1024));
+    all.push_back(write_raw(2, dir, "v2-raw-1024.abr", 48, 1024, 1024));
+    all.push_back(write_raw(1, dir, "v1-raw-1024.abr", 48, 1024, 1024));
     all.push_back(write_v6_packbits(dir, "v6-packbits-1000.abr", 120, 1000, 1000));
     all.push_back(write_v6_packbits(dir, "v6-small-30.abr", 20000, 30, 30));
-    all.push_back(write_v2_raw(dir, "v2-small-30.abr", 20000, 30, 30));
+    all.push_back(write_raw(2, dir, "v2-small-30.abr", 20000, 30, 30));
 
     std::ofstream manifest(dir + "/corpus.txt");
     for (const Stats &s : all) {
