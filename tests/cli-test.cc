@@ -387,6 +387,31 @@ TEST_F(CliTest, SheetPutsEachBrushInItsTileScaledWithItsAspect) {
     }
 }
 
+// Hundreds of brushes: smaller default tiles, more columns, the thumbnails
+// made so far shrunk with them; every brush still shows in its own tile.
+TEST_F(CliTest, SheetOfHundredsOfBrushesShowsEveryOne) {
+  const int count = 300;
+  std::vector<Bytes> records;
+  for (int i = 0; i < count; i++) {
+    int w = 4 + i % 7, h = 4 + i % 5;
+    records.push_back(abr_builder::v12_sampled(1, abr_builder::brush(w, h, Bytes(size_t(w) * h, 255))));
+  }
+  write("Many.abr", abr_builder::v12_file(1, count, records));
+  Outcome o = tool({"sheet", "Many.abr", "many.png"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  Picture p = read_png(dir.file("many.png"));
+  sheet_layout::Layout l = sheet_layout::make({count}, 0, 0);
+  EXPECT_LT(l.tile, sheet_layout::kDefaultTile);
+  EXPECT_GT(l.columns, sheet_layout::kDefaultColumns);
+  ASSERT_EQ(p.width, l.width);
+  ASSERT_EQ(p.height, l.height);
+  for (int k = 0; k < count; k++) {
+    sheet_layout::Rect r = l.tile_rect(0, k);
+    // The middle of each tile is covered by its brush.
+    EXPECT_LT(p.at(r.x + r.width / 2, r.y + r.height / 2), 64) << "tile " << k;
+  }
+}
+
 TEST_F(CliTest, ProgressOnlyOnATerminalAndMessagesStayWholeLines) {
   std::vector<Bytes> records;
   for (int i = 0; i < 4; i++) records.push_back(abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, 1))));

@@ -52,7 +52,8 @@ const char kHelp[] =
     "Options:\n"
     "  --columns N              sheet: tiles per row (default 8, more for files\n"
     "                           with very many brushes)\n"
-    "  --tile PX                sheet: tile side in pixels, 16 to 1024 (default 128)\n"
+    "  --tile PX                sheet: tile side in pixels, 16 to 1024 (default\n"
+    "                           128, smaller for sheets of very many brushes)\n"
     "  --progress=WHEN          auto (default: only when standard error is a\n"
     "                           terminal), always or never\n"
     "  --help                   this text (also after a command)\n"
@@ -97,7 +98,9 @@ const char kSheetHelp[] =
     "enlarged up to 4 times), dark on light, with its name and size under it.\n"
     "  --columns N   tiles per row, 1 to 1000 (default 8, more for files with\n"
     "                very many brushes)\n"
-    "  --tile PX     tile side in pixels, 16 to 1024 (default 128)\n"
+    "  --tile PX     tile side in pixels, 16 to 1024 (default 128; 96, 64 or 48\n"
+    "                for sheets of more than 256, 1024 or 4096 brushes, and\n"
+    "                smaller still if the picture would pass 32767 pixels)\n"
     "OUT.png must end in .png.\n";
 
 bool ends_with_ci(const std::string &s, const std::string &suffix) {
@@ -155,7 +158,7 @@ struct Options {
   std::string command;
   std::vector<std::string> args;
   std::optional<int> columns;
-  int tile = sheet_layout::kDefaultTile;
+  int tile = 0;  // sheet: 0 for the default
   enum class Progress { automatic, always, never } progress = Progress::automatic;
   bool help = false;
 };
@@ -380,8 +383,7 @@ int main(int argc, char **argv) {
   if (o.command.empty()) return usage_error("no command given");
   if (o.command != "list" && o.command != "export" && o.command != "sheet")
     return usage_error("unknown command '" + o.command + "'");
-  if ((o.columns || o.tile != sheet_layout::kDefaultTile) && o.command != "sheet")
-    return usage_error("--columns and --tile belong to sheet");
+  if ((o.columns || o.tile != 0) && o.command != "sheet") return usage_error("--columns and --tile belong to sheet");
 
   std::vector<std::string> files = o.args;
   std::string target;

@@ -14,8 +14,10 @@ namespace contact_sheet {
 
 class Sheet {
  public:
-  // tile: the tile's side in pixels; columns <= 0: the default.
-  Sheet(int tile, int columns) : tile_(tile), columns_(columns) {}
+  // tile: the tile's side in pixels, <= 0 for the default (which depends on
+  // the brush count); columns <= 0: the default.
+  Sheet(int tile, int columns)
+      : tile_(tile), thumb_tile_(tile > 0 ? tile : sheet_layout::kDefaultTile), columns_(columns) {}
 
   // Starts the section of one file, titled `title`.
   void begin_section(const std::string &title);
@@ -39,14 +41,19 @@ class Sheet {
     int thumb_width = 0, thumb_height = 0;
     int stride = 0;
     std::vector<uint8_t> coverage;  // A8 rows: 255 is full paint
+
+    // Fills the thumbnail for `tile` from a w x h picture.
+    void make(const uint8_t *src, size_t w, size_t h, size_t src_stride, int tile, bool invert);
   };
   struct Section {
     std::string title;
     std::vector<Thumb> thumbs;
   };
 
-  int tile_;
+  int tile_;        // as asked for
+  int thumb_tile_;  // the tile the thumbnails are made for
   int columns_;
+  size_t total_ = 0;
   std::vector<Section> sections_;
 };
 

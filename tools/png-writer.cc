@@ -33,7 +33,7 @@ void on_error(png_structp png, png_const_charp text) {
 void on_warning(png_structp, png_const_charp) {}
 
 // Kept free of objects with destructors: libpng leaves it through longjmp.
-bool write_rows(PngWrite &w, FILE *f, const uint8_t *pixels, int width, int height, int level) {
+bool write_rows(PngWrite &w, FILE *f, const uint8_t *pixels, int width, int height, int level, size_t stride) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_init_io(w.png, f);
   png_set_compression_level(w.png, level);
@@ -42,15 +42,15 @@ bool write_rows(PngWrite &w, FILE *f, const uint8_t *pixels, int width, int heig
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(w.png, w.info);
   for (int y = 0; y < height; y++)
-    png_write_row(w.png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * static_cast<size_t>(width)));
+    png_write_row(w.png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * stride));
   png_write_end(w.png, nullptr);
   return true;
 }
 
 }  // namespace
 
-std::string write_gray(const std::string &path, const uint8_t *pixels, int width, int height, int level) {
-  if (width < 1 || height < 1) return "empty image";
+std::string write_gray(const std::string &path, const uint8_t *pixels, int width, int height, int level, int stride) {
+  if (width < 1 || height < 1 || (stride != 0 && stride < width)) return "bad image size";
   FilePtr f(fopen(path.c_str(), "wb"));
   if (!f) return strerror(errno);
   std::string error;
@@ -59,7 +59,8 @@ std::string write_gray(const std::string &path, const uint8_t *pixels, int width
   if (!w.png) return "out of memory";
   w.info = png_create_info_struct(w.png);
   if (!w.info) return "out of memory";
-  if (!write_rows(w, f.get(), pixels, width, height, level)) return error.empty() ? "libpng error" : error;
+  if (!write_rows(w, f.get(), pixels, width, height, level, static_cast<size_t>(stride ? stride : width)))
+    return error.empty() ? "libpng error" : error;
   FILE *raw = f.release();
   if (fclose(raw) != 0) return strerror(errno);
   return {};

@@ -71,8 +71,31 @@ inline int default_columns(size_t largest_section, int tile) {
   return std::min<int>(columns, static_cast<int>(largest_section));
 }
 
+// Default tile side for a sheet of `total` brushes: 128, smaller for
+// sheets of many brushes so that the picture stays a sensible size.
+inline int default_tile(size_t total) {
+  if (total <= 256) return kDefaultTile;
+  if (total <= 1024) return 96;
+  if (total <= 4096) return 64;
+  return 48;
+}
+
+inline Layout make_with(const std::vector<size_t> &counts, int tile, int columns);
+
 // Lays out sections of the given brush counts. columns <= 0: the default.
+// tile <= 0: the default, made smaller (down to kMinTile) while the sheet
+// would exceed kMaxSide.
 inline Layout make(const std::vector<size_t> &counts, int tile, int columns) {
+  if (tile > 0) return make_with(counts, tile, columns);
+  size_t total = 0;
+  for (size_t n : counts) total += n;
+  Layout l = make_with(counts, default_tile(total), columns);
+  while ((l.width > kMaxSide || l.height > kMaxSide) && l.tile > kMinTile)
+    l = make_with(counts, std::max(kMinTile, l.tile * 3 / 4), columns);
+  return l;
+}
+
+inline Layout make_with(const std::vector<size_t> &counts, int tile, int columns) {
   Layout l;
   l.tile = tile;
   size_t largest = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
