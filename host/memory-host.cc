@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace memory_host {
 
@@ -46,10 +47,19 @@ const Image *find_image(gint32 id) {
   return it == host().images.end() ? nullptr : &it->second;
 }
 
-const Layer *find_layer(gint32 id) {
-  auto it = host().layers.find(id);
-  return it == host().layers.end() ? nullptr : &it->second;
+// The loader works on the newest layer, which has the highest ID: that one
+// is found without a search.
+static Layer *lookup_layer(gint32 id) {
+  auto &layers = host().layers;
+  if (!layers.empty()) {
+    auto last = std::prev(layers.end());
+    if (last->first == id) return &last->second;
+  }
+  auto it = layers.find(id);
+  return it == layers.end() ? nullptr : &it->second;
 }
+
+const Layer *find_layer(gint32 id) { return lookup_layer(id); }
 
 std::vector<const Layer *> image_layers(gint32 image_id) {
   std::vector<const Layer *> out;
@@ -64,10 +74,7 @@ static Image *image_of(gint32 id) {
   return it == host().images.end() ? nullptr : &it->second;
 }
 
-static Layer *layer_of(gint32 id) {
-  auto it = host().layers.find(id);
-  return it == host().layers.end() ? nullptr : &it->second;
-}
+static Layer *layer_of(gint32 id) { return lookup_layer(id); }
 
 static void progress(ProgressEvent event) {
   Host &h = host();
@@ -230,7 +237,7 @@ gint32 gimp_layer_new(gint32 image_ID, const gchar *name, gint width, gint heigh
   layer.mode = mode;
   if (host().store_pixels) layer.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   gint32 id = layer.id;
-  host().layers.emplace(id, std::move(layer));
+  host().layers.emplace_hint(host().layers.end(), id, std::move(layer));  // IDs only grow
   return id;
 }
 
