@@ -101,33 +101,29 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  // The fixed cost of starting each program, for reading the ratios.
-  std::vector<double> tool_start, cat_start;
-  for (int i = 0; i < std::max(runs, 5); i++) {
-    tool_start.push_back(run({tool, "--help"}, true).seconds);
-    cat_start.push_back(run({"cat", "/dev/null"}, true).seconds);
-  }
-  double tool_start_m = median(tool_start), cat_start_m = median(cat_start);
-  printf("startup: abrlayers --help %.2f ms, cat /dev/null %.2f ms\n", tool_start_m * 1e3, cat_start_m * 1e3);
-
   bool all_met = true;
-  printf("%-22s %8s %9s %9s %7s %7s %10s %9s %9s  %s\n", "file", "MB", "cat ms", "list ms", "ratio", "net", "Mpixel/s",
-         "RSS MB", "RSS max", "targets");
+  printf("%-22s %8s %9s %9s %7s %8s %7s %10s %9s %9s  %s\n", "file", "MB", "cat ms", "list ms", "ratio", "start ms",
+         "net", "Mpixel/s", "RSS MB", "RSS max", "targets");
   for (const CorpusFile &f : files) {
     std::string path = dir + "/" + f.name;
     // Warm the page cache, then alternate the two commands.
     run({"cat", path}, true);
-    std::vector<double> cat_s, list_s;
+    // Each program's startup is timed in the same rounds (`abrlayers
+    // --help`, `cat /dev/null`), to show the loading beside the reading.
+    std::vector<double> cat_s, list_s, tool_start, cat_start;
     long rss_kb = 0;
     int status = 0;
     for (int i = 0; i < runs; i++) {
       cat_s.push_back(run({"cat", path}, true).seconds);
+      tool_start.push_back(run({tool, "--help"}, true).seconds);
+      cat_start.push_back(run({"cat", "/dev/null"}, true).seconds);
       Run r = run({tool, "list", path}, true);
       list_s.push_back(r.seconds);
       rss_kb = std::max(rss_kb, r.max_rss_kb);
       if (r.status != 0) status = r.status;
     }
     double cat_m = median(cat_s), list_m = median(list_s);
+    double tool_start_m = median(tool_start), cat_start_m = median(cat_start);
     double ratio = list_m / cat_m;
     // Both without their startup: the loader's work beside the reading.
     double net = (list_m - tool_start_m) / std::max(cat_m - cat_start_m, 1e-6);
@@ -169,12 +165,13 @@ int main(int argc, char **argv) {
         return s;
       }
     };
-    printf("%-22s %8.1f %9.2f %9.2f %7.2f %7.2f %10.0f %9.1f %9.1f  %s\n", f.name.c_str(), stat_size::mb(path),
-           cat_m * 1e3, list_m * 1e3, ratio, net, mpix, rss_mb, rss_limit, verdict.c_str());
+    printf("%-22s %8.1f %9.2f %9.2f %7.2f %8.2f %7.2f %10.0f %9.1f %9.1f  %s\n", f.name.c_str(), stat_size::mb(path),
+           cat_m * 1e3, list_m * 1e3, ratio, tool_start_m * 1e3, net, mpix, rss_mb, rss_limit, verdict.c_str());
   }
   printf(
-      "(median of %d runs each; MB = file size in 10^6 bytes; ratio = list / cat; net = the same less each\n"
-      " program's startup; Mpixel/s = pixels / list time; RSS = peak resident memory of list, max = the target)\n",
+      "(median of %d runs each; MB = file size in 10^6 bytes; ratio = list / cat; start = abrlayers --help;\n"
+      " net = the ratio less each program's startup (cat's: cat /dev/null); Mpixel/s = pixels / list time;\n"
+      " RSS = peak resident memory of list, max = its target)\n",
       runs);
   return all_met ? 0 : 3;
 }
