@@ -7,6 +7,7 @@
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -162,11 +163,13 @@ class NamedFile : public CliTest {
         abr_builder::v12_computed(),
         abr_builder::v12_sampled(2, abr_builder::brush(4, 9, b, 8, true), u"Feuille d'\u00e9rable \u2605"),
         abr_builder::v12_sampled(2, abr_builder::brush(6, 3, c, 16, true), u""),
+        abr_builder::v12_sampled(2, abr_builder::brush(1, 1, Bytes{0}), u"two\nlines\t\x01"),
     };
-    file = write("Named Set.abr", abr_builder::v12_file(2, 4, records));
+    file = write("Named Set.abr", abr_builder::v12_file(2, 5, records));
     expected = {{"Soft \"round\" \\ 10", 7, 5, inverted(a)},
                 {"Feuille d'\u00e9rable \u2605", 4, 9, inverted(b)},
-                {"Named Set 003", 6, 3, inverted(load_helpers::high_bytes(c))}};
+                {"Named Set 003", 6, 3, inverted(load_helpers::high_bytes(c))},
+                {"two\nlines\t\x01", 1, 1, Bytes{255}}};
   }
   std::string file;
   std::vector<Expected> expected;
@@ -179,7 +182,8 @@ TEST_F(NamedFile, ListPrintsCanvasAndLayersAndMessagesGoToStandardError) {
             "canvas 7 9\n"
             "0 7 5 Soft \"round\" \\\\ 10\n"
             "1 4 9 Feuille d'\u00e9rable \u2605\n"
-            "2 6 3 Named Set 003\n");
+            "2 6 3 Named Set 003\n"
+            "3 1 1 two\\nlines\\t\\x01\n");
   EXPECT_EQ(o.err, "Warning: problem loading brush #1 in Named Set.abr\n");
 }
 
@@ -276,6 +280,14 @@ TEST_F(CliTest, ExitStatusAndMessagesForBadInputAndUsage) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("s.png")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("out/image.json")));
 
+  // Output that cannot be written: the tool's own message, status 1.
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"export", "One.abr", "One.abr/out"}, {"sheet", "One.abr", "One.abr/s.png"}}) {
+    Outcome o = tool(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind("abrlayers: cannot ", 0), 0u) << o.err;
+  }
+
   for (std::string command : {"", "list", "export", "sheet"}) {
     std::vector<std::string> args = {"--help"};
     if (!command.empty()) args.insert(args.begin(), command);
@@ -287,6 +299,34 @@ TEST_F(CliTest, ExitStatusAndMessagesForBadInputAndUsage) {
   Outcome v = tool({"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("abrlayers ", 0), 0u);
+}
+
+TEST_F(CliTest, UnreadableFileGivesTheOpenMessage) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  write("Locked.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(1, 1, {0}))}));
+  chmod(dir.file("Locked.abr").c_str(), 0);
+  Outcome o = tool({"export", "Locked.abr", "out"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "Could not open 'Locked.abr' for reading: Permission denied\n");
+}
+
+// Every brush failed: the image is still made, 100 x 100 and empty.
+TEST_F(CliTest, ImageWithoutLayersIsStillAnImage) {
+  write("Computed.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_computed()}));
+  const std::string warning = "Warning: problem loading brush #0 in Computed.abr\n";
+  Outcome o = tool({"list", "Computed.abr"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "canvas 100 100\n");
+  EXPECT_EQ(o.err, warning);
+  o = tool({"export", "Computed.abr", "out"});
+  EXPECT_EQ(o.status, 0);
+  nlohmann::json j = read_json(dir.file("out/image.json"));
+  EXPECT_EQ(j["layers"], nlohmann::json::array());
+  EXPECT_EQ(j["canvas"]["width"], 100);
+  o = tool({"sheet", "Computed.abr", "s.png"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, warning);
+  EXPECT_EQ(read_png(dir.file("s.png")).height, sheet_layout::make({0}, 0, 0).height);
 }
 
 TEST_F(CliTest, SeveralFilesGoOneAfterAnotherAndAnyFailureFails) {
