@@ -402,7 +402,12 @@ int main(int argc, char **argv) {
   bool progress =
       o.progress == Options::Progress::always || (o.progress == Options::Progress::automatic && isatty(fileno(stderr)));
   Session session(progress);
-  if (o.command == "list") return run_list(session, files);
-  if (o.command == "export") return run_export(session, files, target);
-  return run_sheet(session, files, target, o);
+  int status = o.command == "list"     ? run_list(session, files)
+               : o.command == "export" ? run_export(session, files, target)
+                                       : run_sheet(session, files, target, o);
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    session.error(std::string("cannot write the standard output: ") + strerror(errno));
+    return kExitFailed;
+  }
+  return status;
 }
