@@ -20,8 +20,9 @@ AbrStream::~AbrStream() {
 guint8 *abr_stream_raster(AbrStream *abr, gsize size) {
   if (size > abr->raster_capacity) {
     g_free(abr->raster);
-    abr->raster = static_cast<guint8 *>(g_malloc(size));
-    abr->raster_capacity = size;
+    abr->raster = static_cast<guint8 *>(g_try_malloc0(size));
+    abr->raster_capacity = abr->raster ? size : 0;
+    abr->raster_dirty = 0;
   }
   return abr->raster;
 }

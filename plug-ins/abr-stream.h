@@ -29,8 +29,11 @@ struct AbrStream {
 
   // One brush raster at a time, kept from brush to brush (g_malloc'd): a
   // fresh block per brush would cost a clearing pass or page faults each.
+  // Bytes from raster_dirty on are zero; memory no brush wrote to is never
+  // touched, so a large brush with little data costs little.
   guint8 *raster = nullptr;
   gsize raster_capacity = 0;
+  gsize raster_dirty = 0;
 
   AbrStream() = default;
   AbrStream(const AbrStream &) = delete;
@@ -81,7 +84,8 @@ int abr_stream_seek(AbrStream *abr, gint64 offset, int whence);
 inline bool abr_stream_eof(const AbrStream *abr) { return abr->eof; }
 
 // A block of at least `size` bytes for one brush raster, owned by the stream
-// and valid until the next call; its contents are unspecified.
+// and valid until the next call, zero from raster_dirty on; null when there
+// is no memory for it.
 guint8 *abr_stream_raster(AbrStream *abr, gsize size);
 
 // Bytes between the position and the end of the file (0 when past it).

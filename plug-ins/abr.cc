@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -159,7 +160,7 @@ gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr) {
   gint64 row = width * bytes_per_pixel;
   if (row > G_MAXINT32 / height) return 0;
   gint64 size = row * height;
-  if (size > G_MAXINT32 || size > abr_raster_limit(abr->file_size) - abr->raster_bytes) return 0;
+  if (size > kAbrMaxBrushRaster || size > abr_raster_limit(abr->file_size) - abr->raster_bytes) return 0;
   return static_cast<gsize>(size);
 }
 
@@ -188,16 +189,23 @@ gint32 abr_load_pixels(AbrStream *abr, const AbrBrushGeometry &g, gsize size, gi
   // The pixels go straight from the stream into the raster, which keeps
   // zeros wherever nothing was read or decoded.
   guint8 *buffer = abr_stream_raster(abr, size);
+  if (!buffer) return -1;  // no memory for it: the brush fails
   gsize filled;
   if (g.compression == 0)
     filled = abr_stream_read(abr, buffer, size);
   else
     filled = static_cast<gsize>(abr_rle_decode_span(abr, buffer, size, height));  // height > 0 here
-  memset(buffer + filled, 0, size - filled);
+
+  // Past `filled` the raster holds zeros, once what earlier brushes and the
+  // decoder's short-run stores (up to 16 bytes) left there is cleared.
+  gsize dirty = std::min(size, std::max(abr->raster_dirty, filled + 16));
+  if (dirty > filled) memset(buffer + filled, 0, dirty - filled);
+  abr->raster_dirty = filled;
 
   // Two bytes a sample: each big-endian sample shows as its high byte.
   if ((g.depth >> 3) == 2) {
-    gsize pixels = gsize(width) * gsize(height);
+    // Past `filled` everything is zero already.
+    gsize pixels = std::min(gsize(width) * gsize(height), filled);
     for (gsize k = 0; k < pixels; k++) buffer[k] = buffer[2 * k];
   }
 
