@@ -47,8 +47,9 @@ struct AbrBrushGeometry {
 
 // Raster size for a brush: width * (depth >> 3) * height bytes, or 0 when the
 // geometry is unusable (empty or negative extent, depth below 8, arithmetic
-// overflow) or needs more memory than the file can justify: the rasters of
-// one file together stay within abr_raster_limit(file size).
+// overflow) or needs more memory than the file can justify: one raster stays
+// within kAbrMaxBrushRaster and the rasters of one file together within
+// abr_raster_limit(file size).
 gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr);
 
 // Most raster bytes one file may yield: PackBits expands at most 64 times, so
@@ -56,6 +57,11 @@ gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr);
 // small truncated files, whose last brush is zero-filled).
 constexpr gint64 kAbrMinRasterLimit = 64 * 1024 * 1024;
 gint64 abr_raster_limit(gint64 file_size);
+
+// Most raster bytes one brush may use, whatever the file's size: Photoshop's
+// sampled tips are at most 2500 x 2500 (12.5 MB at 16 bits), while 64 times
+// the size of a hostile file of a few megabytes is hundreds of megabytes.
+constexpr gint64 kAbrMaxBrushRaster = 64 * 1024 * 1024;
 
 // Reads (raw) or decodes (PackBits) the pixel data into a fresh zero-filled
 // raster of `size` bytes and turns it into a layer. Returns the layer ID.

@@ -64,6 +64,21 @@ TEST_F(RegressionTest, HugeSampleGeometryFailsAndTheNextSampleLoads) {
   }
 }
 
+// The file-wide bound grows with the file (64 times its size), but one brush
+// never gets more than 64 MiB: a 1.2 MB file cannot make a 4097 x 16384 brush
+// (64 MiB and 16 rows of 4097 bytes), which would otherwise read the whole
+// rest of the file as its pixels.
+TEST_F(RegressionTest, OneBrushNeverTakesMoreThan64MiBWhateverTheFileSize) {
+  Brush big = brush(4097, 16384, pattern(1200 * 1000, 3));
+  Brush small = brush(2, 2, {1, 2, 3, 4});
+  gint32 image = load(abr_builder::v12_file(1, 2, {abr_builder::v12_sampled(1, big), abr_builder::v12_sampled(1, small)}));
+
+  ASSERT_NE(image, -1);
+  EXPECT_EQ(layer_names(image), std::vector<std::string>{"Leaves 001"});
+  EXPECT_EQ(layers(image)[0]->pixels, inverted(small.pixels));
+  EXPECT_EQ(reports, std::vector<Report>{message(warning(0))});
+}
+
 // An empty raster (no buffer at all) still has its coded bytes consumed,
 // and nothing is written.
 TEST_F(RegressionTest, PackBitsIntoAnEmptyRasterConsumesTheCodedBytes) {
