@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const memory_host::Layer *layer : memory_host::image_layers(image_ID)) {
       check(layer->flushes == 1 && layer->inverts == 1 && layer->drawables_released == 1, "each layer is finished");
       pixels += gint64(layer->width) * layer->height;
+      check(gint64(layer->width) * layer->height <= kAbrMaxBrushRaster, "a layer stays within the brush bound");
     }
     check(pixels <= abr_raster_limit(static_cast<gint64>(size)), "the layers stay within the file's raster bound");
   }
