@@ -29,7 +29,8 @@ struct Corpus {
   void add_with_cuts(const std::string &what, const Bytes &bytes) {
     add(what, bytes);
     for (size_t cut : {size_t(3), size_t(9), bytes.size() / 3, bytes.size() / 2, bytes.size() - 1})
-      if (cut > 0 && cut < bytes.size()) add(what + "-cut" + std::to_string(cut), Bytes(bytes.begin(), bytes.begin() + cut));
+      if (cut > 0 && cut < bytes.size())
+        add(what + "-cut" + std::to_string(cut), Bytes(bytes.begin(), bytes.begin() + cut));
   }
 };
 
@@ -51,7 +52,8 @@ void load_image_seeds(Corpus &c) {
                                                 v12_sampled(version, gray(3, 6, rle, 8, 2), u"Grass\0")}));
       c.add_with_cuts(v + "-16bit.abr", v12_file(version, 1, {v12_sampled(version, gray(4, 3, rle, 16), u"Deep")}));
       c.add(v + "-computed-between.abr",
-            v12_file(version, 3, {v12_sampled(version, gray(2, 2, rle)), v12_computed(), v12_sampled(version, gray(3, 3, rle))}));
+            v12_file(version, 3,
+                     {v12_sampled(version, gray(2, 2, rle)), v12_computed(), v12_sampled(version, gray(3, 3, rle))}));
     }
   c.add("v2-names.abr", v12_file(2, 4,
                                  {v12_record(2, v12_sampled_body(2, gray(2, 2, false), v2_name(u""))),
@@ -59,8 +61,9 @@ void load_image_seeds(Corpus &c) {
                                   v12_sampled(2, gray(2, 2, false), std::u16string(1, char16_t(0xD800))),
                                   v12_sampled(2, gray(2, 2, false), u"\u00e9t\u00e9 \u65e5")}));
   c.add("v1-unknown-type.abr", v12_file(1, 2, {v12_record(7, Bytes(10, 0x22)), v12_sampled(1, gray(2, 3, false))}));
-  c.add("v1-size-larger.abr", v12_file(1, 2, {v12_record(2, v12_sampled_body(1, gray(2, 2, false)), 200),
-                                              v12_sampled(1, gray(2, 2, false))}));
+  c.add(
+      "v1-size-larger.abr",
+      v12_file(1, 2, {v12_record(2, v12_sampled_body(1, gray(2, 2, false)), 200), v12_sampled(1, gray(2, 2, false))}));
   c.add("v1-size-negative.abr", v12_file(1, 2, {v12_record(1, Bytes(4, 0), -6), v12_sampled(1, gray(2, 2, false))}));
   {
     Brush tall = gray(1, 16385, false);
@@ -76,11 +79,12 @@ void load_image_seeds(Corpus &c) {
     }
   {
     Bytes samp;
-    for (const Bytes &s : {v6_sample(v6_sample_body(1, gray(2, 2, false), 3)), v6_sample(v6_sample_body(1, gray(3, 1, true)))})
+    for (const Bytes &s :
+         {v6_sample(v6_sample_body(1, gray(2, 2, false), 3)), v6_sample(v6_sample_body(1, gray(3, 1, true)))})
       samp.insert(samp.end(), s.begin(), s.end());
     c.add_with_cuts("v6-three-sections.abr",
-                    v6_file(1, {section("desc", Bytes(12, 0x33)), section("patt", Bytes(5, 0x44)), section("samp", samp),
-                                section("phry", Bytes(8, 0))}));
+                    v6_file(1, {section("desc", Bytes(12, 0x33)), section("patt", Bytes(5, 0x44)),
+                                section("samp", samp), section("phry", Bytes(8, 0))}));
   }
   c.add("v6-samp-empty.abr", v6_file(2, {section("samp", {})}));
   c.add("v6-not-8bim.abr", v6_file(1, {Bytes{'X', 'Y', 'Z', 'W', 0, 0, 0, 0}}));

@@ -13,10 +13,10 @@ using abr_builder::brush;
 using abr_builder::Brush;
 using abr_builder::Bytes;
 using abr_builder::pattern;
+using abr_builder::section;
+using abr_builder::v6_file;
 using abr_builder::v6_sample;
 using abr_builder::v6_sample_body;
-using abr_builder::v6_file;
-using abr_builder::section;
 using abr_builder::Writer;
 using load_helpers::HostTest;
 using load_helpers::inverted;
@@ -38,10 +38,10 @@ TEST_F(RegressionTest, HugeSampleGeometryFailsAndTheNextSampleLoads) {
       {0, 0, INT_MAX, INT_MAX, 0x7FF8},         // 2^31 x 4095 x 2^31
       {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 8},  // extents of 2^32 - 1
       {0, 0, INT_MAX, 1, 0x7FFF},
-      {0, 0, 1 << 16, 1 << 16, 8},    // fits 32 bits, not the raster bound
-      {0, 0, 46341, 46341, 8},        // just over 2^31 bytes
-      {0, 0, 10000, 10000, 8},        // 100 MB from a file of a few bytes
-      {0, 0, 3, 3, -8},               // negative depth
+      {0, 0, 1 << 16, 1 << 16, 8},  // fits 32 bits, not the raster bound
+      {0, 0, 46341, 46341, 8},      // just over 2^31 bytes
+      {0, 0, 10000, 10000, 8},      // 100 MB from a file of a few bytes
+      {0, 0, 3, 3, -8},             // negative depth
   };
   const Brush good = brush(3, 2, pattern(6));
   for (const Case &c : cases) {
@@ -71,7 +71,8 @@ TEST_F(RegressionTest, HugeSampleGeometryFailsAndTheNextSampleLoads) {
 TEST_F(RegressionTest, OneBrushNeverTakesMoreThan64MiBWhateverTheFileSize) {
   Brush big = brush(4097, 16384, pattern(1200 * 1000, 3));
   Brush small = brush(2, 2, {1, 2, 3, 4});
-  gint32 image = load(abr_builder::v12_file(1, 2, {abr_builder::v12_sampled(1, big), abr_builder::v12_sampled(1, small)}));
+  gint32 image =
+      load(abr_builder::v12_file(1, 2, {abr_builder::v12_sampled(1, big), abr_builder::v12_sampled(1, small)}));
 
   ASSERT_NE(image, -1);
   EXPECT_EQ(layer_names(image), std::vector<std::string>{"Leaves 001"});
