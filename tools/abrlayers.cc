@@ -1,5 +1,7 @@
 // abrlayers: Photoshop brush files (.abr) on the command line, loaded by the
-// same code as the editor's plug-in, against an in-memory host.
+// same code as the editor's plug-in, against an in-memory host. The sheet
+// command's work is in sheet-command.cc (abrlayers-sheet) or handed over to
+// that program by sheet-exec.cc (abrlayers); see sheet-command.h.
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,10 +16,11 @@
 #include <vector>
 
 #include "brush-load.h"
-#include "contact-sheet.h"
 #include "memory-host.h"
 #include "png-writer.h"
-#include "progress-bar.h"
+#include "session.h"
+#include "sheet-command.h"
+#include "sheet-layout.h"
 
 #ifndef ABRLAYERS_VERSION
 #define ABRLAYERS_VERSION "unknown"
@@ -26,8 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using abrlayers::kExitFailed, abrlayers::kExitOk, abrlayers::kExitUsage, abrlayers::Session;
 
-constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 constexpr int kPngLevel = 1;  // brush files can be large: favour speed
 
 const char kUsage[] =
@@ -178,40 +181,6 @@ bool parse_int(const std::string &s, int lo, int hi, int *out) {
   return true;
 }
 
-// The session of one command: the memory host's callbacks, routed to
-// standard error through the progress bar.
-class Session {
- public:
-  explicit Session(bool progress) : bar_(stderr, progress) {
-    memory_host::capture_messages();
-    memory_host::Host &h = memory_host::host();
-    h.on_message = [this](const std::string &t) { bar_.text(t, true); };
-    h.on_print = [this](const std::string &t) { bar_.text(t, false); };
-    h.on_progress = [this](const memory_host::ProgressEvent &e) { bar_.event(e); };
-  }
-  ~Session() {
-    memory_host::Host &h = memory_host::host();
-    h.on_message = nullptr;
-    h.on_print = nullptr;
-    h.on_progress = nullptr;
-  }
-  Session(const Session &) = delete;
-  Session &operator=(const Session &) = delete;
-
-  // With several files, a failed one is named after the loader's messages.
-  brush_load::Result load(const std::string &path, const brush_load::LayerSink &sink, bool several) {
-    brush_load::Result r = brush_load::load(path, sink);
-    bar_.clear();
-    if (!r.ok && several) error("could not load '" + path + "'");
-    return r;
-  }
-  // The tool's own complaints, prefixed with its name.
-  void error(const std::string &text) { bar_.text("abrlayers: " + text, true); }
-
- private:
-  progress_bar::ProgressBar bar_;
-};
-
 int run_list(Session &session, const std::vector<std::string> &files) {
   int status = kExitOk;
   for (const std::string &file : files) {
@@ -283,35 +252,6 @@ int run_export(Session &session, const std::vector<std::string> &files, const st
       session.error("cannot write '" + p + "'");
       status = kExitFailed;
     }
-  }
-  return status;
-}
-
-int run_sheet(Session &session, const std::vector<std::string> &files, const std::string &png, const Options &o) {
-  int status = kExitOk;
-  contact_sheet::Sheet sheet(o.tile, o.columns.value_or(0));
-  bool any = false;
-  for (const std::string &file : files) {
-    sheet.begin_section(file);
-    brush_load::Result r = session.load(
-        file,
-        [&](size_t, const memory_host::Layer &layer) {
-          sheet.add(layer.name, layer.width, layer.height, layer.pixels.data());
-        },
-        files.size() > 1);
-    if (!r.ok) {
-      sheet.drop_section();
-      status = kExitFailed;
-      continue;
-    }
-    any = true;
-  }
-  if (!any) return kExitFailed;
-  std::string e = sheet.write(png);
-  contact_sheet::release_static_data();
-  if (!e.empty()) {
-    session.error("cannot write '" + png + "': " + e);
-    return kExitFailed;
   }
   return status;
 }
@@ -401,10 +341,10 @@ int main(int argc, char **argv) {
 
   bool progress =
       o.progress == Options::Progress::always || (o.progress == Options::Progress::automatic && isatty(fileno(stderr)));
+  // The sheet writes nothing to standard output.
+  if (o.command == "sheet") return abrlayers::run_sheet({argv, files, target, o.tile, o.columns, progress});
   Session session(progress);
-  int status = o.command == "list"     ? run_list(session, files)
-               : o.command == "export" ? run_export(session, files, target)
-                                       : run_sheet(session, files, target, o);
+  int status = o.command == "list" ? run_list(session, files) : run_export(session, files, target);
   if (fflush(stdout) != 0 || ferror(stdout)) {
     session.error(std::string("cannot write the standard output: ") + strerror(errno));
     return kExitFailed;

@@ -1,0 +1,50 @@
+// What the commands of abrlayers share: the exit statuses, and the session
+// of one command, which loads brush files and routes the loader's messages
+// and progress to standard error.
+#pragma once
+
+#include <string>
+
+#include "brush-load.h"
+#include "memory-host.h"
+#include "progress-bar.h"
+
+namespace abrlayers {
+
+constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
+
+// The memory host's callbacks, routed to standard error through the
+// progress bar, for as long as the session lives.
+class Session {
+ public:
+  explicit Session(bool progress) : bar_(stderr, progress) {
+    memory_host::capture_messages();
+    memory_host::Host &h = memory_host::host();
+    h.on_message = [this](const std::string &t) { bar_.text(t, true); };
+    h.on_print = [this](const std::string &t) { bar_.text(t, false); };
+    h.on_progress = [this](const memory_host::ProgressEvent &e) { bar_.event(e); };
+  }
+  ~Session() {
+    memory_host::Host &h = memory_host::host();
+    h.on_message = nullptr;
+    h.on_print = nullptr;
+    h.on_progress = nullptr;
+  }
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  // With several files, a failed one is named after the loader's messages.
+  brush_load::Result load(const std::string &path, const brush_load::LayerSink &sink, bool several) {
+    brush_load::Result r = brush_load::load(path, sink);
+    bar_.clear();
+    if (!r.ok && several) error("could not load '" + path + "'");
+    return r;
+  }
+  // The tool's own complaints, prefixed with its name.
+  void error(const std::string &text) { bar_.text("abrlayers: " + text, true); }
+
+ private:
+  progress_bar::ProgressBar bar_;
+};
+
+}  // namespace abrlayers

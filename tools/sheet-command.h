@@ -1,0 +1,25 @@
+// The sheet command of abrlayers, once its arguments have been checked.
+// Two definitions, one linked into each executable: sheet-command.cc draws
+// the sheet with cairo (abrlayers-sheet); sheet-exec.cc runs abrlayers-sheet
+// instead (abrlayers, which then starts without cairo and fontconfig).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace abrlayers {
+
+struct SheetRequest {
+  char **argv = nullptr;  // the command line as given (null-terminated)
+  std::vector<std::string> files;
+  std::string png;  // the output
+  int tile = 0;     // 0: the default
+  std::optional<int> columns;
+  bool progress = false;  // draw the progress bar
+};
+
+// Returns the exit status (or does not return: see sheet-exec.cc).
+int run_sheet(const SheetRequest &request);
+
+}  // namespace abrlayers
