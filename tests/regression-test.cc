@@ -1,9 +1,7 @@
-// Hostile inputs the fuzzers found, each kept as a small fixture next to the
-// fault it showed, and a replay of the fuzzer-found files kept as they came
-// (tests/regressions/load_image).
-#include <algorithm>
+// Hostile inputs the fuzzers and the resource checks found, each rebuilt as a
+// small fixture next to the fault it showed. Files kept byte for byte in
+// tests/regressions are replayed by scripts/ci-fuzz.
 #include <climits>
-#include <filesystem>
 
 #include "load-helpers.h"
 
@@ -89,28 +87,6 @@ TEST_F(RegressionTest, PackBitsIntoAnEmptyRasterConsumesTheCodedBytes) {
   EXPECT_EQ(rle_decode(abr.get(), nullptr, 0, 2), 0);
   EXPECT_EQ(abr_stream_tell(abr.get()), 9);
   EXPECT_FALSE(abr_stream_eof(abr.get()));
-}
-
-// Files the fuzzer made, kept byte for byte: each loads or is refused
-// without a sanitizer report, and leaves no drawable open.
-TEST_F(RegressionTest, FuzzerFoundFilesLoadSafely) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> files;
-  fs::path dir = ABR_REGRESSIONS_DIR "/load_image";
-  if (fs::is_directory(dir))
-    for (const auto &entry : fs::directory_iterator(dir))
-      if (entry.is_regular_file() && entry.path().extension() == ".abr") files.push_back(entry.path());
-  if (files.empty()) GTEST_SKIP() << "no fuzzer-found files";
-  std::sort(files.begin(), files.end());
-
-  memory_host::host().on_layer_complete = [](memory_host::Layer &layer) { std::vector<guint8>().swap(layer.pixels); };
-  for (const fs::path &file : files) {
-    SCOPED_TRACE(file.filename().string());
-    memory_host::reset();
-    gint32 image = abr_load_image(file.c_str());
-    EXPECT_EQ(memory_host::host().open_drawables, 0);
-    EXPECT_EQ(memory_host::host().images.size(), image == -1 ? 0u : 1u);
-  }
 }
 
 }  // namespace
