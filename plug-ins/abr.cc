@@ -200,7 +200,8 @@ gint32 abr_load_pixels(AbrStream *abr, const AbrBrushGeometry &g, gsize size, gi
   // decoder's short-run stores (up to 16 bytes) left there is cleared.
   gsize dirty = std::min(size, std::max(abr->raster_dirty, filled + 16));
   if (dirty > filled) memset(buffer + filled, 0, dirty - filled);
-  abr->raster_dirty = filled;
+  // What an earlier, larger brush wrote past this raster's end is still there.
+  if (abr->raster_dirty <= size) abr->raster_dirty = filled;
 
   // Two bytes a sample: each big-endian sample shows as its high byte.
   if ((g.depth >> 3) == 2) {

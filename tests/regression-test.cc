@@ -78,6 +78,25 @@ TEST_F(RegressionTest, OneBrushNeverTakesMoreThan64MiBWhateverTheFileSize) {
   EXPECT_EQ(reports, std::vector<Report>{message(warning(0))});
 }
 
+// One raster serves every brush of a file. A small brush after a large one
+// must not leave the large one's bytes for a third, larger again, whose data
+// ends early: the third shows zeros past its data (255 once inverted).
+TEST_F(RegressionTest, ShortDataAfterASmallBrushShowsNoEarlierPixels) {
+  Brush large = brush(16, 4, pattern(64, 5));
+  Brush small = brush(2, 2, {1, 2, 3, 4});
+  Brush cut = brush(16, 4, Bytes(64, 0), 8, true);
+  cut.coded = Bytes{0, 2, 0, 0, 0, 0, 0, 0, 0xFF, 0x09};  // row 0: 0x09 0x09; rows 1-3: nothing
+  gint32 image = load(abr_builder::v12_file(
+      1, 3,
+      {abr_builder::v12_sampled(1, large), abr_builder::v12_sampled(1, small), abr_builder::v12_sampled(1, cut)}));
+
+  ASSERT_NE(image, -1);
+  ASSERT_EQ(layers(image).size(), 3u);
+  Bytes expected(64, 0);
+  expected[0] = expected[1] = 0x09;
+  EXPECT_EQ(layers(image)[2]->pixels, inverted(expected));
+}
+
 // An empty raster (no buffer at all) still has its coded bytes consumed,
 // and nothing is written.
 TEST_F(RegressionTest, PackBitsIntoAnEmptyRasterConsumesTheCodedBytes) {
