@@ -1,18 +1,51 @@
 // Fuzz target: the whole load path, abr_load_image on a file holding the
-// input, against the in-memory host. Layer pixels are dropped as soon as a
-// layer is complete so that memory stays that of one brush.
+// input, against the in-memory host.
+//
+// A plain model of the loader (reference-loader.h) reads the same bytes
+// first; each layer the loader completes must match the model's next one in
+// name, size and pixels, and is then dropped, so that memory stays about
+// that of one brush.
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "abr.h"
 #include "fuzz-file.h"
 #include "memory-host.h"
+#include "reference-loader.h"
 
 using fuzz_support::check;
 
+namespace {
+
+struct Comparison {
+  const reference::Result *expected = nullptr;
+  size_t next = 0;
+};
+Comparison comparison;
+
+void compare_layer(memory_host::Layer &layer) {
+  check(comparison.next < comparison.expected->layers.size(), "no more layers than the model makes");
+  const reference::Layer &want = comparison.expected->layers[comparison.next++];
+  check(layer.name == want.name, "layer name as the model's");
+  check(layer.width == want.width && layer.height == want.height, "layer size as the model's");
+  if (layer.pixels != want.pixels) {
+    size_t at = 0;
+    while (at < want.pixels.size() && at < layer.pixels.size() && layer.pixels[at] == want.pixels[at]) at++;
+    fprintf(stderr, "layer %zu (%d x %d): first difference at byte %zu of %zu\n", comparison.next - 1, want.width,
+            want.height, at, want.pixels.size());
+    for (size_t k = at; k < at + 8 && k < want.pixels.size() && k < layer.pixels.size(); k++)
+      fprintf(stderr, "  byte %zu: loader %02x, model %02x\n", k, layer.pixels[k], want.pixels[k]);
+    check(false, "layer pixels as the model's");
+  }
+  std::vector<guint8>().swap(layer.pixels);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   memory_host::capture_messages();  // no sinks: messages are kept per input only
-  memory_host::host().on_layer_complete = [](memory_host::Layer &layer) { std::vector<guint8>().swap(layer.pixels); };
+  memory_host::host().on_layer_complete = compare_layer;
   return 0;
 }
 
@@ -21,9 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   file.set(data, size);
   memory_host::reset();
 
+  const std::vector<uint8_t> bytes(data, data + size);
+  const reference::Result expected = reference::Loader(bytes, file.path().c_str()).load();
+  comparison = {&expected, 0};
+
   gint32 image_ID = abr_load_image(file.path().c_str());
 
   const memory_host::Host &h = memory_host::host();
+  check(image_ID != -1 || !expected.image, "an image whenever the model makes one");
+  check(image_ID == -1 || expected.image, "no image when the model makes none");
+  check(comparison.next == expected.layers.size(), "as many layers as the model makes");
   check(h.open_drawables == 0, "every drawable is released");
   check(h.images.size() == (image_ID == -1 ? 0u : 1u), "an image exactly when one is returned");
   if (image_ID != -1) {
@@ -39,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(pixels <= abr_raster_limit(static_cast<gint64>(size)), "the layers stay within the file's raster bound");
   }
 
+  comparison = {};
   memory_host::reset();
   return 0;
 }

@@ -1,0 +1,273 @@
+// A plain model of the brush loader for the fuzz target to compare against:
+// the same format rules and the same choices for hostile files, written for
+// clarity over an in-memory copy of the file, one byte at a time, with none
+// of the loader's buffering, fast paths or raster reuse. It yields the layers
+// the loader should make (name, size, inverted pixels), in order.
+#pragma once
+
+#include <glib.h>
+#include <libgimpbase/gimpbase.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "abr.h"
+
+namespace reference {
+
+struct Layer {
+  std::string name;
+  gint32 width = 0, height = 0;
+  std::vector<guint8> pixels;  // as the layer holds them: inverted
+};
+
+struct Result {
+  bool image = false;  // an image is made
+  std::vector<Layer> layers;
+};
+
+// The file as a stdio-like stream: short reads set the end-of-file
+// indicator, a successful seek clears it, seeks may pass the end.
+class Stream {
+ public:
+  explicit Stream(const std::vector<uint8_t> &bytes) : b_(bytes) {}
+
+  gint64 size() const { return gint64(b_.size()); }
+  gint64 tell() const { return pos_; }
+  bool eof() const { return eof_; }
+
+  int getc() {
+    if (pos_ >= size()) {
+      eof_ = true;
+      return -1;
+    }
+    return b_[size_t(pos_++)];
+  }
+  // Reads up to n bytes into out (which keeps its contents past them).
+  size_t read(uint8_t *out, size_t n) {
+    size_t got = 0;
+    while (got < n && pos_ < size()) out[got++] = b_[size_t(pos_++)];
+    if (got < n) eof_ = true;
+    return got;
+  }
+  void seek_set(gint64 target) {
+    if (target < 0) return;
+    pos_ = target;
+    eof_ = false;
+  }
+  void seek_cur(gint64 offset) { seek_set(pos_ + offset); }
+
+  gint8 read_char() { return gint8(getc()); }
+  gint16 read_short() {
+    uint8_t v[2] = {0, 0};
+    read(v, 2);
+    return gint16((v[0] << 8) | v[1]);
+  }
+  gint32 read_long() {
+    uint8_t v[4] = {0, 0, 0, 0};
+    read(v, 4);
+    return gint32((uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 8) | v[3]);
+  }
+
+ private:
+  const std::vector<uint8_t> &b_;
+  gint64 pos_ = 0;
+  bool eof_ = false;
+};
+
+// PackBits: `height` lengths, then the runs; bytes past `raster.size()` are
+// dropped. Every coded byte goes through getc.
+inline void rle(Stream &s, std::vector<guint8> &raster, gint32 height) {
+  std::vector<gint16> lengths(size_t(std::max(height, 0)));
+  for (auto &len : lengths) len = s.read_short();
+  size_t out = 0;
+  auto put = [&](guint8 v, size_t n) {
+    for (size_t k = 0; k < n && out < raster.size(); k++) raster[out++] = v;
+  };
+  for (gint16 len : lengths) {
+    gint32 j = 0;
+    while (j < len) {
+      if (s.tell() >= s.size()) {  // every further run is FF FF: two bytes out
+        gint32 runs = (len - j + 1) / 2;
+        put(0xFF, size_t(runs) * 2);
+        s.read_char();  // sets the indicator, as the runs would
+        break;
+      }
+      gint8 n = s.read_char();
+      j++;
+      if (n >= 0) {
+        for (int k = 0; k <= n; k++) put(guint8(s.read_char()), 1);
+        j += n + 1;
+      } else if (n != -128) {
+        guint8 v = guint8(s.read_char());
+        j++;
+        put(v, size_t(1 - n));
+      }
+    }
+  }
+}
+
+class Loader {
+ public:
+  Loader(const std::vector<uint8_t> &bytes, const char *filename) : s_(bytes), filename_(filename) {}
+
+  Result load() {
+    Result r;
+    gint16 version = s_.read_short(), subversion = 0, count = 0;
+    if (version == 1 || version == 2) {
+      count = s_.read_short();
+    } else if (version == 6) {
+      subversion = s_.read_short();
+      if (subversion == 1 || subversion == 2) count = gint16(count_samples());
+    }
+    bool supported = version == 1 || version == 2 || (version == 6 && (subversion == 1 || subversion == 2));
+    if (!supported || count == 0) return r;
+    r.image = true;
+    for (gint i = 0; i < count; i++) {
+      if (version == 6)
+        brush_v6(subversion, i, r);
+      else
+        brush_v12(version, i, r);
+    }
+    return r;
+  }
+
+ private:
+  bool seek_8bim(const char *key) {
+    while (!s_.eof()) {
+      uint8_t tag[4], name[4];
+      if (s_.read(tag, 4) < 4 || memcmp(tag, "8BIM", 4) != 0) return false;
+      if (s_.read(name, 4) < 4) return false;
+      if (memcmp(name, key, 4) == 0) return true;
+      gint32 size = s_.read_long();
+      if (size < 0) return false;
+      s_.seek_cur(size);
+    }
+    return false;
+  }
+
+  static gint64 padded(gint32 length) { return (gint64(length) + 3) & ~gint64(3); }
+
+  gint count_samples() {
+    gint64 origin = s_.tell();
+    if (!seek_8bim("samp")) {
+      s_.seek_set(origin);
+      return 0;
+    }
+    gint32 section = s_.read_long();
+    gint64 start = s_.tell(), end = start + section;
+    gint samples = 0;
+    while (!s_.eof() && s_.tell() < end) {
+      gint32 length = s_.read_long();
+      if (s_.eof() || length < 0) break;
+      s_.seek_cur(padded(length));
+      samples++;
+    }
+    s_.seek_set(start);
+    return samples;
+  }
+
+  AbrBrushGeometry geometry() {
+    AbrBrushGeometry g;
+    g.top = s_.read_long();
+    g.left = s_.read_long();
+    g.bottom = s_.read_long();
+    g.right = s_.read_long();
+    g.depth = s_.read_short();
+    g.compression = s_.read_char();
+    return g;
+  }
+
+  // The raster size the loader allows, or 0.
+  gint64 raster_size(const AbrBrushGeometry &g) const {
+    gint64 w = gint64(g.right) - g.left, h = gint64(g.bottom) - g.top, bpp = g.depth >> 3;
+    if (w <= 0 || h <= 0 || bpp <= 0 || w > G_MAXINT32 || h > G_MAXINT32) return 0;
+    if (w * bpp > G_MAXINT32 / h) return 0;
+    gint64 size = w * bpp * h;
+    if (size > kAbrMaxBrushRaster || size > abr_raster_limit(s_.size()) - raster_bytes_) return 0;
+    return size;
+  }
+
+  void pixels(const AbrBrushGeometry &g, gint64 size, const std::string &name, Result &r) {
+    raster_bytes_ += size;
+    gint32 w = g.right - g.left, h = g.bottom - g.top;
+    std::vector<guint8> raster(size_t(size), 0);
+    if (g.compression == 0)
+      s_.read(raster.data(), raster.size());
+    else
+      rle(s_, raster, h);
+    if ((g.depth >> 3) == 2)
+      for (size_t k = 0; k < size_t(w) * size_t(h); k++) raster[k] = raster[2 * k];
+    if (w > GIMP_MAX_IMAGE_SIZE || h > GIMP_MAX_IMAGE_SIZE || !g_utf8_validate(name.c_str(), -1, nullptr)) return;
+    Layer layer{name, w, h, std::vector<guint8>(raster.begin(), raster.begin() + size_t(w) * size_t(h))};
+    for (auto &v : layer.pixels) v = guint8(255 - v);
+    r.layers.push_back(std::move(layer));
+  }
+
+  std::string v1_name(gint id) const {
+    gchar *n = abr_v1_brush_name(filename_, id);
+    std::string name(n);
+    g_free(n);
+    return name;
+  }
+
+  void brush_v12(gint16 version, gint id, Result &r) {
+    gint16 type = s_.read_short();
+    gint32 brush_size = s_.read_long();
+    gint64 next = s_.tell() + std::max(brush_size, 0);
+    if (type != 2) {
+      s_.seek_set(next);
+      return;
+    }
+    s_.seek_cur(6);
+    std::string name;
+    bool named = false;
+    if (version == 2) {
+      guint32 n = guint32(s_.read_long());
+      if (n != 0) {
+        gint64 bytes = gint64(n) * 2;
+        if (bytes > std::min(next, s_.size()) - s_.tell()) {
+          s_.seek_set(next);
+          return;
+        }
+        std::vector<uint8_t> units(static_cast<size_t>(bytes));
+        for (auto &u : units) u = guint8(s_.read_char());
+        gchar *text = g_convert(reinterpret_cast<const gchar *>(units.data()), bytes, "UTF-8", "UCS-2BE", nullptr,
+                                nullptr, nullptr);
+        if (text) {
+          name = text;  // up to its first zero character
+          named = true;
+          g_free(text);
+        }
+      }
+    }
+    if (!named) name = v1_name(id);
+    s_.seek_cur(9);
+    AbrBrushGeometry g = geometry();
+    gint64 size = raster_size(g);
+    if (gint64(g.bottom) - g.top > 16384 || size == 0) {
+      s_.seek_set(next);
+      return;
+    }
+    pixels(g, size, name, r);
+  }
+
+  void brush_v6(gint16 subversion, gint id, Result &r) {
+    gint64 brush_end = padded(s_.read_long());
+    gint64 next = s_.tell() + brush_end;
+    s_.seek_cur(37);
+    s_.seek_cur(subversion == 1 ? 10 : 264);
+    AbrBrushGeometry g = geometry();
+    if (gint64 size = raster_size(g)) pixels(g, size, v1_name(id), r);
+    s_.seek_set(next);
+  }
+
+  Stream s_;
+  const char *filename_;
+  gint64 raster_bytes_ = 0;
+};
+
+}  // namespace reference
