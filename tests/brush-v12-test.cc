@@ -229,12 +229,7 @@ TEST_F(BrushV12Test, UnusableGeometryFailsTheBrushAndSkipsTheRecord) {
     SCOPED_TRACE(c.what);
     memory_host::reset();
     reports.clear();
-    Brush bad;
-    bad.top = c.top;
-    bad.left = c.left;
-    bad.bottom = c.bottom;
-    bad.right = c.right;
-    bad.depth = c.depth;
+    Brush bad = abr_builder::box(c.top, c.left, c.bottom, c.right, c.depth);
     bad.pixels = Bytes(40, 0x55);  // inside the record, never read
     gint32 image = load(v12_file(1, 2, {v12_sampled(1, bad), v12_sampled(1, brush(2, 1, {8, 9}))}));
     ASSERT_NE(image, -1);

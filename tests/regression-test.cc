@@ -45,12 +45,7 @@ TEST_F(RegressionTest, HugeSampleGeometryFailsAndTheNextSampleLoads) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.top << " " << c.left << " " << c.bottom << " " << c.right << " " << c.depth);
     reports.clear();
-    Brush huge;
-    huge.top = c.top;
-    huge.left = c.left;
-    huge.bottom = c.bottom;
-    huge.right = c.right;
-    huge.depth = c.depth;
+    Brush huge = abr_builder::box(c.top, c.left, c.bottom, c.right, c.depth);
     Writer samp;
     samp.raw(v6_sample(v6_sample_body(2, huge))).raw(v6_sample(v6_sample_body(2, good)));
     gint32 image = load(v6_file(2, {section("samp", samp.bytes)}));

@@ -94,6 +94,16 @@ Brush brush(int32_t w, int32_t h, Bytes pixels, int16_t depth, bool packbits) {
   return b;
 }
 
+Brush box(int32_t top, int32_t left, int32_t bottom, int32_t right, int16_t depth) {
+  Brush b;
+  b.top = top;
+  b.left = left;
+  b.bottom = bottom;
+  b.right = right;
+  b.depth = depth;
+  return b;
+}
+
 Bytes pattern(size_t n, uint32_t seed) {
   Bytes out(n);
   uint32_t x = seed * 2654435761u + 12345u;
