@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       pixels += gint64(layer->width) * layer->height;
       check(gint64(layer->width) * layer->height <= kAbrMaxBrushRaster, "a layer stays within the brush bound");
     }
-    check(pixels <= abr_raster_limit(static_cast<gint64>(size)), "the layers stay within the file's raster bound");
+    check(pixels <= abr_raster_limit(static_cast<gint64>(size), kAbrMinRasterLimit),
+          "the layers stay within the file's raster bound");
   }
 
   comparison = {};

@@ -187,7 +187,7 @@ class Loader {
     if (w <= 0 || h <= 0 || bpp <= 0 || w > G_MAXINT32 || h > G_MAXINT32) return 0;
     if (w * bpp > G_MAXINT32 / h) return 0;
     gint64 size = w * bpp * h;
-    if (size > kAbrMaxBrushRaster || size > abr_raster_limit(s_.size()) - raster_bytes_) return 0;
+    if (size > kAbrMaxBrushRaster || size > abr_raster_limit(s_.size(), kAbrMinRasterLimit) - raster_bytes_) return 0;
     return size;
   }
 

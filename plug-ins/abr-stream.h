@@ -15,12 +15,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "abr-settings.h"
+
 struct AbrStream {
   int fd = -1;
-  gint64 file_size = 0;     // size when opened; nothing past it is ever read
-  gint64 pos = 0;           // logical position, may lie beyond file_size
-  bool eof = false;         // the end-of-file indicator
-  gint64 raster_bytes = 0;  // brush raster bytes made from this file so far
+  gint64 file_size = 0;      // size when opened; nothing past it is ever read
+  gint64 pos = 0;            // logical position, may lie beyond file_size
+  bool eof = false;          // the end-of-file indicator
+  gint64 raster_bytes = 0;   // brush raster bytes made from this file so far
+  AbrLoadSettings settings;  // the limits of this load
 
   // Buffered window: bytes [window_start, window_start + window_len).
   std::unique_ptr<guint8[]> window;

@@ -52,7 +52,12 @@ void query(void) {
   gimp_register_magic_load_handler("file_abr_load", "abr", "", "");
 }
 
-void run(const gchar *name, gint /*nparams*/, const GimpParam *param, gint *nreturn_vals, GimpParam **return_vals) {
+void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals, GimpParam **return_vals) {
+  abr_run_with(AbrLoadSettings{}, name, nparams, param, nreturn_vals, return_vals);
+}
+
+void abr_run_with(const AbrLoadSettings &settings, const gchar *name, gint /*nparams*/, const GimpParam *param,
+                  gint *nreturn_vals, GimpParam **return_vals) {
   *nreturn_vals = 1;
   *return_vals = values;
   values[0].type = GIMP_PDB_STATUS;
@@ -76,7 +81,7 @@ void run(const gchar *name, gint /*nparams*/, const GimpParam *param, gint *nret
     gimp_progress_init(text.get());
   }
 
-  gint32 image_ID = abr_load_image(filename);
+  gint32 image_ID = abr_load_image_with(filename, settings);
   if (image_ID != -1) {
     *nreturn_vals = 2;
     values[0].data.d_status = GIMP_PDB_SUCCESS;
@@ -143,9 +148,9 @@ gboolean abr_supported_content(const AbrInfo *abr_hdr) {
 
 // --- Brush rasters and layers ------------------------------------------------------
 
-gint64 abr_raster_limit(gint64 file_size) {
+gint64 abr_raster_limit(gint64 file_size, gint64 min_limit) {
   gint64 scaled = file_size > G_MAXINT64 / 64 ? G_MAXINT64 : file_size * 64;
-  return scaled > kAbrMinRasterLimit ? scaled : kAbrMinRasterLimit;
+  return scaled > min_limit ? scaled : min_limit;
 }
 
 gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr) {
@@ -160,7 +165,10 @@ gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr) {
   gint64 row = width * bytes_per_pixel;
   if (row > G_MAXINT32 / height) return 0;
   gint64 size = row * height;
-  if (size > kAbrMaxBrushRaster || size > abr_raster_limit(abr->file_size) - abr->raster_bytes) return 0;
+  const AbrLoadSettings &limits = abr->settings;
+  if (size > limits.max_brush_raster ||
+      size > abr_raster_limit(abr->file_size, limits.min_raster_limit) - abr->raster_bytes)
+    return 0;
   return static_cast<gsize>(size);
 }
 
@@ -227,13 +235,16 @@ gint32 abr_load_brush(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filen
   }
 }
 
-gint32 abr_load_image(const gchar *filename) {
+gint32 abr_load_image(const gchar *filename) { return abr_load_image_with(filename, AbrLoadSettings{}); }
+
+gint32 abr_load_image_with(const gchar *filename, const AbrLoadSettings &settings) {
   AbrStreamPtr abr = abr_stream_open(filename);
   if (!abr) {
     const gchar *error = g_strerror(errno);
     g_message("Could not open '%s' for reading: %s\n", gimp_filename_to_utf8(filename), error);
     return -1;
   }
+  abr->settings = settings;
 
   AbrInfo abr_hdr;
   abr_read_header(abr.get(), &abr_hdr);

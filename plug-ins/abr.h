@@ -17,6 +17,9 @@ struct AbrInfo {
 extern const GimpPlugInInfo PLUG_IN_INFO;
 void query(void);
 void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals, GimpParam **return_vals);
+// The load procedure with the given settings (run uses the defaults).
+void abr_run_with(const AbrLoadSettings &settings, const gchar *name, gint nparams, const GimpParam *param,
+                  gint *nreturn_vals, GimpParam **return_vals);
 
 // Big-endian readers. Bytes missing at the end of the file read as 0 for the
 // 16- and 32-bit readers; abr_read_char gives -1 there.
@@ -27,7 +30,10 @@ gint32 abr_read_long(AbrStream *abr);
 void abr_read_header(AbrStream *abr, AbrInfo *abr_hdr);
 gboolean abr_supported_content(const AbrInfo *abr_hdr);
 
+// Loads a brush file as an image; -1 when none is made. abr_load_image uses
+// the default settings, as the plug-in does.
 gint32 abr_load_image(const gchar *filename);
+gint32 abr_load_image_with(const gchar *filename, const AbrLoadSettings &settings);
 gint32 abr_load_brush(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filename, gint32 image_ID, gint id);
 gint32 abr_add_brush_layer(gint32 image_ID, const gchar *name, gint32 width, gint32 height, const guint8 *buffer);
 
@@ -48,20 +54,13 @@ struct AbrBrushGeometry {
 // Raster size for a brush: width * (depth >> 3) * height bytes, or 0 when the
 // geometry is unusable (empty or negative extent, depth below 8, arithmetic
 // overflow) or needs more memory than the file can justify: one raster stays
-// within kAbrMaxBrushRaster and the rasters of one file together within
-// abr_raster_limit(file size).
+// within the stream's settings.max_brush_raster and the rasters of one file
+// together within abr_raster_limit(file size, settings.min_raster_limit).
 gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr);
 
-// Most raster bytes one file may yield: PackBits expands at most 64 times, so
-// no brush file holds more pixels than 64 times its size (with a floor for
-// small truncated files, whose last brush is zero-filled).
-constexpr gint64 kAbrMinRasterLimit = 64 * 1024 * 1024;
-gint64 abr_raster_limit(gint64 file_size);
-
-// Most raster bytes one brush may use, whatever the file's size: Photoshop's
-// sampled tips are at most 2500 x 2500 (12.5 MB at 16 bits), while 64 times
-// the size of a hostile file of a few megabytes is hundreds of megabytes.
-constexpr gint64 kAbrMaxBrushRaster = 64 * 1024 * 1024;
+// Most raster bytes one file may yield: 64 times its size, at least
+// `min_limit`.
+gint64 abr_raster_limit(gint64 file_size, gint64 min_limit);
 
 // Reads (raw) or decodes (PackBits) the pixel data into a fresh zero-filled
 // raster of `size` bytes and turns it into a layer. Returns the layer ID.

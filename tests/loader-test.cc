@@ -8,6 +8,7 @@
 namespace {
 
 using abr_builder::brush;
+using abr_builder::Brush;
 using abr_builder::Bytes;
 using abr_builder::pattern;
 using abr_builder::v12_computed;
@@ -317,6 +318,45 @@ TEST_F(LoaderTest, FileNameAsPassedAndAsDisplayed) {
   std::string empty = write(v12_file(2, 0, {}), name);
   EXPECT_EQ(abr_load_image(empty.c_str()), -1);
   EXPECT_EQ(reports, (std::vector<Report>{message("ERROR: no sample brush fond in " + display + "\n")}));
+}
+
+// The settings' limits are the ones the loader checks: a brush up to
+// max_brush_raster bytes loads, one byte more fails; a file too small to
+// justify its rasters (64 times its size) gets min_raster_limit bytes, and a
+// brush that would pass them fails.
+TEST_F(LoaderTest, SettingsSetTheRasterLimits) {
+  struct Case {
+    const char *what;
+    gint64 max_brush_raster, min_raster_limit;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"defaults", kAbrMaxBrushRaster, kAbrMinRasterLimit, {"Leaves 000", "Leaves 001"}},
+      {"brush cap at the large brush's size", 10000, kAbrMinRasterLimit, {"Leaves 000", "Leaves 001"}},
+      {"brush cap one byte under it", 9999, kAbrMinRasterLimit, {"Leaves 000"}},
+      {"file floor for both", kAbrMaxBrushRaster, 10004, {"Leaves 000", "Leaves 001"}},
+      {"file floor one byte under it", kAbrMaxBrushRaster, 10003, {"Leaves 000"}},
+      {"no floor", kAbrMaxBrushRaster, 0, {"Leaves 000"}},
+  };
+  // A 2 x 2 brush, then a 100 x 100 one whose pixels the file does not hold:
+  // 64 times the file's size is below their 10004 bytes.
+  const Brush small = brush(2, 2, {1, 2, 3, 4});
+  const Bytes file = v12_file(1, 2, {v12_sampled(1, small), v12_sampled(1, brush(100, 100, {}))});
+  ASSERT_LT(64 * file.size(), 10000u);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    AbrLoadSettings settings;
+    settings.max_brush_raster = c.max_brush_raster;
+    settings.min_raster_limit = c.min_raster_limit;
+    memory_host::reset();
+    gint32 image = load_with(settings, file);
+    ASSERT_NE(image, -1);
+    ASSERT_EQ(layer_names(image), c.names);
+    EXPECT_EQ(layers(image)[0]->pixels, inverted(small.pixels));
+    if (c.names.size() == 2) {
+      EXPECT_EQ(layers(image)[1]->pixels, Bytes(10000, 255));
+    }
+  }
 }
 
 }  // namespace

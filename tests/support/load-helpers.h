@@ -101,6 +101,11 @@ class HostTest : public testing::Test {
     path = write(bytes, name);
     return abr_load_image(path.c_str());
   }
+  // The same with the given settings.
+  gint32 load_with(const AbrLoadSettings &settings, const Bytes &bytes) {
+    path = write(bytes);
+    return abr_load_image_with(path.c_str(), settings);
+  }
 
   static std::vector<const memory_host::Layer *> layers(gint32 image) { return memory_host::image_layers(image); }
 

@@ -1,0 +1,21 @@
+// What a caller may set for one load: the limits on brush rasters. The
+// plug-in always loads with the defaults; the tool and the fuzz targets may
+// choose others. A copy travels with the stream (AbrStream::settings).
+#pragma once
+
+#include <glib.h>
+
+// Most raster bytes one file may yield: PackBits expands at most 64 times, so
+// no brush file holds more pixels than 64 times its size (with a floor for
+// small truncated files, whose last brush is zero-filled).
+constexpr gint64 kAbrMinRasterLimit = 64 * 1024 * 1024;
+
+// Most raster bytes one brush may use, whatever the file's size: Photoshop's
+// sampled tips are at most 2500 x 2500 (12.5 MB at 16 bits), while 64 times
+// the size of a hostile file of a few megabytes is hundreds of megabytes.
+constexpr gint64 kAbrMaxBrushRaster = 64 * 1024 * 1024;
+
+struct AbrLoadSettings {
+  gint64 max_brush_raster = kAbrMaxBrushRaster;  // most raster bytes of one brush
+  gint64 min_raster_limit = kAbrMinRasterLimit;  // floor of one file's raster budget
+};
