@@ -13,10 +13,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "abr-builder.h"
@@ -35,9 +38,32 @@ struct Outcome {
   std::string out, err;
 };
 
+// How the tool's standard streams are connected.
+struct Streams {
+  bool tty = false;             // standard error is the slave side of a pseudo-terminal
+  std::string stdout_file;      // standard output goes to this file (e.g. /dev/full), not a pipe
+  std::optional<Bytes> stdin_;  // written to standard input through a pipe; none: /dev/null
+};
+Streams on_tty() {
+  Streams s;
+  s.tty = true;
+  return s;
+}
+Streams to_file(const std::string &path) {
+  Streams s;
+  s.stdout_file = path;
+  return s;
+}
+[[maybe_unused]] Streams from_pipe(const Bytes &bytes) {
+  Streams s;
+  s.stdin_ = bytes;
+  return s;
+}
+
 // Runs abrlayers with `args` in `cwd`. Standard output is a pipe; standard
 // error a pipe, or the slave side of a pseudo-terminal when `tty`.
-Outcome run_tool(const std::vector<std::string> &args, const std::string &cwd, bool tty = false) {
+Outcome run_tool(const std::vector<std::string> &args, const std::string &cwd, const Streams &streams = {}) {
+  bool tty = streams.tty;
   int out_pipe[2], err_fds[2];
   if (pipe(out_pipe) != 0) throw std::runtime_error("pipe");
   if (tty) {
@@ -56,9 +82,26 @@ Outcome run_tool(const std::vector<std::string> &args, const std::string &cwd, b
   for (auto &a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  int in_pipe[2] = {-1, -1};
+  if (streams.stdin_ && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (streams.stdin_) {
+      dup2(in_pipe[0], 0);
+      close(in_pipe[0]);
+      close(in_pipe[1]);
+    } else {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      close(null);
+    }
+    if (!streams.stdout_file.empty()) {
+      int f = open(streams.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (f < 0) _exit(127);
+      dup2(f, out_pipe[1]);
+      close(f);
+    }
     dup2(out_pipe[1], 1);
     dup2(err_fds[1], 2);
     close(out_pipe[0]);
@@ -70,6 +113,22 @@ Outcome run_tool(const std::vector<std::string> &args, const std::string &cwd, b
   }
   close(out_pipe[1]);
   close(err_fds[1]);
+  if (streams.stdin_) {
+    close(in_pipe[0]);
+    // Written from a thread of its own, so that a tool that writes a lot
+    // before it reads everything cannot block the test.
+    std::thread feeder([fd = in_pipe[1], bytes = *streams.stdin_] {
+      signal(SIGPIPE, SIG_IGN);
+      size_t done = 0;
+      while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+    feeder.detach();
+  }
 
   Outcome o;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
@@ -145,7 +204,9 @@ class CliTest : public testing::Test {
     abr_builder::write_file(dir.file(name), bytes);
     return name;
   }
-  Outcome tool(const std::vector<std::string> &args, bool tty = false) { return run_tool(args, dir.path(), tty); }
+  Outcome tool(const std::vector<std::string> &args, const Streams &streams = {}) {
+    return run_tool(args, dir.path(), streams);
+  }
 
   TempDir dir;
 };
@@ -299,6 +360,80 @@ TEST_F(CliTest, ExitStatusAndMessagesForBadInputAndUsage) {
   Outcome v = tool({"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("abrlayers ", 0), 0u);
+}
+
+// Usage errors name what was wrong with the value as typed, show the usage
+// of the command that was mistyped (of every command when none is known)
+// and point to its help.
+TEST_F(CliTest, UsageErrorShowsTheMistypedCommandsUsageAndTheBadValue) {
+  write("One.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, 0)))}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;  // whose usage is shown; "" for all
+    std::string said;     // in the first line
+  } cases[] = {
+      {{"sheet", "--tile", "0", "One.abr", "s.png"}, "sheet", "'0'"},
+      {{"sheet", "--columns=many", "One.abr", "s.png"}, "sheet", "'many'"},
+      {{"--progress=sometimes", "list", "One.abr"}, "list", "'sometimes'"},
+      {{"export", "--frobnicate", "One.abr", "out"}, "export", "'--frobnicate'"},
+      {{"list", "--tile=64", "One.abr"}, "list", "--tile"},
+      {{"export", "One.abr"}, "export", "export"},
+      {{"sheet", "One.abr", "s.jpg"}, "sheet", "'s.jpg'"},
+      {{"help", "shew"}, "help", "'shew'"},
+      {{"shew", "One.abr"}, "", "'shew'"},
+      {{}, "", "no command"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome o = tool(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    std::string first = o.err.substr(0, o.err.find('\n'));
+    EXPECT_EQ(first.rfind("abrlayers: ", 0), 0u) << o.err;
+    EXPECT_NE(first.find(c.said), std::string::npos) << o.err;
+    for (std::string command : {"list", "export", "sheet"}) {
+      bool shown = o.err.find("abrlayers " + command + " [") != std::string::npos;
+      EXPECT_EQ(shown, c.command.empty() || c.command == command) << o.err;
+    }
+    std::string hint = c.command.empty() ? "abrlayers --help" : "abrlayers " + c.command + " --help";
+    EXPECT_NE(o.err.find("Try '" + hint + "'"), std::string::npos) << o.err;
+  }
+}
+
+TEST_F(CliTest, HelpAndVersionFollowTheConventions) {
+  Outcome all = tool({"--help"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out.rfind("Usage: abrlayers ", 0), 0u);
+  EXPECT_EQ(tool({"-h"}).out, all.out);
+  EXPECT_EQ(tool({"help"}).out, all.out);
+  for (std::string command : {"list", "export", "sheet"}) {
+    SCOPED_TRACE(command);
+    Outcome o = tool({command, "--help"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    // The usage line first, --progress in it and among the options.
+    std::string usage = o.out.substr(0, o.out.find('\n'));
+    EXPECT_EQ(usage.rfind("Usage: abrlayers " + command + " ", 0), 0u) << o.out;
+    EXPECT_NE(usage.find("[--progress=WHEN]"), std::string::npos) << usage;
+    EXPECT_NE(o.out.find("\n      --progress=WHEN "), std::string::npos) << o.out;
+    EXPECT_NE(all.out.find(usage.substr(strlen("Usage: "))), std::string::npos) << all.out;
+    EXPECT_EQ(tool({"help", command}).out, o.out);
+    EXPECT_EQ(tool({"-h", command}).out, o.out);
+  }
+  Outcome v = tool({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("abrlayers ", 0), 0u);
+  EXPECT_EQ(v.out.find('\n'), v.out.size() - 1);
+  EXPECT_EQ(tool({"-V"}).out, v.out);
+
+  // A write that fails is a failure, for help as for any output.
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--help"}, {"help", "export"}, {"--version"}, {"list", "--help"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Outcome o = tool(args, to_file("/dev/full"));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind("abrlayers: cannot write the standard output", 0), 0u) << o.err;
+  }
 }
 
 TEST_F(CliTest, UnreadableFileGivesTheOpenMessage) {
@@ -462,7 +597,7 @@ TEST_F(CliTest, ProgressOnlyOnATerminalAndMessagesStayWholeLines) {
   Outcome piped = tool({"list", "Five.abr"});
   EXPECT_EQ(piped.err, warning);
 
-  Outcome tty = tool({"list", "Five.abr"}, true);
+  Outcome tty = tool({"list", "Five.abr"}, on_tty());
   EXPECT_EQ(tty.status, 0);
   EXPECT_EQ(tty.out, piped.out);
   EXPECT_NE(tty.err.find("Opening 'Five.abr'..."), std::string::npos) << tty.err;
@@ -474,7 +609,7 @@ TEST_F(CliTest, ProgressOnlyOnATerminalAndMessagesStayWholeLines) {
   ASSERT_GE(tty.err.size(), 4u);
   EXPECT_EQ(tty.err.substr(tty.err.size() - 4), "\r\033[K");
 
-  Outcome never = tool({"--progress=never", "list", "Five.abr"}, true);
+  Outcome never = tool({"--progress=never", "list", "Five.abr"}, on_tty());
   EXPECT_EQ(never.err, warning);
 }
 

@@ -1,23 +1,25 @@
 // abrlayers: Photoshop brush files (.abr) on the command line, loaded by the
-// same code as the editor's plug-in, against an in-memory host. The sheet
-// command's work is in sheet-command.cc (abrlayers-sheet) or handed over to
-// that program by sheet-exec.cc (abrlayers); see sheet-command.h.
+// same code as the editor's plug-in, against an in-memory host.
+//
+// Everything about the command line is here, in two tables: the commands
+// (name, operands, help, what runs them) and the options (name, value, the
+// commands that take them, help, how the value is stored). Usage lines and
+// help texts are made from the tables, so a new command or option is one
+// row. The commands' work is elsewhere: list-command.cc, export-command.cc,
+// sheet-command.cc (abrlayers-sheet), or sheet-exec.cc, which hands the
+// sheet over to abrlayers-sheet (see sheet-command.h).
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "brush-load.h"
-#include "memory-host.h"
-#include "png-writer.h"
+#include "export-command.h"
+#include "list-command.h"
+#include "options.h"
 #include "session.h"
 #include "sheet-command.h"
 #include "sheet-layout.h"
@@ -26,150 +28,100 @@
 #define ABRLAYERS_VERSION "unknown"
 #endif
 
-namespace {
+namespace abrlayers {
 
-namespace fs = std::filesystem;
-using abrlayers::kExitFailed, abrlayers::kExitOk, abrlayers::kExitUsage, abrlayers::Session;
-
-constexpr int kPngLevel = 1;  // brush files can be large: favour speed
-
-const char kUsage[] =
-    "Usage: abrlayers list FILE.abr...\n"
-    "       abrlayers export FILE.abr... DIR\n"
-    "       abrlayers sheet [--columns N] [--tile PX] FILE.abr... OUT.png\n"
-    "       abrlayers --help | --version | COMMAND --help\n";
-
-const char kHelp[] =
-    "abrlayers opens Photoshop brush files (.abr, versions 1, 2 and 6) with the\n"
-    "same loader as the GIMP plug-in file-abr: one grayscale layer per sampled\n"
-    "brush, inverted (dark paint on white), named as the plug-in names it.\n"
-    "\n"
-    "Commands:\n"
-    "  list FILE.abr...         print the canvas size and one line per layer\n"
-    "  export FILE.abr... DIR   write DIR/image.json and one 8-bit gray PNG per\n"
-    "                           layer (layer-000.png, ...); with several files,\n"
-    "                           one sub-folder per file\n"
-    "  sheet FILE.abr... OUT.png\n"
-    "                           draw every brush as a tile with its name and size\n"
-    "\n"
-    "Options:\n"
-    "  --columns N              sheet: tiles per row (default 8, more for files\n"
-    "                           with very many brushes)\n"
-    "  --tile PX                sheet: tile side in pixels, 16 to 1024 (default\n"
-    "                           128, smaller for sheets of very many brushes)\n"
-    "  --progress=WHEN          auto (default: only when standard error is a\n"
-    "                           terminal), always or never\n"
-    "  --help                   this text (also after a command)\n"
-    "  --version                the version\n"
-    "\n"
-    "The loader's messages go to standard error, one per line, exactly as the\n"
-    "plug-in logs them; standard output carries only the command's output.\n"
-    "\n"
-    "Exit status: 0 when every file gave an image (and its output was written),\n"
-    "1 when a file could not be loaded or its output not written (with several\n"
-    "files: when any of them failed; the others are still done, and each failed\n"
-    "one is named in a line \"abrlayers: could not load 'FILE'\"), 2 on a usage\n"
-    "error.\n";
-
-const char kListHelp[] =
-    "Usage: abrlayers list FILE.abr...\n"
-    "\n"
-    "For each file, prints the canvas size, then one line per layer in the order\n"
-    "the layers were made:\n"
-    "  canvas WIDTH HEIGHT\n"
-    "  POSITION WIDTH HEIGHT NAME\n"
-    "With several files each block starts with a line \"file PATH\". In names a\n"
-    "backslash is written \\\\ and control characters \\n, \\t or \\xHH.\n";
-
-const char kExportHelp[] =
-    "Usage: abrlayers export FILE.abr... DIR\n"
-    "\n"
-    "Writes DIR/image.json:\n"
-    "  {\"file\": PATH, \"canvas\": {\"width\": W, \"height\": H},\n"
-    "   \"layers\": [{\"name\": ..., \"width\": ..., \"height\": ..., \"file\": \"layer-000.png\"}, ...]}\n"
-    "and DIR/layer-000.png, layer-001.png, ...: each layer's pixels exactly, as\n"
-    "8-bit grayscale. With several files, each goes to DIR/NAME/, where NAME is\n"
-    "the file's base name without .abr, reduced to letters, digits, '.', '_'\n"
-    "and '-' and made unique (NAME-2, NAME-3, ...). No file name is ever made\n"
-    "from a brush name.\n";
-
-const char kSheetHelp[] =
-    "Usage: abrlayers sheet [--columns N] [--tile PX] FILE.abr... OUT.png\n"
-    "\n"
-    "Draws one PNG picture of every brush: for each file a title line, then a\n"
-    "grid of tiles, each brush scaled to fit its tile (aspect kept, small ones\n"
-    "enlarged up to 4 times), dark on light, with its name and size under it.\n"
-    "  --columns N   tiles per row, 1 to 1000 (default 8, more for files with\n"
-    "                very many brushes)\n"
-    "  --tile PX     tile side in pixels, 16 to 1024 (default 128; 96, 64 or 48\n"
-    "                for sheets of more than 256, 1024 or 4096 brushes, and\n"
-    "                smaller still if the picture would pass 32767 pixels)\n"
-    "OUT.png must end in .png.\n";
-
-bool ends_with_ci(const std::string &s, const std::string &suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); i++)
-    if (tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) !=
-        tolower(static_cast<unsigned char>(suffix[i])))
+bool parse_brush_selection(const std::string &text, BrushSelection *out) {
+  constexpr long kLast = 32766;  // brush counts are 16-bit
+  BrushSelection s;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    auto number = [](const std::string &t, long *v) {
+      if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+      *v = std::stol(t);
+      return *v <= kLast;
+    };
+    size_t dash = item.find('-');
+    long first = 0, last = 0;
+    if (dash == std::string::npos) {
+      if (!number(item, &first)) return false;
+      last = first;
+    } else if (!number(item.substr(0, dash), &first) || !number(item.substr(dash + 1), &last) || last < first) {
       return false;
+    }
+    s.ranges.push_back({static_cast<int>(first), static_cast<int>(last)});
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  *out = std::move(s);
   return true;
 }
 
-// A name as one line of text: backslash and control characters escaped.
-std::string escaped(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (u < 0x20 || u == 0x7F) {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+namespace {
 
-// A folder name for a brush file: its base name without ".abr", reduced to
-// [A-Za-z0-9._-], never hidden or empty, unique among `taken`.
-std::string folder_name(const std::string &path, std::set<std::string> &taken) {
-  std::string base = fs::path(path).filename().string();
-  if (ends_with_ci(base, ".abr")) base.resize(base.size() - 4);
-  std::string safe;
-  for (char c : base) safe += (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') ? c : '_';
-  if (safe.size() > 100) safe.resize(100);
-  if (!safe.empty() && safe[0] == '.') safe[0] = '_';
-  if (safe.empty()) safe = "brushes";
-  auto key = [](std::string s) {
-    for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  std::string name = safe;
-  for (int n = 2; taken.count(key(name)); n++) name = safe + "-" + std::to_string(n);
-  taken.insert(key(name));
-  return name;
-}
+// --- The commands ------------------------------------------------------------------
 
-struct Options {
-  std::string command;
-  std::vector<std::string> args;
-  std::optional<int> columns;
-  int tile = 0;  // sheet: 0 for the default
-  enum class Progress { automatic, always, never } progress = Progress::automatic;
-  bool help = false;
+struct Command {
+  const char *name;
+  const char *operands;     // after the options in the usage line
+  const char *summary;      // in the list of commands of --help
+  const char *description;  // the command's own help, after its usage line
+  int (*run)(const Options &options, char **argv);
 };
 
-int usage_error(const std::string &text) {
-  fprintf(stderr, "abrlayers: %s\n%s", text.c_str(), kUsage);
-  return kExitUsage;
+int run_list_command(const Options &o, char **argv);
+int run_export_command(const Options &o, char **argv);
+int run_sheet_command(const Options &o, char **argv);
+int run_help_command(const Options &o, char **argv);
+
+const Command kCommands[] = {
+    {"list", "FILE.abr...", "print each file's canvas size and one line per layer",
+     "For each file, prints the canvas size, then one line per layer in the order\n"
+     "the layers were made:\n"
+     "  canvas WIDTH HEIGHT\n"
+     "  POSITION WIDTH HEIGHT NAME\n"
+     "With several files each block starts with a line \"file PATH\". In names a\n"
+     "backslash is written \\\\ and control characters \\n, \\t or \\xHH.\n",
+     run_list_command},
+    {"export", "FILE.abr... DIR", "write each layer as a PNG, with DIR/image.json",
+     "Writes DIR/image.json:\n"
+     "  {\"file\": PATH, \"canvas\": {\"width\": W, \"height\": H},\n"
+     "   \"layers\": [{\"name\": ..., \"width\": ..., \"height\": ..., \"file\": \"layer-000.png\"}, ...]}\n"
+     "and DIR/layer-000.png, layer-001.png, ...: each layer's pixels exactly, as\n"
+     "8-bit grayscale. With several files, each goes to DIR/NAME/, where NAME is\n"
+     "the file's base name without .abr, reduced to letters, digits, '.', '_'\n"
+     "and '-' and made unique (NAME-2, NAME-3, ...). No file name is ever made\n"
+     "from a brush name.\n",
+     run_export_command},
+    {"sheet", "FILE.abr... OUT.png", "draw every brush as a tile with its name and size",
+     "Draws one PNG picture of every brush: for each file a title line, then a\n"
+     "grid of tiles, each brush scaled to fit its tile (aspect kept, small ones\n"
+     "enlarged up to 4 times), dark on light, with its name and size under it.\n"
+     "OUT.png must end in .png.\n",
+     run_sheet_command},
+    {"help", "[COMMAND]", "this text, or the help of COMMAND", "Prints the help of COMMAND, or of abrlayers.\n",
+     run_help_command},
+};
+
+const Command *find_command(const std::string &name) {
+  for (const Command &c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
 }
+
+// --- The options -------------------------------------------------------------------
+
+struct Option {
+  const char *name;      // the long form, "--tile"
+  char letter;           // the short form, or 0
+  const char *value;     // the value's name in help and usage; null for a flag
+  const char *commands;  // the commands that take it, space-separated; "" for all
+  bool in_usage;         // shown in the commands' usage lines
+  const char *help;      // lines separated by '\n'
+  // Stores the value; returns what it should have been when it is wrong.
+  std::string (*set)(Options &o, const std::string &value);
+};
 
 bool parse_int(const std::string &s, int lo, int hi, int *out) {
   if (s.empty()) return false;
@@ -181,173 +133,304 @@ bool parse_int(const std::string &s, int lo, int hi, int *out) {
   return true;
 }
 
-int run_list(Session &session, const std::vector<std::string> &files) {
-  int status = kExitOk;
-  for (const std::string &file : files) {
-    if (files.size() > 1) {
-      printf("file %s\n", escaped(file).c_str());
-      fflush(stdout);
+const Option kOptions[] = {
+    {"--columns", 0, "N", "sheet", true, "tiles per row, 1 to 1000 (default 8, more for\nfiles with very many brushes)",
+     [](Options &o, const std::string &v) -> std::string {
+       int n = 0;
+       if (!parse_int(v, 1, sheet_layout::kMaxColumns, &n))
+         return "a number from 1 to " + std::to_string(sheet_layout::kMaxColumns);
+       o.columns = n;
+       return "";
+     }},
+    {"--tile", 0, "PX", "sheet", true,
+     "tile side in pixels, 16 to 1024 (default 128; 96, 64\nor 48 for sheets of more than 256, 1024 or 4096\n"
+     "brushes, and smaller still if the picture would\npass 32767 pixels)",
+     [](Options &o, const std::string &v) -> std::string {
+       if (!parse_int(v, sheet_layout::kMinTile, sheet_layout::kMaxTile, &o.tile))
+         return "a number from " + std::to_string(sheet_layout::kMinTile) + " to " +
+                std::to_string(sheet_layout::kMaxTile);
+       return "";
+     }},
+    {"--progress", 0, "WHEN", "", true,
+     "show a progress bar on standard error: auto (only\nwhen it is a terminal, the default), always or\nnever",
+     [](Options &o, const std::string &v) -> std::string {
+       if (v == "auto")
+         o.progress = Progress::automatic;
+       else if (v == "always")
+         o.progress = Progress::always;
+       else if (v == "never")
+         o.progress = Progress::never;
+       else
+         return "auto, always or never";
+       return "";
+     }},
+    {"--help", 'h', nullptr, "", false, "show this help and exit",
+     [](Options &o, const std::string &) -> std::string {
+       o.help = true;
+       return "";
+     }},
+    {"--version", 'V', nullptr, "", false, "show the version and exit",
+     [](Options &o, const std::string &) -> std::string {
+       o.version = true;
+       return "";
+     }},
+};
+
+bool takes(const Option &opt, const std::string &command) {
+  std::string list = std::string(" ") + opt.commands + " ";
+  return opt.commands[0] == '\0' || list.find(" " + command + " ") != std::string::npos;
+}
+
+// --- Usage and help --------------------------------------------------------------
+
+std::string usage_line(const Command &c) {
+  std::string line = std::string("abrlayers ") + c.name;
+  if (std::string(c.name) != "help")
+    for (const Option &opt : kOptions) {
+      if (!opt.in_usage || !takes(opt, c.name)) continue;
+      line += std::string(" [") + opt.name + (opt.value ? std::string("=") + opt.value : "") + "]";
     }
-    brush_load::Result r = session.load(file, nullptr, files.size() > 1);
-    if (!r.ok) {
-      status = kExitFailed;
-      continue;
+  return line + " " + c.operands;
+}
+
+std::string usage_all() {
+  std::string text;
+  for (const Command &c : kCommands) text += (text.empty() ? "Usage: " : "  or:  ") + usage_line(c) + "\n";
+  return text + "  or:  abrlayers -h | --help | -V | --version\n";
+}
+
+// "  -h, --help        text", the text aligned in one column and wrapped
+// as written.
+// `command` empty: the options every command takes; otherwise all of the
+// command's options, or with `own_only` only those no other command takes.
+std::string option_lines(const std::string &command, bool own_only = false) {
+  std::string out;
+  for (const Option &opt : kOptions) {
+    if (command.empty() ? opt.commands[0] != '\0' : !takes(opt, command)) continue;
+    if (own_only && opt.commands[0] == '\0') continue;
+    std::string left = opt.letter ? std::string("  -") + opt.letter + ", " : "      ";
+    left += opt.name;
+    if (opt.value) left += std::string("=") + opt.value;
+    const int column = 24;
+    std::string help = opt.help;
+    size_t start = 0;
+    bool first = true;
+    while (start <= help.size()) {
+      size_t nl = help.find('\n', start);
+      std::string piece = help.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      if (first && static_cast<int>(left.size()) < column - 1) {
+        out += left + std::string(column - left.size(), ' ') + piece + "\n";
+      } else {
+        if (first) out += left + "\n";
+        out += std::string(column, ' ') + piece + "\n";
+      }
+      first = false;
+      if (nl == std::string::npos) break;
+      start = nl + 1;
     }
-    printf("canvas %d %d\n", r.canvas_width, r.canvas_height);
-    for (size_t i = 0; i < r.layers.size(); i++)
-      printf("%zu %d %d %s\n", i, r.layers[i].width, r.layers[i].height, escaped(r.layers[i].name).c_str());
-    fflush(stdout);
+  }
+  return out;
+}
+
+std::string main_help() {
+  std::string text = usage_all();
+  text +=
+      "Open Photoshop brush files (.abr, versions 1, 2 and 6) with the same loader\n"
+      "as the GIMP plug-in file-abr: one grayscale layer per sampled brush,\n"
+      "inverted (dark paint on white), named as the plug-in names it.\n"
+      "\n"
+      "Commands:\n";
+  for (const Command &c : kCommands) {
+    std::string left = std::string("  ") + c.name;
+    text += left + std::string(12 - left.size(), ' ') + c.summary + "\n";
+  }
+  text += "\nOptions of every command:\n" + option_lines("");
+  for (const Command &c : kCommands) {
+    std::string own = option_lines(c.name, true);
+    if (!own.empty()) text += std::string("\nOptions of ") + c.name + ":\n" + own;
+  }
+  text +=
+      "\n"
+      "'abrlayers help COMMAND' or 'abrlayers COMMAND --help' shows a command's\n"
+      "help. The loader's messages go to standard error, one per line, exactly as\n"
+      "the plug-in logs them; standard output carries only the command's output.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  every file gave an image (and its output was written)\n"
+      "  1  a file could not be loaded or its output not written (with several\n"
+      "     files: any of them; the others are still done, and each failed one\n"
+      "     is named in a line \"abrlayers: could not load 'FILE'\")\n"
+      "  2  the command line was wrong\n";
+  return text;
+}
+
+std::string command_help(const Command &c) {
+  return "Usage: " + usage_line(c) + "\n" + c.description + "\nOptions:\n" + option_lines(c.name);
+}
+
+// A usage error: what was wrong, the usage of the command (or of all of
+// them) and where to read more. Exit status 2.
+int usage_error(const Command *c, const std::string &text) {
+  std::string hint = c ? std::string("abrlayers ") + c->name + " --help" : "abrlayers --help";
+  fprintf(stderr, "abrlayers: %s\n%sTry '%s' for more information.\n", text.c_str(),
+          c ? ("Usage: " + usage_line(*c) + "\n").c_str() : usage_all().c_str(), hint.c_str());
+  return kExitUsage;
+}
+
+// Standard output must have taken everything: a failed write (a full disk,
+// a closed pipe) fails the command.
+int finish_output(int status) {
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "abrlayers: cannot write the standard output: %s\n", strerror(errno));
+    return kExitFailed;
   }
   return status;
 }
 
-std::string layer_file(size_t index) {
-  char name[32];
-  snprintf(name, sizeof name, "layer-%03zu.png", index);
-  return name;
+int print(const std::string &text) {
+  fputs(text.c_str(), stdout);
+  return finish_output(kExitOk);
 }
 
-int run_export(Session &session, const std::vector<std::string> &files, const std::string &dir) {
-  int status = kExitOk;
-  std::set<std::string> taken;
-  for (const std::string &file : files) {
-    fs::path out = files.size() > 1 ? fs::path(dir) / folder_name(file, taken) : fs::path(dir);
-    std::error_code ec;
-    fs::create_directories(out, ec);
-    if (ec) {
-      session.error("cannot create '" + out.string() + "': " + ec.message());
-      status = kExitFailed;
+bool show_progress(const Options &o) {
+  return o.progress == Progress::always || (o.progress == Progress::automatic && isatty(fileno(stderr)));
+}
+
+// --- Running the commands ------------------------------------------------------
+
+int run_list_command(const Options &o, char **) {
+  if (o.operands.empty()) return usage_error(find_command("list"), "list needs at least one brush file");
+  Session session(show_progress(o));
+  return finish_output(run_list(session, o.operands));
+}
+
+int run_export_command(const Options &o, char **) {
+  const Command *c = find_command("export");
+  if (o.operands.size() < 2) return usage_error(c, "export needs at least one brush file and a folder");
+  std::vector<std::string> files(o.operands.begin(), o.operands.end() - 1);
+  Session session(show_progress(o));
+  return finish_output(run_export(session, files, o.operands.back()));
+}
+
+bool ends_with_png(const std::string &s) {
+  if (s.size() < 4) return false;
+  std::string tail = s.substr(s.size() - 4);
+  for (char &ch : tail) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  return tail == ".png";
+}
+
+int run_sheet_command(const Options &o, char **argv) {
+  const Command *c = find_command("sheet");
+  if (o.operands.size() < 2) return usage_error(c, "sheet needs at least one brush file and an output .png");
+  const std::string &png = o.operands.back();
+  if (!ends_with_png(png)) return usage_error(c, "the sheet's output must end in .png, not '" + png + "'");
+  SheetRequest r;
+  r.argv = argv;
+  r.files.assign(o.operands.begin(), o.operands.end() - 1);
+  r.png = png;
+  r.tile = o.tile;
+  r.columns = o.columns;
+  r.progress = show_progress(o);
+  // The sheet writes nothing to standard output.
+  return run_sheet(r);
+}
+
+int run_help_command(const Options &o, char **) {
+  if (o.operands.empty()) return print(main_help());
+  const Command *c = find_command(o.operands[0]);
+  if (!c || o.operands.size() > 1) return usage_error(find_command("help"), "no such command: '" + o.operands[0] + "'");
+  return print(command_help(*c));
+}
+
+// --- Parsing ---------------------------------------------------------------------
+
+struct Parsed {
+  Options options;
+  std::optional<int> status;  // set when parsing already decided the outcome
+};
+
+Parsed parse(int argc, char **argv) {
+  Parsed p;
+  Options &o = p.options;
+  std::vector<std::string> words(argv + 1, argv + argc);
+  bool options_done = false;
+  const Command *command = nullptr;
+  std::vector<std::pair<const Option *, std::string>> values;
+  for (size_t i = 0; i < words.size(); i++) {
+    const std::string &w = words[i];
+    if (options_done || w.empty() || w[0] != '-' || w == "-") {
+      if (o.command.empty()) {
+        o.command = w;
+        command = find_command(w);
+        if (!command) {
+          p.status = usage_error(nullptr, "unknown command '" + w + "'");
+          return p;
+        }
+      } else {
+        o.operands.push_back(w);
+      }
       continue;
     }
-    std::string write_error;
-    brush_load::Result r = session.load(
-        file,
-        [&](size_t index, const memory_host::Layer &layer) {
-          if (!write_error.empty()) return;
-          std::string p = (out / layer_file(index)).string();
-          std::string e = png_writer::write_gray(p, layer.pixels.data(), layer.width, layer.height, kPngLevel);
-          if (!e.empty()) write_error = "cannot write '" + p + "': " + e;
-        },
-        files.size() > 1);
-    if (!write_error.empty()) {
-      session.error(write_error);
-      status = kExitFailed;
+    if (w == "--") {
+      options_done = true;
       continue;
     }
-    if (!r.ok) {
-      status = kExitFailed;
-      continue;
+    const Option *opt = nullptr;
+    std::optional<std::string> value;
+    for (const Option &candidate : kOptions) {
+      std::string name = candidate.name;
+      if (w == name || (candidate.letter && w == std::string("-") + candidate.letter)) {
+        opt = &candidate;
+      } else if (w.rfind(name + "=", 0) == 0) {
+        opt = &candidate;
+        value = w.substr(name.size() + 1);
+      }
+      if (opt) break;
     }
-    nlohmann::ordered_json layers = nlohmann::ordered_json::array();
-    for (const brush_load::LayerInfo &l : r.layers)
-      layers.push_back({{"name", l.name}, {"width", l.width}, {"height", l.height}, {"file", layer_file(l.index)}});
-    nlohmann::ordered_json doc = {{"file", file},
-                                  {"canvas", {{"width", r.canvas_width}, {"height", r.canvas_height}}},
-                                  {"layers", std::move(layers)}};
-    std::string p = (out / "image.json").string();
-    std::ofstream json(p, std::ios::binary | std::ios::trunc);
-    json << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-    json.close();
-    if (!json) {
-      session.error("cannot write '" + p + "'");
-      status = kExitFailed;
+    if (!opt) {
+      p.status = usage_error(command, "unknown option '" + w + "'");
+      return p;
     }
+    if (opt->value && !value) {
+      if (i + 1 >= words.size()) {
+        p.status = usage_error(command, std::string(opt->name) + " needs a value (" + opt->value + ")");
+        return p;
+      }
+      value = words[++i];
+    } else if (!opt->value && value) {
+      p.status = usage_error(command, std::string(opt->name) + " takes no value, not '" + *value + "'");
+      return p;
+    }
+    values.emplace_back(opt, value.value_or(""));
   }
-  return status;
+  // Options may come before the command: they are checked once it is known.
+  for (const auto &[opt, value] : values) {
+    if (command && !takes(*opt, command->name)) {
+      p.status = usage_error(command, std::string(opt->name) + " is not an option of " + command->name);
+      return p;
+    }
+    std::string wrong = opt->set(o, value);
+    if (!wrong.empty()) {
+      p.status = usage_error(command, std::string(opt->name) + " needs " + wrong + ", not '" + value + "'");
+      return p;
+    }
+    o.given.push_back(opt->name);
+  }
+  return p;
 }
 
 }  // namespace
 
+}  // namespace abrlayers
+
 int main(int argc, char **argv) {
-  Options o;
-  std::vector<std::string> words(argv + 1, argv + argc);
-  bool options_done = false;
-  for (size_t i = 0; i < words.size(); i++) {
-    const std::string &w = words[i];
-    auto value = [&](const std::string &flag) -> std::optional<std::string> {
-      if (w.rfind(flag + "=", 0) == 0) return w.substr(flag.size() + 1);
-      if (w == flag && i + 1 < words.size()) return words[++i];
-      return std::nullopt;
-    };
-    if (options_done || w.empty() || w[0] != '-' || w == "-") {
-      if (o.command.empty())
-        o.command = w;
-      else
-        o.args.push_back(w);
-    } else if (w == "--") {
-      options_done = true;
-    } else if (w == "--help" || w == "-h") {
-      o.help = true;
-    } else if (w == "--version") {
-      printf("abrlayers %s\n", ABRLAYERS_VERSION);
-      return kExitOk;
-    } else if (w == "--columns" || w.rfind("--columns=", 0) == 0) {
-      auto v = value("--columns");
-      int n = 0;
-      if (!v || !parse_int(*v, 1, sheet_layout::kMaxColumns, &n))
-        return usage_error("--columns needs a number from 1 to " + std::to_string(sheet_layout::kMaxColumns));
-      o.columns = n;
-    } else if (w == "--tile" || w.rfind("--tile=", 0) == 0) {
-      auto v = value("--tile");
-      if (!v || !parse_int(*v, sheet_layout::kMinTile, sheet_layout::kMaxTile, &o.tile))
-        return usage_error("--tile needs a number from " + std::to_string(sheet_layout::kMinTile) + " to " +
-                           std::to_string(sheet_layout::kMaxTile));
-    } else if (w == "--progress" || w.rfind("--progress=", 0) == 0) {
-      auto v = value("--progress");
-      if (v == "auto")
-        o.progress = Options::Progress::automatic;
-      else if (v == "always")
-        o.progress = Options::Progress::always;
-      else if (v == "never")
-        o.progress = Options::Progress::never;
-      else
-        return usage_error("--progress needs auto, always or never");
-    } else {
-      return usage_error("unknown option '" + w + "'");
-    }
-  }
-
-  if (o.help) {
-    if (o.command == "list")
-      fputs(kListHelp, stdout);
-    else if (o.command == "export")
-      fputs(kExportHelp, stdout);
-    else if (o.command == "sheet")
-      fputs(kSheetHelp, stdout);
-    else if (o.command.empty())
-      printf("%s\n%s", kUsage, kHelp);
-    else
-      return usage_error("unknown command '" + o.command + "'");
-    return kExitOk;
-  }
-  if (o.command.empty()) return usage_error("no command given");
-  if (o.command != "list" && o.command != "export" && o.command != "sheet")
-    return usage_error("unknown command '" + o.command + "'");
-  if ((o.columns || o.tile != 0) && o.command != "sheet") return usage_error("--columns and --tile belong to sheet");
-
-  std::vector<std::string> files = o.args;
-  std::string target;
-  if (o.command != "list") {
-    if (files.size() < 2)
-      return usage_error(o.command + " needs at least one brush file and " +
-                         (o.command == "export" ? "a folder" : "an output .png"));
-    target = files.back();
-    files.pop_back();
-    if (o.command == "sheet" && !ends_with_ci(target, ".png"))
-      return usage_error("the sheet's output must end in .png: '" + target + "'");
-  } else if (files.empty()) {
-    return usage_error("list needs at least one brush file");
-  }
-
-  bool progress =
-      o.progress == Options::Progress::always || (o.progress == Options::Progress::automatic && isatty(fileno(stderr)));
-  // The sheet writes nothing to standard output.
-  if (o.command == "sheet") return abrlayers::run_sheet({argv, files, target, o.tile, o.columns, progress});
-  Session session(progress);
-  int status = o.command == "list" ? run_list(session, files) : run_export(session, files, target);
-  if (fflush(stdout) != 0 || ferror(stdout)) {
-    session.error(std::string("cannot write the standard output: ") + strerror(errno));
-    return kExitFailed;
-  }
-  return status;
+  using namespace abrlayers;
+  Parsed p = parse(argc, argv);
+  if (p.status) return *p.status;
+  const Options &o = p.options;
+  const Command *command = find_command(o.command);
+  if (o.version) return print(std::string("abrlayers ") + ABRLAYERS_VERSION + "\n");
+  if (o.help) return print(command ? command_help(*command) : main_help());
+  if (!command) return usage_error(nullptr, "no command given");
+  return command->run(o, argv);
 }

@@ -1,0 +1,17 @@
+// abrlayers list: what each brush file holds, as lines of text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace abrlayers {
+
+// A name as one line of text: backslash and control characters escaped.
+std::string escaped(const std::string &s);
+
+// Prints the canvas and the layers of each file; returns the exit status.
+int run_list(Session &session, const std::vector<std::string> &files);
+
+}  // namespace abrlayers
