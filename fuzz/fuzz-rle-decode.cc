@@ -7,10 +7,10 @@
 //
 // Both entry points run: rle_decode on a zero-filled raster, and
 // abr_rle_decode_span on one filled with a marker, which must keep the
-// marker from 16 bytes past the decoded span on. Whenever it is cheap enough,
-// the results are compared with a plain decoder that reads every coded byte
-// through abr_read_char: same raster, same span, same stream position, same
-// end-of-file indicator.
+// marker from kAbrDecodeOvershoot bytes past the decoded span on. Whenever
+// it is cheap enough, the results are compared with a plain decoder that
+// reads every coded byte through abr_read_char: same raster, same span, same
+// stream position, same end-of-file indicator.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +29,6 @@ constexpr size_t kMaxRaster = 1 << 20;
 constexpr gint64 kMaxReferenceSteps = 1 << 18;
 
 constexpr guint8 kMarker = 0xA5;
-constexpr size_t kSpanSlack = 16;
 
 // Decodes byte by byte, writing inside [0, buffer.size()) only; returns how
 // many bytes landed there.
@@ -108,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(span == (height < 0 ? -1 : span), "span is -1 for a negative height");
   if (height < 0) return 0;
   check(span >= 0 && size_t(span) <= raster, "span inside the raster");
-  check(std::all_of(span_buffer.begin() + std::min(raster, size_t(span) + kSpanSlack), span_buffer.end(),
+  check(std::all_of(span_buffer.begin() + std::min(raster, size_t(span) + kAbrDecodeOvershoot), span_buffer.end(),
                     [](guint8 v) { return v == kMarker; }),
         "nothing written far past the span");
   check(std::equal(span_buffer.begin(), span_buffer.begin() + span, buffer.begin()), "span agrees with rle_decode");

@@ -93,7 +93,9 @@ gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *f
       }
 
       // The next record follows the pixel data, wherever that ends.
-      return abr_load_pixels(abr, g, size, image_ID, name.get());
+      const guint8 *pixels = abr_load_pixels(abr, g, size);
+      if (!pixels) return -1;  // no memory for it
+      return abr_add_brush_layer(image_ID, name.get(), g.right - g.left, g.bottom - g.top, pixels);
     }
 
     default:

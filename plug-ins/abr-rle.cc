@@ -47,8 +47,8 @@ struct Output {
 // may start at its last counted byte.
 constexpr size_t kMaxOvershoot = 128;
 
-// Runs of at most this many bytes take the fast path.
-constexpr size_t kShortRun = 16;
+// Runs of at most kAbrDecodeOvershoot bytes take the fast path, which writes
+// that many bytes for each.
 
 inline uint64_t load64(const guint8 *p) {
   uint64_t v;
@@ -66,16 +66,17 @@ inline void store64(guint8 *p, uint64_t v) { memcpy(p, &v, sizeof v); }
 const guint8 *decode_fast(const guint8 *p, const guint8 *stop, const guint8 *e, Output &out) {
   guint8 *o = out.pos;
   guint8 *const end = out.end;
-  if (e - p <= static_cast<ptrdiff_t>(kShortRun) || end - o < static_cast<ptrdiff_t>(kShortRun)) return p;
-  const guint8 *const p_limit = std::min(stop, e - kShortRun);  // p < p_limit: p + 17 <= e
-  guint8 *const o_limit = end - kShortRun;                      // o <= o_limit: 16 bytes of room
+  if (e - p <= static_cast<ptrdiff_t>(kAbrDecodeOvershoot) || end - o < static_cast<ptrdiff_t>(kAbrDecodeOvershoot))
+    return p;
+  const guint8 *const p_limit = std::min(stop, e - kAbrDecodeOvershoot);  // p < p_limit: p + 17 <= e
+  guint8 *const o_limit = end - kAbrDecodeOvershoot;                      // o <= o_limit: 16 bytes of room
   constexpr uint64_t kSpread = 0x0101010101010101ULL;
 
   while (p < p_limit && o <= o_limit) {
     int64_t n = static_cast<gint8>(p[0]);
     uint64_t repeat_mask = static_cast<uint64_t>(n >> 63);  // all ones for a repeat run (or -128)
     uint64_t count = ((static_cast<uint64_t>(n) ^ repeat_mask) - repeat_mask) + 1;  // |n| + 1
-    if (count <= kShortRun) {
+    if (count <= kAbrDecodeOvershoot) {
       uint64_t spread = (uint64_t(p[1]) * kSpread) & repeat_mask;
       store64(o, (load64(p + 1) & ~repeat_mask) | spread);
       store64(o + 8, (load64(p + 9) & ~repeat_mask) | spread);
@@ -175,7 +176,7 @@ gint32 rle_decode(AbrStream *abr, guint8 *buffer, gsize size, gint32 height) {
   gssize written = abr_rle_decode_span(abr, buffer, size, height);
   if (written < 0) return -1;
   // The short-run stores may have reached past the output's end.
-  gsize tail = std::min<gsize>(size - static_cast<gsize>(written), kShortRun);
+  gsize tail = std::min<gsize>(size - static_cast<gsize>(written), kAbrDecodeOvershoot);
   if (tail) memset(buffer + written, 0, tail);
   return 0;
 }

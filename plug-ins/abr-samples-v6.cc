@@ -91,7 +91,8 @@ gint32 abr_brush_load_v6(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *fi
   gsize size = abr_brush_raster_size(g, abr);
   if (size != 0) {
     GCharPtr name(abr_v1_brush_name(filename, id));
-    layer_ID = abr_load_pixels(abr, g, size, image_ID, name.get());
+    if (const guint8 *pixels = abr_load_pixels(abr, g, size))
+      layer_ID = abr_add_brush_layer(image_ID, name.get(), g.right - g.left, g.bottom - g.top, pixels);
   }
 
   abr_stream_seek(abr, next_brush, SEEK_SET);

@@ -14,17 +14,6 @@
 
 AbrStream::~AbrStream() {
   if (fd >= 0) close(fd);
-  g_free(raster);
-}
-
-guint8 *abr_stream_raster(AbrStream *abr, gsize size) {
-  if (size > abr->raster_capacity) {
-    g_free(abr->raster);
-    abr->raster = static_cast<guint8 *>(g_try_malloc0(size));
-    abr->raster_capacity = abr->raster ? size : 0;
-    abr->raster_dirty = 0;
-  }
-  return abr->raster;
 }
 
 AbrStreamPtr abr_stream_open(const char *filename) {

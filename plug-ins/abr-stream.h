@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "abr-raster.h"
 #include "abr-settings.h"
 
 struct AbrStream {
@@ -22,7 +23,6 @@ struct AbrStream {
   gint64 file_size = 0;      // size when opened; nothing past it is ever read
   gint64 pos = 0;            // logical position, may lie beyond file_size
   bool eof = false;          // the end-of-file indicator
-  gint64 raster_bytes = 0;   // brush raster bytes made from this file so far
   AbrLoadSettings settings;  // the limits of this load
 
   // Buffered window: bytes [window_start, window_start + window_len).
@@ -30,13 +30,8 @@ struct AbrStream {
   gint64 window_start = 0;
   size_t window_len = 0;
 
-  // One brush raster at a time, kept from brush to brush (g_malloc'd): a
-  // fresh block per brush would cost a clearing pass or page faults each.
-  // Bytes from raster_dirty on are zero; memory no brush wrote to is never
-  // touched, so a large brush with little data costs little.
-  guint8 *raster = nullptr;
-  gsize raster_capacity = 0;
-  gsize raster_dirty = 0;
+  // What the loader keeps from brush to brush of this file.
+  AbrRaster raster;
 
   AbrStream() = default;
   AbrStream(const AbrStream &) = delete;
@@ -85,11 +80,6 @@ inline gint64 abr_stream_tell(const AbrStream *abr) { return abr->pos; }
 int abr_stream_seek(AbrStream *abr, gint64 offset, int whence);
 
 inline bool abr_stream_eof(const AbrStream *abr) { return abr->eof; }
-
-// A block of at least `size` bytes for one brush raster, owned by the stream
-// and valid until the next call, zero from raster_dirty on; null when there
-// is no memory for it.
-guint8 *abr_stream_raster(AbrStream *abr, gsize size);
 
 // Bytes between the position and the end of the file (0 when past it).
 inline gint64 abr_stream_remaining(const AbrStream *abr) {

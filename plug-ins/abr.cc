@@ -146,31 +146,7 @@ gboolean abr_supported_content(const AbrInfo *abr_hdr) {
   }
 }
 
-// --- Brush rasters and layers ------------------------------------------------------
-
-gint64 abr_raster_limit(gint64 file_size, gint64 min_limit) {
-  gint64 scaled = file_size > G_MAXINT64 / 64 ? G_MAXINT64 : file_size * 64;
-  return scaled > min_limit ? scaled : min_limit;
-}
-
-gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr) {
-  gint64 width = gint64(g.right) - g.left;
-  gint64 height = gint64(g.bottom) - g.top;
-  gint64 bytes_per_pixel = g.depth >> 3;
-  if (width <= 0 || height <= 0 || bytes_per_pixel <= 0) return 0;
-  if (width > G_MAXINT32 || height > G_MAXINT32) return 0;
-
-  // A row fits 43 bits (31 for the width, 12 for the bytes per pixel); the
-  // whole raster is only multiplied out once it is known to fit 31 bits.
-  gint64 row = width * bytes_per_pixel;
-  if (row > G_MAXINT32 / height) return 0;
-  gint64 size = row * height;
-  const AbrLoadSettings &limits = abr->settings;
-  if (size > limits.max_brush_raster ||
-      size > abr_raster_limit(abr->file_size, limits.min_raster_limit) - abr->raster_bytes)
-    return 0;
-  return static_cast<gsize>(size);
-}
+// --- Layers ------------------------------------------------------------------------
 
 gint32 abr_add_brush_layer(gint32 image_ID, const gchar *name, gint32 width, gint32 height, const guint8 *buffer) {
   gint32 layer_ID = gimp_layer_new(image_ID, name, width, height, GIMP_GRAY_IMAGE, 100.0, GIMP_NORMAL_MODE);
@@ -187,38 +163,6 @@ gint32 abr_add_brush_layer(gint32 image_ID, const gchar *name, gint32 width, gin
   gimp_drawable_detach(drawable);
 
   return layer_ID;
-}
-
-gint32 abr_load_pixels(AbrStream *abr, const AbrBrushGeometry &g, gsize size, gint32 image_ID, const gchar *name) {
-  gint32 width = g.right - g.left;
-  gint32 height = g.bottom - g.top;
-
-  abr->raster_bytes += static_cast<gint64>(size);
-  // The pixels go straight from the stream into the raster, which keeps
-  // zeros wherever nothing was read or decoded.
-  guint8 *buffer = abr_stream_raster(abr, size);
-  if (!buffer) return -1;  // no memory for it: the brush fails
-  gsize filled;
-  if (g.compression == 0)
-    filled = abr_stream_read(abr, buffer, size);
-  else
-    filled = static_cast<gsize>(abr_rle_decode_span(abr, buffer, size, height));  // height > 0 here
-
-  // Past `filled` the raster holds zeros, once what earlier brushes and the
-  // decoder's short-run stores (up to 16 bytes) left there is cleared.
-  gsize dirty = std::min(size, std::max(abr->raster_dirty, filled + 16));
-  if (dirty > filled) memset(buffer + filled, 0, dirty - filled);
-  // What an earlier, larger brush wrote past this raster's end is still there.
-  if (abr->raster_dirty <= size) abr->raster_dirty = filled;
-
-  // Two bytes a sample: each big-endian sample shows as its high byte.
-  if ((g.depth >> 3) == 2) {
-    // Past `filled` everything is zero already.
-    gsize pixels = std::min(gsize(width) * gsize(height), filled);
-    for (gsize k = 0; k < pixels; k++) buffer[k] = buffer[2 * k];
-  }
-
-  return abr_add_brush_layer(image_ID, name, width, height, buffer);
 }
 
 // --- The loader ------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <libgimp/gimp.h>
 
+#include "abr-raster.h"
 #include "abr-stream.h"
 
 struct AbrInfo {
@@ -44,28 +45,6 @@ gchar *abr_v1_brush_name(const gchar *filename, gint id);
 // of the file), in which case nothing more is read.
 gchar *abr_v2_brush_name(AbrStream *abr, gint64 limit, gboolean *fits);
 
-// Geometry of a sampled brush as the record stores it.
-struct AbrBrushGeometry {
-  gint32 top, left, bottom, right;
-  gint16 depth;
-  gchar compression;
-};
-
-// Raster size for a brush: width * (depth >> 3) * height bytes, or 0 when the
-// geometry is unusable (empty or negative extent, depth below 8, arithmetic
-// overflow) or needs more memory than the file can justify: one raster stays
-// within the stream's settings.max_brush_raster and the rasters of one file
-// together within abr_raster_limit(file size, settings.min_raster_limit).
-gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr);
-
-// Most raster bytes one file may yield: 64 times its size, at least
-// `min_limit`.
-gint64 abr_raster_limit(gint64 file_size, gint64 min_limit);
-
-// Reads (raw) or decodes (PackBits) the pixel data into a fresh zero-filled
-// raster of `size` bytes and turns it into a layer. Returns the layer ID.
-gint32 abr_load_pixels(AbrStream *abr, const AbrBrushGeometry &g, gsize size, gint32 image_ID, const gchar *name);
-
 // PackBits scanlines: `height` 16-bit coded lengths, then the coded bytes.
 // Decoded bytes go into buffer[0, size); the excess is dropped while the coded
 // bytes are still consumed. The buffer arrives zero-filled, as every brush
@@ -73,8 +52,8 @@ gint32 abr_load_pixels(AbrStream *abr, const AbrBrushGeometry &g, gsize size, gi
 // a negative height.
 gint32 rle_decode(AbrStream *abr, guint8 *buffer, gsize size, gint32 height);
 // rle_decode's work, leaving bytes past the decoded output unspecified (up to
-// 16 of them are overwritten): returns how many bytes it decoded into
-// buffer[0, size), or -1 for a negative height.
+// kAbrDecodeOvershoot of them are overwritten): returns how many bytes it
+// decoded into buffer[0, size), or -1 for a negative height.
 gssize abr_rle_decode_span(AbrStream *abr, guint8 *buffer, gsize size, gint32 height);
 
 gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filename, gint32 image_ID, gint id);
