@@ -2,8 +2,9 @@
 //   abr_fuzz_seeds DIR
 // fills DIR/load_image (whole brush files: every version and subversion, raw
 // and PackBits data, stored names, several sections, 16-bit samples, odd
-// records, and truncations of them) and DIR/rle_decode (inputs of the
-// rle_decode target: height, raster size, placement, coded stream).
+// records, and truncations of them), DIR/rle_decode (inputs of the
+// rle_decode target: height, raster size, placement, coded stream) and
+// DIR/presets (files with "desc" sections, and section data on its own).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -116,6 +117,52 @@ void rle_decode_seeds(Corpus &c) {
   c.add("zero-height", rle_input(0, 8, 0, {0, 2, 0xFE, 0x41}));
 }
 
+namespace d = abr_builder::desc;
+
+// Whole files with presets, and "desc" section data on its own.
+void presets_seeds(Corpus &c) {
+  Bytes presets = d::presets_section({
+      d::preset(u"$$$/Presets/Brushes/Set_abr/Round=Round \u00e9", "sampledBrush", d::tip(30, 25, 15, 90, "id-b")),
+      d::preset(u"Hard", "computedBrush", d::tip(19, 50, -30, 40, "", 75), {{"useTipDynamics", d::boolean(true)}}),
+      d::preset(u"\u2605", "sampledBrush", d::tip(10, 5, 0, 100, "id-a")),
+  });
+  c.add_with_cuts("v6-presets.abr",
+                  v6_preset_file(2, presets, {gray(3, 2, false), gray(2, 4, true)}, {"id-a", "id-b"}));
+  c.add("v6.1-presets.abr", v6_preset_file(1, presets, {gray(2, 2, false)}, {"id-b"}));
+  Bytes v10 = v6_preset_file(2, presets, {gray(2, 2, false)}, {"id-a"});
+  v10[1] = 10;
+  c.add("v10-presets.abr", v10);
+  c.add_with_cuts("desc-presets", presets);
+  c.add("desc-every-type",
+        d::section_data(d::descriptor(
+            u"Top", "null",
+            {{"Objc", d::object(u"in", "c", {{"Lst ", d::list({d::integer(1), d::text(u"t"), d::list({})})}})},
+             {"GlbO", d::global_object(u"", "g", {})},
+             {"doub", d::real(1.5)},
+             {"UntF", d::unit_float("#Pxl", 4)},
+             {"UnFl", d::unit_floats("#Ang", {1, 2})},
+             {"enum", d::enumerated("BlnM", "Nrml")},
+             {"comp", d::large_integer(1)},
+             {"type", d::class_value("type", u"", "Clss")},
+             {"GlbC", d::class_value("GlbC", u"", "longerClass")},
+             {"alis", d::data("alis", Bytes(3, 1))},
+             {"tdta", d::data("tdta", Bytes(2, 2))},
+             {"Pth ", d::data("Pth ", Bytes(1, 3))},
+             {"obj ", d::reference({d::ref_property(u"", "Lyr ", "Nm  "), d::ref_class(u"", "Chnl"),
+                                    d::ref_enum(u"", "Lyr ", "Ordn", "Trgt"), d::ref_offset(u"", "Lyr ", 1),
+                                    d::ref_identifier(2), d::ref_index(3), d::ref_name(u"n")})},
+             {"ObAr", d::object_array(1, u"", "Pnt ", {{"Hrzn", d::unit_floats("#Pxl", {1})}})}})));
+  Bytes deep = d::boolean(true);
+  for (int i = 0; i < 40; i++) deep = d::list({deep});
+  c.add("desc-deep", d::section_data(d::descriptor(u"", "null", {{"Brsh", deep}})));
+  Writer past;
+  past.be32(16).raw(d::unicode(u"")).raw(d::id("null")).be32(1).raw(d::id("Brsh")).text("VlLs").be32(0x7FFFFFFF);
+  c.add("desc-count-past-end", past.bytes);
+  Writer wrap;
+  wrap.be32(16).be32(0x80000000);
+  c.add("desc-length-wraps", wrap.bytes);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -123,11 +170,14 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: %s DIR\n", argv[0]);
     return 2;
   }
-  Corpus load{fs::path(argv[1]) / "load_image"}, rle{fs::path(argv[1]) / "rle_decode"};
+  Corpus load{fs::path(argv[1]) / "load_image"}, rle{fs::path(argv[1]) / "rle_decode"},
+      presets{fs::path(argv[1]) / "presets"};
   fs::create_directories(load.dir);
   fs::create_directories(rle.dir);
+  fs::create_directories(presets.dir);
   load_image_seeds(load);
   rle_decode_seeds(rle);
-  printf("%d load_image seeds, %d rle_decode seeds in %s\n", load.n, rle.n, argv[1]);
+  presets_seeds(presets);
+  printf("%d load_image seeds, %d rle_decode seeds, %d presets seeds in %s\n", load.n, rle.n, presets.n, argv[1]);
   return 0;
 }

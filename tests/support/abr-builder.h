@@ -108,4 +108,75 @@ Bytes v6_samples_file(int16_t subversion, const std::vector<Brush> &brushes);
 
 void write_file(const std::string &path, const Bytes &bytes);
 
+// --- Descriptors (the "desc" section of version 6 files) ----------------------------
+//
+// A value is written as its four-character type followed by its data, so
+// that lists and items can hold any of them; desc::descriptor writes the
+// body of an object (name, class ID, items) without a type.
+namespace desc {
+
+// A key or class ID: length 0 and four characters when it has four,
+// otherwise its length and its characters.
+Bytes id(const std::string &s);
+// A 32-bit count of UTF-16 code units, then the units.
+Bytes unicode(const std::u16string &s);
+
+struct Item {
+  std::string key;
+  Bytes value;  // a typed value, as the functions below write them
+};
+
+Bytes descriptor(const std::u16string &name, const std::string &class_id, const std::vector<Item> &items);
+Bytes object(const std::u16string &name, const std::string &class_id, const std::vector<Item> &items);  // Objc
+Bytes global_object(const std::u16string &name, const std::string &class_id, const std::vector<Item> &items);
+Bytes list(const std::vector<Bytes> &values);                              // VlLs
+Bytes text(const std::u16string &s);                                       // TEXT
+Bytes real(double v);                                                      // doub
+Bytes unit_float(const std::string &unit, double v);                       // UntF, unit such as "#Pxl"
+Bytes unit_floats(const std::string &unit, const std::vector<double> &v);  // UnFl
+Bytes integer(int32_t v);                                                  // long
+Bytes large_integer(int64_t v);                                            // comp
+Bytes boolean(bool v);                                                     // bool
+Bytes enumerated(const std::string &type, const std::string &value);       // enum
+Bytes class_value(const std::string &type, const std::u16string &name, const std::string &class_id);  // type/GlbC
+Bytes data(const std::string &type, const Bytes &bytes);  // alis, tdta or "Pth ": 32-bit length, bytes
+// An object array (ObAr): object count, then a descriptor body.
+Bytes object_array(int32_t objects, const std::u16string &name, const std::string &class_id,
+                   const std::vector<Item> &items);
+
+// Reference ("obj ") elements, each with its form.
+Bytes ref_property(const std::u16string &name, const std::string &class_id, const std::string &key);
+Bytes ref_class(const std::u16string &name, const std::string &class_id);
+Bytes ref_enum(const std::u16string &name, const std::string &class_id, const std::string &type,
+               const std::string &value);
+Bytes ref_offset(const std::u16string &name, const std::string &class_id, int32_t offset);
+Bytes ref_identifier(int32_t id);
+Bytes ref_index(int32_t index);
+Bytes ref_name(const std::u16string &name);
+Bytes reference(const std::vector<Bytes> &elements);
+
+// The data of a "desc" section: version 16, then the descriptor.
+Bytes section_data(const Bytes &descriptor);
+
+// A brush preset as Photoshop stores it: an object of class brushPreset
+// with its name (Nm) and its tip (Brsh, an object of `tip_class`, e.g.
+// sampledBrush or computedBrush, holding `tip_items`).
+Bytes preset(const std::u16string &name, const std::string &tip_class, const std::vector<Item> &tip_items,
+             const std::vector<Item> &more = {});
+// The settings of a tip; sample_id given: a sampled tip's sampledData.
+std::vector<Item> tip(double diameter_px, double spacing_percent, double angle_deg, double roundness_percent,
+                      const std::string &sample_id = "", std::optional<double> hardness_percent = {});
+// The "desc" section's data for these presets: its item Brsh is their list.
+Bytes presets_section(const std::vector<Bytes> &presets);
+
+}  // namespace desc
+
+// A sample body whose first 37 bytes hold `id` as a Pascal string.
+Bytes v6_sample_body_with_id(int subversion, const Brush &b, const std::string &id);
+
+// A version 6 file: a "desc" section with `desc_data`, then "samp" with the
+// samples, which carry `ids` in order (empty ids where fewer are given).
+Bytes v6_preset_file(int16_t subversion, const Bytes &desc_data, const std::vector<Brush> &brushes,
+                     const std::vector<std::string> &ids);
+
 }  // namespace abr_builder
