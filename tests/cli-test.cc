@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "abr-builder.h"
+#include "input-file.h"
 #include "load-helpers.h"
 #include "sheet-layout.h"
 
@@ -54,7 +55,7 @@ Streams to_file(const std::string &path) {
   s.stdout_file = path;
   return s;
 }
-[[maybe_unused]] Streams from_pipe(const Bytes &bytes) {
+Streams from_pipe(const Bytes &bytes) {
   Streams s;
   s.stdin_ = bytes;
   return s;
@@ -434,6 +435,95 @@ TEST_F(CliTest, HelpAndVersionFollowTheConventions) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err.rfind("abrlayers: cannot write the standard output", 0), 0u) << o.err;
   }
+}
+
+// "-" and pipes given by name: read to their end, then loaded as the same
+// bytes in a file would be; messages name the file as given, layers without
+// stored names are named as a file called "stdin" (or as the pipe) would
+// name them.
+TEST_F(CliTest, StandardInputAndPipesLoadAsTheirFileWould) {
+  Bytes v6 = abr_builder::v6_samples_file(
+      2, {abr_builder::brush(3, 2, abr_builder::pattern(6, 2), 8, true), abr_builder::brush(2, 2, Bytes(4, 7))});
+  std::vector<Bytes> records = {abr_builder::v12_sampled(2, abr_builder::brush(2, 1, Bytes{1, 2}), u"Kept"),
+                                abr_builder::v12_computed()};
+  Bytes v2 = abr_builder::v12_file(2, 2, records);
+  write("stdin.abr", v6);
+  write("named.abr", v2);
+  Outcome file_v6 = tool({"list", "stdin.abr"});
+  Outcome file_v2 = tool({"list", "named.abr"});
+  ASSERT_EQ(file_v6.status, 0);
+
+  Outcome o = tool({"list", "-"}, from_pipe(v6));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, file_v6.out);
+  EXPECT_EQ(o.err, "");
+  o = tool({"list", "-"}, from_pipe(v2));
+  EXPECT_EQ(o.out, file_v2.out);
+  EXPECT_EQ(o.err, "Warning: problem loading brush #1 in -\n");
+  o = tool({"list", "-"}, from_pipe({}));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "ERROR: unable to decode abr format version 0 (subver 0)\n");
+  o = tool({"list", "-"}, from_pipe({0, 2, 0, 0}));
+  EXPECT_EQ(o.err, "ERROR: no sample brush fond in -\n");
+
+  // Each command; the export's manifest names the file as given.
+  o = tool({"export", "-", "out"}, from_pipe(v6));
+  ASSERT_EQ(o.status, 0) << o.err;
+  nlohmann::json j = read_json(dir.file("out/image.json"));
+  EXPECT_EQ(j["file"], "-");
+  EXPECT_EQ(j["layers"][1]["name"], "stdin 001");
+  EXPECT_EQ(read_png(dir.file("out/layer-001.png")).pixels, Bytes(4, 248));
+  o = tool({"export", "named.abr", "-", "several"}, from_pipe(v6));
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_json(dir.file("several/stdin/image.json"))["file"], "-");
+  o = tool({"sheet", "-", "s.png"}, from_pipe(v6));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("s.png")));
+
+  // A FIFO given by name, written while the tool reads it.
+  ASSERT_EQ(mkfifo(dir.file("pipe.abr").c_str(), 0600), 0);
+  std::thread writer([&] { abr_builder::write_file(dir.file("pipe.abr"), v2); });
+  o = tool({"list", "./pipe.abr"});
+  writer.join();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, file_v2.out);
+  EXPECT_EQ(o.err, "Warning: problem loading brush #1 in ./pipe.abr\n");
+  std::thread writer6([&] { abr_builder::write_file(dir.file("pipe.abr"), v6); });
+  o = tool({"list", "pipe.abr"}, on_tty());
+  writer6.join();
+  EXPECT_NE(o.out.find("0 3 2 pipe 000\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("Opening 'pipe.abr'..."), std::string::npos) << o.err;
+
+  o = tool({"list", "-", "named.abr", "-"}, from_pipe(v2));
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("standard input"), std::string::npos) << o.err;
+}
+
+// The copy of a pipe: bounded, named as the pipe is, and gone afterwards.
+TEST_F(CliTest, CopiesOfPipesAreBoundedAndRemoved) {
+  ASSERT_EQ(mkfifo(dir.file("big.abr").c_str(), 0600), 0);
+  std::string tmp = dir.file("tmp");
+  mkdir(tmp.c_str(), 0700);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  {
+    std::thread writer([&] { abr_builder::write_file(dir.file("big.abr"), Bytes(100, 1)); });
+    input_file::Input input;
+    EXPECT_EQ(input.prepare(dir.file("big.abr"), 64),
+              "'" + dir.file("big.abr") + "' holds more than 64 bytes; give it as a file instead");
+    writer.join();
+  }
+  {
+    std::thread writer([&] { abr_builder::write_file(dir.file("big.abr"), Bytes(100, 1)); });
+    input_file::Input input;
+    EXPECT_EQ(input.prepare(dir.file("big.abr"), 100), "");
+    writer.join();
+    EXPECT_TRUE(input.copied());
+    EXPECT_EQ(std::filesystem::path(input.path()).filename(), "big.abr");
+    EXPECT_EQ(std::filesystem::file_size(input.path()), 100u);
+    EXPECT_EQ(input.renamed("in " + input.path() + "!"), "in " + dir.file("big.abr") + "!");
+  }
+  unsetenv("TMPDIR");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
 TEST_F(CliTest, UnreadableFileGivesTheOpenMessage) {

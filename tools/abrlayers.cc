@@ -10,6 +10,7 @@
 // sheet over to abrlayers-sheet (see sheet-command.h).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -252,7 +253,8 @@ std::string main_help() {
   text +=
       "\n"
       "'abrlayers help COMMAND' or 'abrlayers COMMAND --help' shows a command's\n"
-      "help. The loader's messages go to standard error, one per line, exactly as\n"
+      "help. A FILE.abr of '-' is read from standard input. The loader's messages go to standard error, one per line, "
+      "exactly as\n"
       "the plug-in logs them; standard output carries only the command's output.\n"
       "\n"
       "Exit status:\n"
@@ -264,8 +266,17 @@ std::string main_help() {
   return text;
 }
 
+// Said in the help of every command that reads brush files.
+const char kInputNote[] =
+    "A FILE.abr of '-' is standard input. Standard input, and a pipe or FIFO\n"
+    "given by name, is read to its end first (at most 1 GiB), into a temporary\n"
+    "file that is removed afterwards; messages name it as given (\"-\"), and it\n"
+    "names its layers as a file called \"stdin\" would.\n";
+
 std::string command_help(const Command &c) {
-  return "Usage: " + usage_line(c) + "\n" + c.description + "\nOptions:\n" + option_lines(c.name);
+  std::string text = "Usage: " + usage_line(c) + "\n" + c.description;
+  if (std::string(c.operands).find("FILE.abr") != std::string::npos) text += std::string("\n") + kInputNote;
+  return text + "\nOptions:\n" + option_lines(c.name);
 }
 
 // A usage error: what was wrong, the usage of the command (or of all of
@@ -298,8 +309,13 @@ bool show_progress(const Options &o) {
 
 // --- Running the commands ------------------------------------------------------
 
+// Standard input can be read once.
+bool stdin_twice(const std::vector<std::string> &files) { return std::count(files.begin(), files.end(), "-") > 1; }
+const char kStdinTwice[] = "standard input ('-') can be read only once";
+
 int run_list_command(const Options &o, char **) {
   if (o.operands.empty()) return usage_error(find_command("list"), "list needs at least one brush file");
+  if (stdin_twice(o.operands)) return usage_error(find_command("list"), kStdinTwice);
   Session session(show_progress(o));
   return finish_output(run_list(session, o.operands));
 }
@@ -308,6 +324,7 @@ int run_export_command(const Options &o, char **) {
   const Command *c = find_command("export");
   if (o.operands.size() < 2) return usage_error(c, "export needs at least one brush file and a folder");
   std::vector<std::string> files(o.operands.begin(), o.operands.end() - 1);
+  if (stdin_twice(files)) return usage_error(c, kStdinTwice);
   Session session(show_progress(o));
   return finish_output(run_export(session, files, o.operands.back()));
 }
@@ -327,6 +344,7 @@ int run_sheet_command(const Options &o, char **argv) {
   SheetRequest r;
   r.argv = argv;
   r.files.assign(o.operands.begin(), o.operands.end() - 1);
+  if (stdin_twice(r.files)) return usage_error(c, kStdinTwice);
   r.png = png;
   r.tile = o.tile;
   r.columns = o.columns;

@@ -2,30 +2,100 @@
 // with a prepared parameter array, exactly as the host would call it.
 #include "brush-load.h"
 
+#include <cstdio>
 #include <map>
 #include <utility>
 
 #include "abr.h"
+#include "input-file.h"
 
 namespace brush_load {
 
-Result load(const std::string &path, const LayerSink &sink) {
+namespace {
+
+// The host's callbacks, replaced for one load and put back afterwards.
+struct Callbacks {
+  std::function<void(const std::string &)> on_message, on_print;
+  std::function<void(const memory_host::ProgressEvent &)> on_progress;
+  std::function<void(memory_host::Layer &)> on_layer_complete;
+
+  static Callbacks take() {
+    memory_host::Host &h = memory_host::host();
+    return {std::move(h.on_message), std::move(h.on_print), std::move(h.on_progress), std::move(h.on_layer_complete)};
+  }
+  void put_back() {
+    memory_host::Host &h = memory_host::host();
+    h.on_message = std::move(on_message);
+    h.on_print = std::move(on_print);
+    h.on_progress = std::move(on_progress);
+    h.on_layer_complete = std::move(on_layer_complete);
+  }
+};
+
+struct PutBack {
+  Callbacks &saved;
+  ~PutBack() { saved.put_back(); }
+};
+
+}  // namespace
+
+Result load(const std::string &path, const LayerSink &sink, const AbrLoadSettings &settings) {
+  Result result;
+  input_file::Input input;
+  result.error = input.prepare(path);
+  if (!result.error.empty()) return result;
+
   memory_host::Host &h = memory_host::host();
   h.keep_logs = false;
   h.store_pixels = static_cast<bool>(sink);
   memory_host::reset();
+
+  Callbacks outer = Callbacks::take();
+  PutBack put_back{outer};
+
+  // Each brush ends with a progress step, and gives a layer or a warning.
+  int brushes_done = 0;
+  std::string said;  // what the loader said since the last warning
+  h.on_progress = [&](const memory_host::ProgressEvent &e) {
+    if (e.kind == memory_host::ProgressEvent::Kind::update) {
+      brushes_done++;
+      result.brush_count = brushes_done;
+    }
+    if (!outer.on_progress) return;
+    if (e.text.empty() || !input.copied()) return outer.on_progress(e);
+    memory_host::ProgressEvent shown = e;
+    shown.text = input.renamed(e.text);
+    outer.on_progress(shown);
+  };
+  h.on_message = [&](const std::string &text) {
+    std::string shown = input.renamed(text);
+    int brush = -1;
+    if (sscanf(text.c_str(), "Warning: problem loading brush #%d in ", &brush) == 1) {
+      result.skipped.push_back({brush, said});
+      said.clear();
+    } else if (text.rfind("WARNING: unknown brush type", 0) == 0) {
+      said = "unknown kind";
+    } else if (text.rfind("WARNING: wide brushes not supported", 0) == 0) {
+      said = "too tall";
+    }
+    result.last_message = shown;
+    if (outer.on_message) outer.on_message(shown);
+  };
+  h.on_print = [&](const std::string &text) {
+    if (outer.on_print) outer.on_print(input.renamed(text));
+  };
 
   std::vector<LayerInfo> completed;
   std::map<gint32, size_t> index_of;
   h.on_layer_complete = [&](memory_host::Layer &layer) {
     size_t index = completed.size();
     index_of[layer.id] = index;
-    completed.push_back({index, layer.name, layer.width, layer.height});
-    if (sink) sink(index, layer);
+    completed.push_back({index, brushes_done, layer.name, layer.width, layer.height});
+    if (sink) sink(completed.back(), layer);
     std::vector<guint8>().swap(layer.pixels);
   };
 
-  std::string filename = path;
+  std::string filename = input.path();
   GimpParam params[3];
   params[0].type = GIMP_PDB_INT32;
   params[0].data.d_int32 = GIMP_RUN_NONINTERACTIVE;
@@ -36,10 +106,9 @@ Result load(const std::string &path, const LayerSink &sink) {
 
   gint nreturn_vals = 0;
   GimpParam *return_vals = nullptr;
-  run("file_abr_load", 3, params, &nreturn_vals, &return_vals);
+  abr_run_with(settings, "file_abr_load", 3, params, &nreturn_vals, &return_vals);
   h.on_layer_complete = nullptr;
 
-  Result result;
   if (nreturn_vals < 2 || return_vals[0].data.d_status != GIMP_PDB_SUCCESS) {
     memory_host::reset();
     return result;

@@ -1,37 +1,53 @@
 // Runs the brush loader on one file through the plug-in's own load procedure
 // against the in-memory host, handing each layer over as soon as its pixels
-// are final.
+// are final, and telling which brush of the file each layer came from.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "abr-settings.h"
 #include "memory-host.h"
 
 namespace brush_load {
 
 struct LayerInfo {
   size_t index = 0;  // the order it was finished in, from 0
+  int brush = -1;    // the brush it came from, counted from 0 as the loader's warnings count
   std::string name;
   int width = 0;
   int height = 0;
 };
 
+// A brush the loader warned about ("Warning: problem loading brush #N"): it
+// gave no layer.
+struct Skipped {
+  int brush = -1;
+  // What the loader said before the warning: "unknown kind" (an unknown
+  // record type) or "too tall"; empty when it said nothing more.
+  std::string said;
+};
+
 struct Result {
-  bool ok = false;  // the loader made an image
+  bool ok = false;    // the loader made an image
+  std::string error;  // the tool's own message when the file could not even be given to the loader
   int canvas_width = 0;
   int canvas_height = 0;
   std::vector<LayerInfo> layers;  // in the order they were created
+  std::vector<Skipped> skipped;   // in the order of the warnings
+  std::string last_message;       // the loader's last message, as shown
+  int brush_count = 0;            // brushes the loader went through (its progress steps)
 };
 
-// Called once per finished layer with its index (creation order, from 0).
-// The pixels are dropped right after it returns.
-using LayerSink = std::function<void(size_t index, const memory_host::Layer &layer)>;
+// Called once per finished layer. It may take the pixels; they are dropped
+// right after it returns.
+using LayerSink = std::function<void(const LayerInfo &info, memory_host::Layer &layer)>;
 
-// Loads `path` with "file_abr_load". Messages, printed lines and progress
-// reach the host's callbacks, which the caller installs. Without a sink the
-// layers get no pixels at all. The host keeps no call or progress log.
-Result load(const std::string &path, const LayerSink &sink);
+// Loads `path` ("-" for standard input) with "file_abr_load". Messages,
+// printed lines and progress reach the host's callbacks, which the caller
+// installs, naming the file as given. Without a sink the layers get no
+// pixels at all. The host keeps no call or progress log.
+Result load(const std::string &path, const LayerSink &sink, const AbrLoadSettings &settings = {});
 
 }  // namespace brush_load

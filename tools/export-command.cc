@@ -28,7 +28,7 @@ bool ends_with_ci(const std::string &s, const std::string &suffix) {
 // A folder name for a brush file: its base name without ".abr", reduced to
 // [A-Za-z0-9._-], never hidden or empty, unique among `taken`.
 std::string folder_name(const std::string &path, std::set<std::string> &taken) {
-  std::string base = fs::path(path).filename().string();
+  std::string base = path == "-" ? "stdin" : fs::path(path).filename().string();
   if (ends_with_ci(base, ".abr")) base.resize(base.size() - 4);
   std::string safe;
   for (char c : base) safe += (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') ? c : '_';
@@ -68,9 +68,9 @@ int run_export(Session &session, const std::vector<std::string> &files, const st
     std::string write_error;
     brush_load::Result r = session.load(
         file,
-        [&](size_t index, const memory_host::Layer &layer) {
+        [&](const brush_load::LayerInfo &info, const memory_host::Layer &layer) {
           if (!write_error.empty()) return;
-          std::string p = (out / layer_file(index)).string();
+          std::string p = (out / layer_file(info.index)).string();
           std::string e = png_writer::write_gray(p, layer.pixels.data(), layer.width, layer.height, kPngLevel);
           if (!e.empty()) write_error = "cannot write '" + p + "': " + e;
         },

@@ -37,6 +37,7 @@ class Session {
   brush_load::Result load(const std::string &path, const brush_load::LayerSink &sink, bool several) {
     brush_load::Result r = brush_load::load(path, sink);
     bar_.clear();
+    if (!r.error.empty()) error(r.error);
     if (!r.ok && several) error("could not load '" + path + "'");
     return r;
   }

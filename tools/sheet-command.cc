@@ -18,7 +18,7 @@ int run_sheet(const SheetRequest &request) {
     sheet.begin_section(file);
     brush_load::Result r = session.load(
         file,
-        [&](size_t, const memory_host::Layer &layer) {
+        [&](const brush_load::LayerInfo &, const memory_host::Layer &layer) {
           sheet.add(layer.name, layer.width, layer.height, layer.pixels.data());
         },
         files.size() > 1);

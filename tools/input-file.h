@@ -1,0 +1,46 @@
+// A brush file as the loader can read it: by its name, which it opens and
+// seeks in. Standard input ("-") and pipes or sockets given by name cannot
+// be sought in, so they are first read to their end into a file of a private
+// temporary folder, named as the given file is named (standard input as
+// "stdin"), and the loader reads that copy. Texts the loader makes name the
+// copy; renamed() turns them back into texts that name the file as given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace input_file {
+
+// Most bytes read from standard input or a pipe: brush files of real brush
+// sets are far smaller; a larger one can be given as a file.
+constexpr uint64_t kMaxCopyBytes = uint64_t(1) << 30;
+
+class Input {
+ public:
+  Input() = default;
+  ~Input();  // removes the copy and its folder
+  Input(const Input &) = delete;
+  Input &operator=(const Input &) = delete;
+
+  // Prepares `given` for the loader, with `max_bytes` for a copy. Returns an
+  // empty text, or the tool's own message saying what went wrong (nothing
+  // is then loaded).
+  std::string prepare(const std::string &given, uint64_t max_bytes = kMaxCopyBytes);
+
+  // The name to give the loader.
+  const std::string &path() const { return path_; }
+  bool copied() const { return !folder_.empty(); }
+  // `text` with every mention of the copy made a mention of the given file.
+  std::string renamed(const std::string &text) const;
+
+ private:
+  std::string path_;
+  std::string folder_;      // the temporary folder, when copied
+  std::string copy_name_;   // how texts name the copy (its path)
+  std::string given_name_;  // what they should say instead
+};
+
+// True when `given` is "-" or names a pipe or socket.
+bool needs_copy(const std::string &given);
+
+}  // namespace input_file
