@@ -4,6 +4,10 @@
 // command line. The arguments have been checked already; abrlayers-sheet
 // checks them again, loads the files and writes the sheet, its output and
 // exit status being those of the command.
+//
+// abrlayers-sheet is looked for beside this program (the build tree), then
+// in the helper folder given relative to this program's folder at build time
+// (an install: bin/ -> libexec/abrlayers/), then in PATH.
 #include <limits.h>
 #include <unistd.h>
 
@@ -21,6 +25,10 @@ namespace {
 
 constexpr char kSheetProgram[] = "abrlayers-sheet";
 
+#ifndef ABRLAYERS_HELPER_RELDIR
+#define ABRLAYERS_HELPER_RELDIR "../libexec/abrlayers"
+#endif
+
 // The directory of the running executable, or "" when it cannot be told.
 std::string own_directory() {
   char path[PATH_MAX];
@@ -37,20 +45,22 @@ int run_sheet(const SheetRequest &request) {
   // Nothing has been written yet; flushed all the same, as exec drops buffers.
   fflush(nullptr);
   std::string dir = own_directory();
-  std::string sibling = dir + "/" + kSheetProgram;
-  int sibling_errno = ENOENT;
   if (!dir.empty()) {
-    execv(sibling.c_str(), request.argv);
-    sibling_errno = errno;
+    const std::string candidates[] = {dir + "/" + kSheetProgram, dir + "/" ABRLAYERS_HELPER_RELDIR "/" + kSheetProgram};
+    for (const std::string &helper : candidates) {
+      execv(helper.c_str(), request.argv);
+      if (errno != ENOENT && errno != ENOTDIR) {
+        fprintf(stderr, "abrlayers: cannot run %s (for the sheet command): %s\n", helper.c_str(), strerror(errno));
+        return kExitFailed;
+      }
+    }
   }
-  // Not beside this one: wherever PATH finds it.
-  if (sibling_errno == ENOENT || sibling_errno == ENOTDIR) {
-    execvp(kSheetProgram, request.argv);
-    fprintf(stderr, "abrlayers: cannot run %s (for the sheet command) from %s or PATH: %s\n", kSheetProgram,
-            dir.empty() ? "this program's directory" : dir.c_str(), strerror(errno));
-  } else {
-    fprintf(stderr, "abrlayers: cannot run %s (for the sheet command): %s\n", sibling.c_str(), strerror(sibling_errno));
-  }
+  // Neither beside this one nor in its helper folder: wherever PATH finds it.
+  execvp(kSheetProgram, request.argv);
+  int path_errno = errno;
+  std::string where = dir.empty() ? "PATH" : dir + ", " + dir + "/" ABRLAYERS_HELPER_RELDIR " or PATH";
+  fprintf(stderr, "abrlayers: cannot run %s (for the sheet command) from %s: %s\n", kSheetProgram, where.c_str(),
+          strerror(path_errno));
   return kExitFailed;
 }
 

@@ -1,0 +1,90 @@
+# Installing and packaging: the plug-in into GIMP 2.10's system plug-in
+# folder (or a user's), the tool into bin/ with its sheet helper in
+# libexec/abrlayers/, the man page and the bash completion; a Debian package
+# of all of it through CPack (cpack -G DEB in the build folder).
+include(GNUInstallDirs)
+
+# Where GIMP 2.10 reads system plug-ins, whatever the install prefix: the
+# folder gimptool-2.0 --install-admin-bin copies a plug-in into. An absolute
+# path; with DESTDIR it lands under that root.
+pkg_get_variable(GIMP_LIBDIR gimp-2.0 gimplibdir)
+set(ABR_GIMP_PLUGIN_DIR "${GIMP_LIBDIR}/plug-ins" CACHE PATH "GIMP 2.10's system plug-in folder (file-abr is installed into it)")
+
+# Installed programs carry no debug information, except in a Debug build.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(_abr_strip_default OFF)
+else()
+  set(_abr_strip_default ON)
+endif()
+option(ABR_INSTALL_STRIP "Strip the installed programs (as cmake --install --strip)" ${_abr_strip_default})
+
+# abrlayers runs abrlayers-sheet from this folder, relative to its own.
+set(ABR_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/abrlayers")
+file(RELATIVE_PATH _abr_helper_reldir "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBEXECDIR}/abrlayers")
+target_compile_definitions(abrlayers PRIVATE ABRLAYERS_HELPER_RELDIR="${_abr_helper_reldir}")
+
+# The man page, abrlayers(1), made from the tool's own --help and --version.
+find_program(HELP2MAN help2man)
+if(HELP2MAN)
+  set(_abr_man "${CMAKE_CURRENT_BINARY_DIR}/abrlayers.1")
+  set(_abr_wrap "${PROJECT_SOURCE_DIR}/dist/help-for-man")
+  add_custom_command(
+    OUTPUT "${_abr_man}.gz"
+    COMMAND ${CMAKE_COMMAND} -E env ABRLAYERS=$<TARGET_FILE:abrlayers> sh "${_abr_wrap}" --commands
+            > "${CMAKE_CURRENT_BINARY_DIR}/abrlayers-commands.h2m"
+    COMMAND ${CMAKE_COMMAND} -E env ABRLAYERS=$<TARGET_FILE:abrlayers> "${HELP2MAN}" --no-info --section=1
+            "--name=open Photoshop brush files (.abr) as grayscale layers"
+            "--include=${CMAKE_CURRENT_BINARY_DIR}/abrlayers-commands.h2m"
+            "--include=${PROJECT_SOURCE_DIR}/dist/abrlayers.h2m" "--output=${_abr_man}" "${_abr_wrap}"
+    COMMAND gzip -9 -n -f "${_abr_man}"
+    DEPENDS abrlayers "${PROJECT_SOURCE_DIR}/dist/abrlayers.h2m" "${_abr_wrap}"
+    COMMENT "Writing the man page abrlayers(1) from abrlayers --help"
+    VERBATIM)
+  add_custom_target(abrlayers-man ALL DEPENDS "${_abr_man}.gz")
+else()
+  message(WARNING "help2man not found: no man page (scripts/setup installs it)")
+endif()
+
+# The per-user install, with --component plugin --prefix ~/.config/GIMP/2.10
+# or the install-plugin target; left out of a whole install.
+set(GIMP_USER_DIR "$ENV{HOME}/.config/GIMP/2.10" CACHE PATH "The user's GIMP 2.10 directory")
+add_custom_target(install-plugin
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${GIMP_USER_DIR}/plug-ins/file-abr"
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:file-abr> "${GIMP_USER_DIR}/plug-ins/file-abr/file-abr"
+  DEPENDS file-abr
+  COMMENT "Installing file-abr into ${GIMP_USER_DIR}/plug-ins/file-abr")
+
+foreach(_abr_component plugin system-plugin tool)
+  install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)\n  set(CMAKE_INSTALL_DO_STRIP ${ABR_INSTALL_STRIP})\nendif()"
+          COMPONENT ${_abr_component})
+endforeach()
+install(TARGETS file-abr RUNTIME DESTINATION plug-ins/file-abr COMPONENT plugin EXCLUDE_FROM_ALL)
+install(TARGETS file-abr RUNTIME DESTINATION "${ABR_GIMP_PLUGIN_DIR}" COMPONENT system-plugin)
+install(TARGETS abrlayers RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tool)
+install(TARGETS abrlayers-sheet RUNTIME DESTINATION "${ABR_HELPER_DIR}" COMPONENT tool)
+if(HELP2MAN)
+  install(FILES "${_abr_man}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tool)
+endif()
+install(FILES dist/abrlayers.bash-completion DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+        RENAME abrlayers COMPONENT tool)
+
+# The Debian package: everything above but the per-user plug-in, in /usr.
+set(CPACK_PACKAGE_NAME abrlayers)
+set(CPACK_PACKAGE_CONTACT "abrlayers maintainers <maintainers@users.noreply.c-seed-b869c0bf.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GIMP 2.10 plug-in and tool that open Photoshop brush files (.abr)")
+set(CPACK_PACKAGE_DESCRIPTION
+    "file-abr, a file-load plug-in for GIMP 2.10, opens Photoshop brush files\n(versions 1, 2 and 6) as a grayscale image with one layer per sampled brush.\nabrlayers runs the same loader on the command line: it lists a brush file,\nexports its tips as PNG files or draws a contact sheet of them.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
+
+if(ABR_TESTS)
+  add_test(NAME install-layout
+           COMMAND "${PROJECT_SOURCE_DIR}/tests/install-test.sh" "${CMAKE_BINARY_DIR}" "${ABR_GIMP_PLUGIN_DIR}"
+                   ${ABR_INSTALL_STRIP} $<IF:$<BOOL:${HELP2MAN}>,ON,OFF> $<TARGET_FILE:make-sample>)
+  add_test(NAME bash-completion COMMAND "${PROJECT_SOURCE_DIR}/tests/completion-test.sh"
+                                        "${PROJECT_SOURCE_DIR}/dist/abrlayers.bash-completion" $<TARGET_FILE:abrlayers>)
+endif()

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The bash completion of abrlayers, run as bash runs it: registered for the
+# command, offering the commands and options the tool's help names, the
+# values of an option, and brush files and folders (no other files).
+#
+#   completion-test.sh COMPLETION_FILE ABRLAYERS
+set -euo pipefail
+completion=$(realpath "$1") tool=$(realpath "$2")
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+mkdir brushes
+touch Leaves.abr OLD.ABR notes.txt sheet.png
+
+# complete WORD... : what the completion offers for the last word, one a line.
+complete_words() {
+  bash --norc --noprofile -c '
+    source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=()
+    _abrlayers
+    printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' _ "$completion" "$@"
+}
+
+status=0
+# expect "WORDS" "OFFERED..." [ "NOT OFFERED..." ]
+expect() {
+  local words=$1 want=$2 not=${3-} got
+  read -r -a argv <<<"$words"
+  [[ $words == *' ' ]] && argv+=("")
+  got=$(complete_words "$tool" "${argv[@]:1}")
+  for w in $want; do grep -qxF -- "$w" <<<"$got" || { echo "FAIL: '$words' does not offer $w (offers: $(echo $got))"; status=1; }; done
+  for w in $not; do grep -qxF -- "$w" <<<"$got" && { echo "FAIL: '$words' offers $w"; status=1; }; done
+  return 0
+}
+
+bash --norc --noprofile -c 'source "$1"; complete -p abrlayers' _ "$completion" | grep -q -- '-F _abrlayers abrlayers' ||
+  { echo "FAIL: the completion is not registered for abrlayers"; status=1; }
+
+expect "abrlayers " "list export sheet" "Leaves.abr"
+expect "abrlayers e" "export" "list sheet"
+expect "abrlayers --" "--help --version --columns --tile --progress"
+expect "abrlayers sheet --" "--columns --tile --help"
+expect "abrlayers --progress=" "--progress=auto --progress=always --progress=never"
+expect "abrlayers --progress=a" "--progress=auto --progress=always" "--progress=never"
+expect "abrlayers list " "Leaves.abr OLD.ABR brushes" "notes.txt sheet.png list"
+expect "abrlayers --progress=never list L" "Leaves.abr"
+expect "abrlayers export Leaves.abr " "brushes Leaves.abr" "notes.txt"
+expect "abrlayers sheet Leaves.abr " "sheet.png Leaves.abr brushes" "notes.txt"
+expect "abrlayers sheet --tile " "" "Leaves.abr brushes sheet.png"
+expect "abrlayers sheet --columns 4 " "Leaves.abr" "list"
+exit $status

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary root (DESTDIR) as `cmake --install`
+# would into /usr/local, and the plug-in as a user would into
+# ~/.config/GIMP/2.10; lists what landed and checks every path: the plug-in
+# in GIMP's system plug-in folder whatever the prefix, the tool in bin/, its
+# sheet helper in libexec/abrlayers/ (and found there), the man page, the
+# completion; the programs stripped when the build strips them.
+#
+#   install-test.sh BUILD_DIR PLUGIN_DIR STRIP(ON|OFF) MAN(ON|OFF) MAKE_SAMPLE
+set -euo pipefail
+build=$1 plugin_dir=$2 strip=$3 man=$4 make_sample=$5
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# Lists every file and link under $1, relative to it.
+landed() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\.||' | LC_ALL=C sort); }
+
+echo "== DESTDIR=ROOT cmake --install BUILD --prefix /usr/local"
+DESTDIR="$root/sys" cmake --install "$build" --prefix /usr/local >"$root/install.log" || { cat "$root/install.log"; exit 1; }
+landed "$root/sys" | tee "$root/sys.list"
+{
+  echo "$plugin_dir/file-abr"
+  echo /usr/local/bin/abrlayers
+  echo /usr/local/libexec/abrlayers/abrlayers-sheet
+  [ "$man" = ON ] && echo /usr/local/share/man/man1/abrlayers.1.gz
+  echo /usr/local/share/bash-completion/completions/abrlayers
+} | LC_ALL=C sort >"$root/sys.expected"
+diff -u "$root/sys.expected" "$root/sys.list" || fail "the system install differs from the expected paths (- expected, + landed)"
+
+echo "== cmake --install BUILD --component plugin --prefix ROOT/user/.config/GIMP/2.10"
+cmake --install "$build" --component plugin --prefix "$root/user/.config/GIMP/2.10" >"$root/user.log" ||
+  { cat "$root/user.log"; exit 1; }
+landed "$root/user" | tee "$root/user.list"
+echo /.config/GIMP/2.10/plug-ins/file-abr/file-abr | diff -u - "$root/user.list" ||
+  fail "the per-user install differs from the expected path"
+
+for f in "$root/sys$plugin_dir/file-abr" "$root/sys/usr/local/bin/abrlayers" \
+  "$root/sys/usr/local/libexec/abrlayers/abrlayers-sheet" "$root/user/.config/GIMP/2.10/plug-ins/file-abr/file-abr"; do
+  [ -x "$f" ] || { fail "not an executable: $f"; continue; }
+  if [ "$strip" = ON ] && readelf -S "$f" | grep -q -E '\.(debug_info|symtab)'; then
+    fail "not stripped: $f"
+  fi
+done
+
+echo "== the installed tool, with its helper found in libexec/abrlayers/"
+tool="$root/sys/usr/local/bin/abrlayers"
+PATH=/usr/bin:/bin "$tool" --version | grep -q -E '^abrlayers [0-9]' || fail "abrlayers --version"
+mkdir "$root/samples"
+"$make_sample" "$root/samples" >/dev/null
+PATH=/usr/bin:/bin "$tool" sheet "$root/samples/sample-tips.abr" "$root/sheet.png" || fail "installed abrlayers sheet"
+[ -s "$root/sheet.png" ] || fail "installed abrlayers sheet wrote no picture"
+
+if [ "$man" = ON ]; then
+  echo "== the man page"
+  page=$(gzip -dc "$root/sys/usr/local/share/man/man1/abrlayers.1.gz")
+  grep -q '^\.TH ABRLAYERS "1"' <<<"$page" || fail "man page without its title line"
+  for word in list export sheet '\-\-version'; do
+    grep -q -F -e "$word" <<<"$page" || fail "man page does not mention $word"
+  done
+fi
+exit $status
