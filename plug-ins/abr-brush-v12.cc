@@ -15,6 +15,12 @@ constexpr gint16 kComputedBrush = 1;
 constexpr gint16 kSampledBrush = 2;
 constexpr gint64 kMaxBrushHeight = 16384;
 
+// The fields of a sampled body that no layer uses: before the (version 2)
+// name, a 32-bit field and the 16-bit spacing; after it, the anti-aliasing
+// byte and the bounds in 16 bits (the 32-bit bounds after them are read).
+constexpr gint64 kMiscAndSpacingBytes = 4 + 2;
+constexpr gint64 kAntiAliasAndShortBoundsBytes = 1 + 4 * 2;
+
 }  // namespace
 
 gchar *abr_v1_brush_name(const gchar *filename, gint id) {
@@ -56,7 +62,7 @@ gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *f
       return -1;
 
     case kSampledBrush: {
-      abr_stream_seek(abr, 6, SEEK_CUR);
+      abr_stream_seek(abr, kMiscAndSpacingBytes, SEEK_CUR);
 
       GCharPtr name;
       if (abr_hdr->version == 2) {
@@ -70,7 +76,7 @@ gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *f
       }
       if (!name) name.reset(abr_v1_brush_name(filename, id));
 
-      abr_stream_seek(abr, 9, SEEK_CUR);
+      abr_stream_seek(abr, kAntiAliasAndShortBoundsBytes, SEEK_CUR);
 
       AbrBrushGeometry g;
       g.top = abr_read_long(abr);

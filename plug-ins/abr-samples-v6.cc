@@ -10,10 +10,17 @@
 
 namespace {
 
-// Sample lengths are padded to the next multiple of 4.
-gint64 padded_length(gint32 length) { return (gint64(length) + 3) & ~gint64(3); }
+// Sample bodies are padded to a multiple of this many bytes.
+constexpr gint64 kSampleAlignment = 4;
 
-constexpr gint64 kGeometrySkip = 37;
+gint64 padded_length(gint32 length) { return (gint64(length) + kSampleAlignment - 1) & ~(kSampleAlignment - 1); }
+
+// A sample body starts with its key, which no layer uses, then fields up to
+// the brush's bounds that no layer uses either; their size depends on the
+// subversion.
+constexpr gint64 kSampleKeyBytes = 37;
+constexpr gint64 kSubversion1FieldsBeforeBounds = 10;
+constexpr gint64 kSubversion2FieldsBeforeBounds = 264;
 
 }  // namespace
 
@@ -73,11 +80,16 @@ gint abr_count_samples_v6(AbrStream *abr, const AbrInfo *abr_hdr) {
 }
 
 gint32 abr_brush_load_v6(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filename, gint32 image_ID, gint id) {
-  gint64 brush_end = padded_length(abr_read_long(abr));
-  gint64 next_brush = abr_stream_tell(abr) + brush_end;
+  // This sample was counted (abr_count_samples_v6) along the same chain of
+  // lengths, and the count stops at a negative one: the padded length is
+  // never negative, so next_brush never lies behind the sample, and unlike
+  // the version 1/2 record size it needs no clamp.
+  gint64 padded = padded_length(abr_read_long(abr));
+  gint64 next_brush = abr_stream_tell(abr) + padded;
 
-  abr_stream_seek(abr, kGeometrySkip, SEEK_CUR);
-  abr_stream_seek(abr, abr_hdr->subversion == 1 ? 10 : 264, SEEK_CUR);
+  abr_stream_seek(abr, kSampleKeyBytes, SEEK_CUR);
+  abr_stream_seek(abr, abr_hdr->subversion == 1 ? kSubversion1FieldsBeforeBounds : kSubversion2FieldsBeforeBounds,
+                  SEEK_CUR);
 
   AbrBrushGeometry g;
   g.top = abr_read_long(abr);

@@ -1,16 +1,11 @@
 #include "abr-stream.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
 
 AbrStream::~AbrStream() {
   if (fd >= 0) close(fd);

@@ -8,6 +8,7 @@
 // decoded from memory rather than one call per byte.
 #pragma once
 
+#include <fcntl.h>
 #include <glib.h>
 
 #include <cstddef>
@@ -17,6 +18,11 @@
 
 #include "abr-raster.h"
 #include "abr-settings.h"
+
+// Opens files in binary mode where the platform tells the modes apart.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
 
 struct AbrStream {
   int fd = -1;

@@ -5,16 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "glib-ptr.h"
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
 
 namespace {
 
@@ -67,6 +61,9 @@ void abr_run_with(const AbrLoadSettings &settings, const gchar *name, gint /*npa
 
   const gchar *filename = param[1].data.d_string;
 
+  // A probe: a file that cannot be opened fails here, with a message of its
+  // own (no line feed, unlike the loader's) and before progress starts. The
+  // loader then opens the file again for its stream.
   int fd = open(filename, O_RDONLY | O_BINARY);
   if (fd == -1) {
     const gchar *error = g_strerror(errno);
@@ -94,9 +91,9 @@ void abr_run_with(const AbrLoadSettings &settings, const gchar *name, gint /*npa
 
 // --- Readers -----------------------------------------------------------------
 
-gchar abr_read_char(AbrStream *abr) {
+gint8 abr_read_char(AbrStream *abr) {
   g_return_val_if_fail(abr != NULL, 0);
-  return static_cast<gchar>(abr_stream_getc(abr));
+  return static_cast<gint8>(abr_stream_getc(abr));
 }
 
 gint16 abr_read_short(AbrStream *abr) {
@@ -127,6 +124,9 @@ void abr_read_header(AbrStream *abr, AbrInfo *abr_hdr) {
       break;
     case 6:
       abr_hdr->subversion = abr_read_short(abr);
+      // The count is kept in 16 bits, as the header record holds it, and
+      // wraps: 32768 to 65535 samples give a negative count (an image without
+      // layers), 65536 give 0 (no brush), 65537 give 1.
       abr_hdr->count = static_cast<gint16>(abr_count_samples_v6(abr, abr_hdr));
       break;
     default:

@@ -23,8 +23,9 @@ void abr_run_with(const AbrLoadSettings &settings, const gchar *name, gint npara
                   gint *nreturn_vals, GimpParam **return_vals);
 
 // Big-endian readers. Bytes missing at the end of the file read as 0 for the
-// 16- and 32-bit readers; abr_read_char gives -1 there.
-gchar abr_read_char(AbrStream *abr);
+// 16- and 32-bit readers; abr_read_char gives -1 there. abr_read_char's byte
+// is signed on every platform (gchar is only where char is).
+gint8 abr_read_char(AbrStream *abr);
 gint16 abr_read_short(AbrStream *abr);
 gint32 abr_read_long(AbrStream *abr);
 
