@@ -21,6 +21,7 @@
 #include "export-command.h"
 #include "list-command.h"
 #include "options.h"
+#include "presets-command.h"
 #include "session.h"
 #include "sheet-command.h"
 #include "sheet-layout.h"
@@ -74,6 +75,7 @@ struct Command {
 int run_list_command(const Options &o, char **argv);
 int run_export_command(const Options &o, char **argv);
 int run_sheet_command(const Options &o, char **argv);
+int run_presets_command(const Options &o, char **argv);
 int run_help_command(const Options &o, char **argv);
 
 const Command kCommands[] = {
@@ -101,6 +103,18 @@ const Command kCommands[] = {
      "enlarged up to 4 times), dark on light, with its name and size under it.\n"
      "OUT.png must end in .png.\n",
      run_sheet_command},
+    {"presets", "FILE.abr...", "print the brush presets each file stores",
+     "For each file, prints one line per brush preset stored in it (version 6\n"
+     "files keep them in their \"desc\" section), in the stored order:\n"
+     "  INDEX KIND LAYER DIAMETER SPACING ANGLE ROUNDNESS HARDNESS NAME\n"
+     "KIND is sampled or computed; LAYER the position of the layer made from the\n"
+     "preset's sample (as list shows it), or - when none; the settings as stored\n"
+     "(45px, 25%, 30deg, on/off), - when absent. Localisation keys such as\n"
+     "\"$$$/Presets/Set/Circle1=Circle 1\" show as their text after the '='.\n"
+     "With several files each block starts with a line \"file PATH\". With --json,\n"
+     "the same as JSON (an array of them for several files), with the stored\n"
+     "names, the samples and the samples that no preset uses.\n",
+     run_presets_command},
     {"help", "[COMMAND]", "this text, or the help of COMMAND", "Prints the help of COMMAND, or of abrlayers.\n",
      run_help_command},
 };
@@ -163,6 +177,11 @@ const Option kOptions[] = {
          o.progress = Progress::never;
        else
          return "auto, always or never";
+       return "";
+     }},
+    {"--json", 0, nullptr, "presets", true, "print JSON instead of lines",
+     [](Options &o, const std::string &) -> std::string {
+       o.json = true;
        return "";
      }},
     {"--help", 'h', nullptr, "", false, "show this help and exit",
@@ -351,6 +370,12 @@ int run_sheet_command(const Options &o, char **argv) {
   r.progress = show_progress(o);
   // The sheet writes nothing to standard output.
   return run_sheet(r);
+}
+
+int run_presets_command(const Options &o, char **) {
+  if (o.operands.empty()) return usage_error(find_command("presets"), "presets needs at least one brush file");
+  Session session(show_progress(o));
+  return finish_output(run_presets(session, o.operands, o.json, false));
 }
 
 int run_help_command(const Options &o, char **) {

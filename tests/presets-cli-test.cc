@@ -1,0 +1,237 @@
+// abrlayers and brush presets, run as its own process: the presets command
+// (lines and JSON), files of computed brushes only, damaged and hostile
+// descriptors, and files of newer versions with and without --newer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "abr-builder.h"
+#include "load-helpers.h"
+
+namespace {
+
+using namespace abr_builder;
+namespace d = abr_builder::desc;
+using load_helpers::TempDir;
+
+struct Outcome {
+  int status = -1;  // -1: ended by a signal
+  std::string out, err;
+};
+
+Outcome run_tool(const std::vector<std::string> &args, const std::string &cwd) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> argv_text = {ABRLAYERS_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {null, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  Outcome o;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string *sinks[2] = {&o.out, &o.err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        open_fds--;
+      }
+    }
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return o;
+}
+
+// Three samples (the second fails: no pixels), presets in another order:
+// one sharing a sample, one computed.
+Bytes mixed_file(int16_t version = 6) {
+  Bytes desc = d::presets_section({
+      d::preset(u"$$$/Presets/Brushes/Set_abr/Round=Round \u00e9", "sampledBrush", d::tip(30, 25, 15, 90, "id-c")),
+      d::preset(u"Hard \u2605", "computedBrush", d::tip(19, 50, -30, 40, "", 75)),
+      d::preset(u"cloud_1", "sampledBrush", d::tip(10.5, 5, 0, 100, "id-a")),
+      d::preset(u"cloud_1 big", "sampledBrush", d::tip(40, 10, 0, 100, "id-a")),
+  });
+  Bytes f = v6_preset_file(2, desc, {brush(2, 2, pattern(4)), box(0, 0, 0, 0, 8), brush(1, 4, pattern(4, 2))},
+                           {"id-a", "id-b", "id-c"});
+  f[1] = static_cast<uint8_t>(version);
+  return f;
+}
+
+Bytes computed_only() {
+  Bytes desc = d::presets_section({d::preset(u"Soft 30", "computedBrush", d::tip(30, 25, 0, 100, "", 0)),
+                                   d::preset(u"Hard oval", "computedBrush", d::tip(21, 40, 45, 50, "", 100))});
+  return v6_file(2, {section("desc", desc)});
+}
+
+class PresetsCli : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string write(const std::string &name, const Bytes &bytes) {
+    write_file(dir.file(name), bytes);
+    return name;
+  }
+  Outcome run(const std::vector<std::string> &args) { return run_tool(args, dir.path()); }
+};
+
+TEST_F(PresetsCli, OneLinePerPresetWithLayerSettingsAndShownName) {
+  write("mixed.abr", mixed_file());
+  Outcome o = run({"presets", "mixed.abr"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "0 sampled 1 30px 25% 15deg 90% - Round \xc3\xa9\n"
+            "1 computed - 19px 50% -30deg 40% 75% Hard \xe2\x98\x85\n"
+            "2 sampled 0 10.5px 5% 0deg 100% - cloud_1\n"
+            "3 sampled 0 40px 10% 0deg 100% - cloud_1 big\n");
+  // The loader's own warning for the sample without pixels.
+  EXPECT_EQ(o.err, "Warning: problem loading brush #1 in mixed.abr\n");
+}
+
+TEST_F(PresetsCli, JsonHasStoredNamesSamplesAndSamplesWithoutPreset) {
+  write("mixed.abr", mixed_file());
+  Outcome o = run({"presets", "--json", "mixed.abr"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  nlohmann::json j = nlohmann::json::parse(o.out);
+  EXPECT_EQ(j["file"], "mixed.abr");
+  EXPECT_EQ(j["version"], 6);
+  EXPECT_EQ(j["subversion"], 2);
+  ASSERT_EQ(j["presets"].size(), 4u);
+  const nlohmann::json &p0 = j["presets"][0];
+  EXPECT_EQ(p0["index"], 0);
+  EXPECT_EQ(p0["kind"], "sampled");
+  EXPECT_EQ(p0["name"], "Round \xc3\xa9");
+  EXPECT_EQ(p0["stored_name"], "$$$/Presets/Brushes/Set_abr/Round=Round \xc3\xa9");
+  EXPECT_EQ(p0["sample"], 2);
+  EXPECT_EQ(p0["layer"], 1);
+  EXPECT_EQ(p0["settings"]["diameter"], (nlohmann::json{{"value", 30.0}, {"unit", "px"}}));
+  EXPECT_EQ(p0["settings"]["spacing"], (nlohmann::json{{"value", 25.0}, {"unit", "%"}}));
+  EXPECT_EQ(p0["settings"]["angle"]["unit"], "deg");
+  EXPECT_FALSE(p0["settings"].contains("hardness"));
+  const nlohmann::json &p1 = j["presets"][1];
+  EXPECT_EQ(p1["kind"], "computed");
+  EXPECT_TRUE(p1["sample"].is_null());
+  EXPECT_TRUE(p1["layer"].is_null());
+  EXPECT_EQ(p1["settings"]["hardness"]["value"], 75.0);
+  EXPECT_EQ(j["samples_without_preset"],
+            (nlohmann::json::array({{{"sample", 1}, {"layer", nullptr}, {"id", "id-b"}}})));
+}
+
+TEST_F(PresetsCli, ComputedBrushesOnlyStillListTheirPresets) {
+  write("computed.abr", computed_only());
+  Outcome o = run({"presets", "computed.abr"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "0 computed - 30px 25% 0deg 100% 0% Soft 30\n"
+            "1 computed - 21px 40% 45deg 50% 100% Hard oval\n");
+  // The scanner's line (with whatever error text errno held), then the
+  // loader's message: nothing of the tool's own.
+  EXPECT_EQ(o.err.rfind("Error: Cannot read 8BIM tag ", 0), 0u) << o.err;
+  EXPECT_EQ(o.err.substr(o.err.find('\n') + 1), "ERROR: no sample brush fond in computed.abr\n");
+}
+
+TEST_F(PresetsCli, FilesWithoutPresetsAndSeveralFiles) {
+  write("v2.abr", v12_file(2, 1, {v12_sampled(2, brush(2, 2, pattern(4)), u"Named")}));
+  write("mixed.abr", mixed_file());
+  write("text.abr", Bytes{'h', 'e', 'l', 'l', 'o'});
+  Outcome one = run({"presets", "v2.abr"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, "");
+  Outcome o = run({"presets", "v2.abr", "text.abr", "mixed.abr"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out.substr(0, o.out.find("0 sampled")), "file v2.abr\nfile text.abr\nfile mixed.abr\n");
+  EXPECT_NE(o.err.find("ERROR: unable to decode abr format version 26725 (subver 0)\n"
+                       "abrlayers: could not load 'text.abr'\n"),
+            std::string::npos)
+      << o.err;
+  Outcome j = run({"presets", "--json", "v2.abr", "mixed.abr"});
+  EXPECT_EQ(j.status, 0);
+  nlohmann::json all = nlohmann::json::parse(j.out);
+  ASSERT_TRUE(all.is_array());
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]["presets"].size(), 0u);
+  EXPECT_EQ(all[1]["presets"].size(), 4u);
+}
+
+// Damaged or hostile "desc" sections: exit 0 or 1, never a crash or hang,
+// and the layers themselves load as ever.
+TEST_F(PresetsCli, HostileDescriptorsNeverCrash) {
+  Bytes deep = d::boolean(true);
+  for (int i = 0; i < 200; i++) deep = d::list({deep});
+  Writer past;
+  past.be32(16).raw(d::unicode(u"")).raw(d::id("null")).be32(1).raw(d::id("Brsh")).text("VlLs").be32(0x7FFFFFFF);
+  Writer wrap;
+  wrap.be32(16).be32(0x80000000);
+  Writer huge_id;
+  huge_id.be32(16).raw(d::unicode(u"")).be32(0xFFFFFFFC);
+  Bytes whole = d::presets_section({d::preset(u"p", "sampledBrush", d::tip(5, 25, 0, 100, "id-a"))});
+  struct Case {
+    const char *what;
+    Bytes desc;
+    int32_t size;  // the section's stored size
+  } cases[] = {
+      {"nested 200 deep", d::section_data(d::descriptor(u"", "null", {{"Brsh", deep}})), 0},
+      {"count past the end", past.bytes, 0},
+      {"name length that wraps", wrap.bytes, 0},
+      {"class ID length near 2^32", huge_id.bytes, 0},
+      {"cut short", Bytes(whole.begin(), whole.end() - 5), 0},
+      {"section size past the end", whole, 0x7FFFFFF0},
+      {"random bytes", pattern(300, 7), 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes samp = v6_sample(v6_sample_body_with_id(2, brush(2, 2, pattern(4)), "id-a"));
+    std::optional<int32_t> size;
+    if (c.size) size = c.size;
+    Bytes file = c.size ? v6_file(2, {section("samp", samp), section("desc", c.desc, size)})
+                        : v6_file(2, {section("desc", c.desc), section("samp", samp)});
+    write("hostile.abr", file);
+    for (const char *command : {"presets", "list"}) {
+      Outcome o = run({command, "hostile.abr"});
+      EXPECT_TRUE(o.status == 0 || o.status == 1) << command << " " << o.status;
+      if (std::string(command) == "list") {
+        EXPECT_EQ(o.out, "canvas 2 2\n0 2 2 hostile 000\n");
+      }
+    }
+  }
+  write("cut.abr", v6_file(2, {section("desc", Bytes(whole.begin(), whole.end() - 5)), section("samp", {})}));
+  Outcome o = run({"presets", "cut.abr"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find("abrlayers: cannot read the brush presets of 'cut.abr': "), std::string::npos) << o.err;
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The brush presets of a file as the tool shows them: read next to the
+// loader's layers, matched to layer positions, written as text or JSON.
+// Shared by the presets command, export and sheet.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "abr-presets.h"
+#include "brush-load.h"
+#include "session.h"
+
+namespace abrlayers {
+
+struct FilePresets {
+  abr_presets::Presets presets;
+  // Layer position of each sample (index: the loader's brush index), -1
+  // for a sample that gave no layer.
+  std::vector<int> layer_of_sample;
+
+  // The layer position of a preset, or -1.
+  int layer_of(const abr_presets::Preset &p) const;
+  // The first preset naming the sample of layer `brush` (a brush index),
+  // or null.
+  const abr_presets::Preset *preset_of_brush(int brush) const;
+};
+
+// Reads the presets of `file` and matches them to the layers `loaded` by
+// the loader (which need not have made an image). A "desc" section that
+// cannot be read is reported through the session; null then, and when the
+// file cannot be read at all (which the loader has said already).
+std::optional<FilePresets> read_presets(Session &session, const std::string &file, const brush_load::Result &loaded);
+
+// "45px", "25%", "30deg", "12.5", "on"/"off", "-" when not given.
+std::string setting_text(const abr_presets::Setting &s);
+
+// {"value": 45, "unit": "px"} ("unit" "" for plain numbers), {"value":
+// true} for a boolean.
+nlohmann::ordered_json setting_json(const abr_presets::Setting &s);
+
+// {"diameter": ..., "spacing": ..., "angle": ..., "roundness": ...,
+// "hardness": ...}, only those given.
+nlohmann::ordered_json settings_json(const abr_presets::Preset &p);
+
+// {"index", "kind", "name", "stored_name", "settings"}.
+nlohmann::ordered_json preset_json(const abr_presets::Preset &p);
+
+// The spacing for a GIMP brush: the stored spacing in percent when it is a
+// number, else `fallback`.
+double gimp_spacing(const abr_presets::Preset *p, double fallback);
+
+}  // namespace abrlayers

@@ -1,0 +1,88 @@
+// abrlayers presets.
+#include "presets-command.h"
+
+#include <cstdio>
+
+#include "list-command.h"
+#include "preset-info.h"
+
+namespace abrlayers {
+
+namespace {
+
+// Whether the loader reads this version at all (with `newer`: versions 9
+// and 10 too), whatever else is wrong with the file.
+bool readable_version(const abr_presets::Presets &p, bool newer) {
+  if (p.version == 1 || p.version == 2) return true;
+  bool layout6 = p.subversion == 1 || p.subversion == 2;
+  return layout6 && (p.version == 6 || (newer && (p.version == 9 || p.version == 10)));
+}
+
+std::string position(int v) { return v < 0 ? "-" : std::to_string(v); }
+
+nlohmann::ordered_json optional_index(int v) { return v < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(v); }
+
+void print_text(const FilePresets &f) {
+  for (const abr_presets::Preset &p : f.presets.presets)
+    printf("%zu %s %s %s %s %s %s %s %s\n", p.index, p.computed ? "computed" : "sampled",
+           position(f.layer_of(p)).c_str(), setting_text(p.diameter).c_str(), setting_text(p.spacing).c_str(),
+           setting_text(p.angle).c_str(), setting_text(p.roundness).c_str(), setting_text(p.hardness).c_str(),
+           escaped(p.name).c_str());
+}
+
+nlohmann::ordered_json document(const std::string &file, const FilePresets &f) {
+  nlohmann::ordered_json presets = nlohmann::ordered_json::array();
+  for (const abr_presets::Preset &p : f.presets.presets) {
+    nlohmann::ordered_json j = preset_json(p);
+    j["sample"] = optional_index(p.sample);
+    j["layer"] = optional_index(f.layer_of(p));
+    presets.push_back(std::move(j));
+  }
+  nlohmann::ordered_json alone = nlohmann::ordered_json::array();
+  for (int s : f.presets.samples_without_preset())
+    alone.push_back({{"sample", s},
+                     {"layer", optional_index(f.layer_of_sample[size_t(s)])},
+                     {"id", f.presets.sample_ids[size_t(s)]}});
+  return {{"file", file},
+          {"version", f.presets.version},
+          {"subversion", f.presets.subversion},
+          {"presets", std::move(presets)},
+          {"samples_without_preset", std::move(alone)}};
+}
+
+}  // namespace
+
+int run_presets(Session &session, const std::vector<std::string> &files, bool json, bool newer) {
+  int status = kExitOk;
+  bool several = files.size() > 1;
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  for (const std::string &file : files) {
+    if (several && !json) {
+      printf("file %s\n", escaped(file).c_str());
+      fflush(stdout);
+    }
+    // The loader tells which samples become layers; its messages are
+    // printed as ever, and a file without sampled brushes still has its
+    // presets.
+    brush_load::Result r = session.load(file, nullptr, false);
+    std::optional<FilePresets> f = read_presets(session, file, r);
+    if (!f || (!r.ok && !readable_version(f->presets, newer))) {
+      if (several) session.error("could not load '" + file + "'");
+      status = kExitFailed;
+      continue;
+    }
+    if (json)
+      all.push_back(document(file, *f));
+    else
+      print_text(*f);
+    fflush(stdout);
+  }
+  if (json) {
+    const nlohmann::ordered_json &doc = several ? all : (all.empty() ? nlohmann::ordered_json() : all[0]);
+    if (!all.empty() || several)
+      printf("%s\n", doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  }
+  return status;
+}
+
+}  // namespace abrlayers

@@ -1,0 +1,16 @@
+// abrlayers presets: the brush presets stored in each file (names, kinds,
+// tip settings) and the layers they match.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace abrlayers {
+
+// Prints one line per preset (or, with `json`, one JSON document); returns
+// the exit status.
+int run_presets(Session &session, const std::vector<std::string> &files, bool json, bool newer);
+
+}  // namespace abrlayers
