@@ -54,7 +54,7 @@ gboolean abr_seek_8bim_section(AbrStream *abr, const gchar *name) {
 
 gint abr_count_samples_v6(AbrStream *abr, const AbrInfo *abr_hdr) {
   gint samples = 0;
-  if (!abr_supported_content(abr_hdr)) return 0;
+  if (!abr_supported_content_with(abr_hdr, abr->settings)) return 0;
 
   gint64 origin = abr_stream_tell(abr);
   if (!abr_seek_8bim_section(abr, "samp")) {

@@ -1,4 +1,5 @@
-// What a caller may set for one load: the limits on brush rasters. The
+// What a caller may set for one load: the limits on brush rasters, and
+// whether newer versions are read. The
 // plug-in always loads with the defaults; the tool and the fuzz targets may
 // choose others. A copy travels with the stream (AbrStream::settings).
 #pragma once
@@ -18,4 +19,7 @@ constexpr gint64 kAbrMaxBrushRaster = 64 * 1024 * 1024;
 struct AbrLoadSettings {
   gint64 max_brush_raster = kAbrMaxBrushRaster;  // most raster bytes of one brush
   gint64 min_raster_limit = kAbrMinRasterLimit;  // floor of one file's raster budget
+  // Read versions 9 and 10 of subversion 1 or 2, whose samples are laid out
+  // as those of version 6 of that subversion, as version 6 files.
+  gboolean newer_versions = FALSE;
 };

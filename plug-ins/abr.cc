@@ -122,6 +122,11 @@ void abr_read_header(AbrStream *abr, AbrInfo *abr_hdr) {
     case 2:
       abr_hdr->count = abr_read_short(abr);
       break;
+    case 9:
+    case 10:
+      // Laid out as version 6, but only read when the settings ask for it.
+      if (!abr->settings.newer_versions) break;
+      [[fallthrough]];
     case 6:
       abr_hdr->subversion = abr_read_short(abr);
       // The count is kept in 16 bits, as the header record holds it, and
@@ -135,10 +140,18 @@ void abr_read_header(AbrStream *abr, AbrInfo *abr_hdr) {
 }
 
 gboolean abr_supported_content(const AbrInfo *abr_hdr) {
+  return abr_supported_content_with(abr_hdr, AbrLoadSettings{});
+}
+
+gboolean abr_supported_content_with(const AbrInfo *abr_hdr, const AbrLoadSettings &settings) {
   switch (abr_hdr->version) {
     case 1:
     case 2:
       return TRUE;
+    case 9:
+    case 10:
+      if (!settings.newer_versions) return FALSE;
+      [[fallthrough]];
     case 6:
       return abr_hdr->subversion == 1 || abr_hdr->subversion == 2;
     default:
@@ -173,6 +186,8 @@ gint32 abr_load_brush(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filen
     case 2:
       return abr_brush_load_v12(abr, abr_hdr, filename, image_ID, id);
     case 6:
+    case 9:  // only with settings.newer_versions: see abr_read_header
+    case 10:
       return abr_brush_load_v6(abr, abr_hdr, filename, image_ID, id);
     default:
       return -1;
@@ -193,7 +208,7 @@ gint32 abr_load_image_with(const gchar *filename, const AbrLoadSettings &setting
   AbrInfo abr_hdr;
   abr_read_header(abr.get(), &abr_hdr);
 
-  if (!abr_supported_content(&abr_hdr)) {
+  if (!abr_supported_content_with(&abr_hdr, settings)) {
     g_message("ERROR: unable to decode abr format version %d (subver %d)\n", abr_hdr.version, abr_hdr.subversion);
     return -1;
   }

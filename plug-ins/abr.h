@@ -31,6 +31,8 @@ gint32 abr_read_long(AbrStream *abr);
 
 void abr_read_header(AbrStream *abr, AbrInfo *abr_hdr);
 gboolean abr_supported_content(const AbrInfo *abr_hdr);
+// With settings.newer_versions, versions 9 and 10 of subversion 1 or 2 too.
+gboolean abr_supported_content_with(const AbrInfo *abr_hdr, const AbrLoadSettings &settings);
 
 // Loads a brush file as an image; -1 when none is made. abr_load_image uses
 // the default settings, as the plug-in does.

@@ -234,4 +234,44 @@ TEST_F(PresetsCli, HostileDescriptorsNeverCrash) {
   EXPECT_NE(o.err.find("abrlayers: cannot read the brush presets of 'cut.abr': "), std::string::npos) << o.err;
 }
 
+TEST_F(PresetsCli, NewerVersionsOnlyWithNewerAndAHintWithout) {
+  write("v10.abr", mixed_file(10));
+  const std::string hint =
+      "abrlayers: 'v10.abr' is a brush file of version 10.2, newer than the plug-in reads; --newer reads it as "
+      "version 6\n";
+  for (const char *command : {"list", "presets"}) {
+    SCOPED_TRACE(command);
+    Outcome without = run({command, "v10.abr"});
+    EXPECT_EQ(without.status, 1);
+    EXPECT_EQ(without.out, "");
+    EXPECT_EQ(without.err, "ERROR: unable to decode abr format version 10 (subver 0)\n" + hint);
+  }
+  Outcome list = run({"list", "--newer", "v10.abr"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "canvas 2 4\n0 2 2 v10 000\n1 1 4 v10 002\n");
+  EXPECT_EQ(list.err, "Warning: problem loading brush #1 in v10.abr\n");
+  Outcome presets = run({"presets", "--newer", "v10.abr"});
+  EXPECT_EQ(presets.status, 0);
+  EXPECT_EQ(presets.out.substr(0, presets.out.find('\n')), "0 sampled 1 30px 25% 15deg 90% - Round \xc3\xa9");
+
+  // With several files the hint comes before the line naming the file.
+  write("v6.abr", mixed_file(6));
+  Outcome several = run({"list", "v10.abr", "v6.abr"});
+  EXPECT_EQ(several.status, 1);
+  EXPECT_EQ(
+      several.err.substr(0, several.err.find("Warning")),
+      "ERROR: unable to decode abr format version 10 (subver 0)\n" + hint + "abrlayers: could not load 'v10.abr'\n");
+
+  // Versions --newer does not read get no hint, with it or without.
+  Bytes v9_3 = mixed_file(9);
+  v9_3[3] = 3;
+  write("v9.3.abr", v9_3);
+  Outcome other = run({"list", "v9.3.abr"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err, "ERROR: unable to decode abr format version 9 (subver 0)\n");
+  Outcome other_newer = run({"list", "--newer", "v9.3.abr"});
+  EXPECT_EQ(other_newer.status, 1);
+  EXPECT_EQ(other_newer.err, "ERROR: unable to decode abr format version 9 (subver 3)\n");
+}
+
 }  // namespace

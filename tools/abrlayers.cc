@@ -184,6 +184,12 @@ const Option kOptions[] = {
        o.json = true;
        return "";
      }},
+    {"--newer", 0, nullptr, "list export sheet presets", true,
+     "read versions 9 and 10 (subversion 1 or 2) as version\n6, which the plug-in refuses",
+     [](Options &o, const std::string &) -> std::string {
+       o.newer = true;
+       return "";
+     }},
     {"--help", 'h', nullptr, "", false, "show this help and exit",
      [](Options &o, const std::string &) -> std::string {
        o.help = true;
@@ -336,6 +342,7 @@ int run_list_command(const Options &o, char **) {
   if (o.operands.empty()) return usage_error(find_command("list"), "list needs at least one brush file");
   if (stdin_twice(o.operands)) return usage_error(find_command("list"), kStdinTwice);
   Session session(show_progress(o));
+  session.settings.newer_versions = o.newer;
   return finish_output(run_list(session, o.operands));
 }
 
@@ -345,6 +352,7 @@ int run_export_command(const Options &o, char **) {
   std::vector<std::string> files(o.operands.begin(), o.operands.end() - 1);
   if (stdin_twice(files)) return usage_error(c, kStdinTwice);
   Session session(show_progress(o));
+  session.settings.newer_versions = o.newer;
   return finish_output(run_export(session, files, o.operands.back()));
 }
 
@@ -368,14 +376,17 @@ int run_sheet_command(const Options &o, char **argv) {
   r.tile = o.tile;
   r.columns = o.columns;
   r.progress = show_progress(o);
+  r.newer = o.newer;
   // The sheet writes nothing to standard output.
   return run_sheet(r);
 }
 
 int run_presets_command(const Options &o, char **) {
   if (o.operands.empty()) return usage_error(find_command("presets"), "presets needs at least one brush file");
+  if (stdin_twice(o.operands)) return usage_error(find_command("presets"), kStdinTwice);
   Session session(show_progress(o));
-  return finish_output(run_presets(session, o.operands, o.json, false));
+  session.settings.newer_versions = o.newer;
+  return finish_output(run_presets(session, o.operands, o.json));
 }
 
 int run_help_command(const Options &o, char **) {

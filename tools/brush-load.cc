@@ -39,7 +39,23 @@ struct PutBack {
 
 }  // namespace
 
-Result load(const std::string &path, const LayerSink &sink, const AbrLoadSettings &settings) {
+namespace {
+
+// The version and subversion fields of a brush file's header.
+void read_header_fields(const std::string &path, Result *result) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return;
+  unsigned char b[4];
+  size_t n = fread(b, 1, 4, f);
+  fclose(f);
+  if (n >= 2) result->version = static_cast<int16_t>((b[0] << 8) | b[1]);
+  if (n >= 4) result->subversion = static_cast<int16_t>((b[2] << 8) | b[3]);
+}
+
+}  // namespace
+
+Result load(const std::string &path, const LayerSink &sink, const AbrLoadSettings &settings,
+            const FileHook &with_file) {
   Result result;
   input_file::Input input;
   result.error = input.prepare(path);
@@ -108,6 +124,8 @@ Result load(const std::string &path, const LayerSink &sink, const AbrLoadSetting
   GimpParam *return_vals = nullptr;
   abr_run_with(settings, "file_abr_load", 3, params, &nreturn_vals, &return_vals);
   h.on_layer_complete = nullptr;
+  read_header_fields(filename, &result);
+  if (with_file) with_file(filename);
 
   if (nreturn_vals < 2 || return_vals[0].data.d_status != GIMP_PDB_SUCCESS) {
     memory_host::reset();

@@ -34,11 +34,16 @@ struct Result {
   std::string error;  // the tool's own message when the file could not even be given to the loader
   int canvas_width = 0;
   int canvas_height = 0;
-  std::vector<LayerInfo> layers;  // in the order they were created
-  std::vector<Skipped> skipped;   // in the order of the warnings
-  std::string last_message;       // the loader's last message, as shown
-  int brush_count = 0;            // brushes the loader went through (its progress steps)
+  std::vector<LayerInfo> layers;      // in the order they were created
+  std::vector<Skipped> skipped;       // in the order of the warnings
+  std::string last_message;           // the loader's last message, as shown
+  int brush_count = 0;                // brushes the loader went through (its progress steps)
+  int version = -1, subversion = -1;  // the file's first two 16-bit numbers, -1 when missing
 };
+
+// Called once the loader is done, with the name of the file it read (a
+// copy, for standard input and pipes), which still exists then.
+using FileHook = std::function<void(const std::string &readable_path)>;
 
 // Called once per finished layer. It may take the pixels; they are dropped
 // right after it returns.
@@ -48,6 +53,7 @@ using LayerSink = std::function<void(const LayerInfo &info, memory_host::Layer &
 // printed lines and progress reach the host's callbacks, which the caller
 // installs, naming the file as given. Without a sink the layers get no
 // pixels at all. The host keeps no call or progress log.
-Result load(const std::string &path, const LayerSink &sink, const AbrLoadSettings &settings = {});
+Result load(const std::string &path, const LayerSink &sink, const AbrLoadSettings &settings = {},
+            const FileHook &with_file = {});
 
 }  // namespace brush_load

@@ -37,6 +37,7 @@ struct Options {
   bool help = false;
   bool version = false;
   Progress progress = Progress::automatic;
+  bool newer = false;  // list, export, sheet, presets: read versions 9 and 10 too
   // list
   bool json = false;
   // export

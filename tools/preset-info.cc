@@ -17,22 +17,27 @@ const abr_presets::Preset *FilePresets::preset_of_brush(int brush) const {
   return nullptr;
 }
 
-std::optional<FilePresets> read_presets(Session &session, const std::string &file, const brush_load::Result &loaded) {
-  std::string error;
-  std::optional<abr_presets::Presets> p = abr_presets::read_file(file, &error);
-  if (!p) return std::nullopt;
-  if (!p->desc_error.empty()) {
-    session.error("cannot read the brush presets of '" + file + "': " + p->desc_error);
-    return std::nullopt;
+Loaded load_with_presets(Session &session, const std::string &file, const brush_load::LayerSink &sink, bool several) {
+  Loaded l;
+  std::optional<abr_presets::Presets> read;
+  l.result = session.load(file, sink, several, [&](const std::string &path) {
+    std::string error;
+    read = abr_presets::read_file(path, &error);
+  });
+  if (!read) return l;
+  if (!read->desc_error.empty()) {
+    session.error("cannot read the brush presets of '" + file + "': " + read->desc_error);
+    return l;
   }
   FilePresets f;
-  f.presets = std::move(*p);
+  f.presets = std::move(*read);
   f.layer_of_sample.assign(f.presets.sample_ids.size(), -1);
-  for (size_t i = 0; i < loaded.layers.size(); i++) {
-    int b = loaded.layers[i].brush;
+  for (size_t i = 0; i < l.result.layers.size(); i++) {
+    int b = l.result.layers[i].brush;
     if (b >= 0 && size_t(b) < f.layer_of_sample.size()) f.layer_of_sample[size_t(b)] = int(i);
   }
-  return f;
+  l.presets = std::move(f);
+  return l;
 }
 
 namespace {

@@ -27,11 +27,18 @@ struct FilePresets {
   const abr_presets::Preset *preset_of_brush(int brush) const;
 };
 
-// Reads the presets of `file` and matches them to the layers `loaded` by
-// the loader (which need not have made an image). A "desc" section that
-// cannot be read is reported through the session; null then, and when the
-// file cannot be read at all (which the loader has said already).
-std::optional<FilePresets> read_presets(Session &session, const std::string &file, const brush_load::Result &loaded);
+// A file loaded by the loader, and its presets read from the same bytes.
+struct Loaded {
+  brush_load::Result result;
+  // Null when the file could not be read (the loader has said so) or its
+  // "desc" section is damaged (said through the session).
+  std::optional<FilePresets> presets;
+};
+
+// Loads `file` through the session (see Session::load) and reads its
+// presets, matched to the layers the loader made (it need not have made an
+// image).
+Loaded load_with_presets(Session &session, const std::string &file, const brush_load::LayerSink &sink, bool several);
 
 // "45px", "25%", "30deg", "12.5", "on"/"off", "-" when not given.
 std::string setting_text(const abr_presets::Setting &s);

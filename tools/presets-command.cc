@@ -52,7 +52,8 @@ nlohmann::ordered_json document(const std::string &file, const FilePresets &f) {
 
 }  // namespace
 
-int run_presets(Session &session, const std::vector<std::string> &files, bool json, bool newer) {
+int run_presets(Session &session, const std::vector<std::string> &files, bool json) {
+  bool newer = session.settings.newer_versions;
   int status = kExitOk;
   bool several = files.size() > 1;
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
@@ -64,9 +65,9 @@ int run_presets(Session &session, const std::vector<std::string> &files, bool js
     // The loader tells which samples become layers; its messages are
     // printed as ever, and a file without sampled brushes still has its
     // presets.
-    brush_load::Result r = session.load(file, nullptr, false);
-    std::optional<FilePresets> f = read_presets(session, file, r);
-    if (!f || (!r.ok && !readable_version(f->presets, newer))) {
+    Loaded l = load_with_presets(session, file, nullptr, false);
+    const std::optional<FilePresets> &f = l.presets;
+    if (!f || (!l.result.ok && !readable_version(f->presets, newer))) {
       if (several) session.error("could not load '" + file + "'");
       status = kExitFailed;
       continue;

@@ -10,7 +10,8 @@
 namespace abrlayers {
 
 // Prints one line per preset (or, with `json`, one JSON document); returns
-// the exit status.
-int run_presets(Session &session, const std::vector<std::string> &files, bool json, bool newer);
+// the exit status. The session's settings say whether newer versions are
+// read.
+int run_presets(Session &session, const std::vector<std::string> &files, bool json);
 
 }  // namespace abrlayers

@@ -34,13 +34,22 @@ class Session {
   Session &operator=(const Session &) = delete;
 
   // With several files, a failed one is named after the loader's messages.
-  brush_load::Result load(const std::string &path, const brush_load::LayerSink &sink, bool several) {
-    brush_load::Result r = brush_load::load(path, sink);
+  // A file of version 9 or 10 that the loader refused without
+  // settings.newer_versions gets a hint after the loader's message.
+  brush_load::Result load(const std::string &path, const brush_load::LayerSink &sink, bool several,
+                          const brush_load::FileHook &with_file = {}) {
+    brush_load::Result r = brush_load::load(path, sink, settings, with_file);
     bar_.clear();
     if (!r.error.empty()) error(r.error);
+    if (!r.ok && !settings.newer_versions && (r.version == 9 || r.version == 10) &&
+        (r.subversion == 1 || r.subversion == 2))
+      error("'" + path + "' is a brush file of version " + std::to_string(r.version) + "." +
+            std::to_string(r.subversion) + ", newer than the plug-in reads; --newer reads it as version 6");
     if (!r.ok && several) error("could not load '" + path + "'");
     return r;
   }
+
+  AbrLoadSettings settings;  // for every load of the session
   // The tool's own complaints, prefixed with its name.
   void error(const std::string &text) { bar_.text("abrlayers: " + text, true); }
 

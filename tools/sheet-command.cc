@@ -10,6 +10,7 @@ namespace abrlayers {
 
 int run_sheet(const SheetRequest &request) {
   Session session(request.progress);
+  session.settings.newer_versions = request.newer;
   const std::vector<std::string> &files = request.files;
   int status = kExitOk;
   contact_sheet::Sheet sheet(request.tile, request.columns.value_or(0));

@@ -17,6 +17,7 @@ struct SheetRequest {
   int tile = 0;     // 0: the default
   std::optional<int> columns;
   bool progress = false;  // draw the progress bar
+  bool newer = false;     // read versions 9 and 10 too
 };
 
 // Returns the exit status (or does not return: see sheet-exec.cc).
