@@ -46,6 +46,7 @@ struct Io {
 gboolean reader(GIOChannel *, guint8 *buf, gulong count, gpointer user_data) {
   Io *io = static_cast<Io *>(user_data);
   if (io->pos + count > io->in->size()) return FALSE;
+  if (count == 0) return TRUE;  // an empty block comes with no buffer
   memcpy(buf, io->in->data() + io->pos, count);
   io->pos += count;
   return TRUE;
@@ -53,6 +54,7 @@ gboolean reader(GIOChannel *, guint8 *buf, gulong count, gpointer user_data) {
 
 gboolean writer(GIOChannel *, const guint8 *buf, gulong count, gpointer user_data) {
   Io *io = static_cast<Io *>(user_data);
+  if (count == 0) return TRUE;
   io->out.insert(io->out.end(), buf, buf + count);
   return TRUE;
 }

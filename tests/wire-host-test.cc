@@ -317,6 +317,24 @@ TEST_P(WireTest, ProgressAndMessagesInOrder) {
   EXPECT_EQ(std::count(names.begin(), first_message, "gimp-progress-update"), 1);
 }
 
+// Flush and detach send nothing on the pipe (every tile went back inside
+// set_rect), so the plug-in's calls into libgimp are noted beside it.
+TEST_P(WireTest, EachLayerIsWrittenFlushedAndReleased) {
+  std::string file = write(v12_file(2, 3,
+                                    {v12_sampled(2, brush(70, 65, pattern(70 * 65)), u"A"), v12_computed(),
+                                     v12_sampled(2, brush(3, 3, pattern(9)), u"B")}));
+  wire_host::Options o = options();
+  o.libgimp_calls = LIBGIMP_CALLS_PATH;
+  wire_host::Result r = wire_load(file, "file_abr_load", &o);
+  EXPECT_EQ(wire_outcome(r), memory_outcome("file_abr_load", file));
+  std::vector<std::string> expected;
+  for (const auto &[id, l] : r.layers)
+    for (const char *call : {"get", "set_rect", "flush", "detach"})
+      expected.push_back(call + (" " + std::to_string(id)));
+  EXPECT_EQ(r.libgimp_calls, expected);
+  EXPECT_EQ(r.layers.size(), 2u);
+}
+
 // --- Failures ----------------------------------------------------------------------
 
 TEST_P(WireTest, FailuresGiveTheirReplyAndMessages) {

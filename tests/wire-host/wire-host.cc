@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -224,12 +225,25 @@ class Session {
     // The plug-in's ends stay open across exec.
     fcntl(to_plugin.read.get(), F_SETFD, 0);
     fcntl(from_plugin.write.get(), F_SETFD, 0);
+    std::vector<std::string> env = options_.env;
+    if (!options_.libgimp_calls.empty()) {
+      calls_path_ = (getenv("TMPDIR") ? std::string(getenv("TMPDIR")) : std::string("/tmp")) + "/wire-calls-XXXXXX";
+      int fd = mkstemp(calls_path_.data());
+      if (fd < 0) throw WireError(std::string("mkstemp: ") + strerror(errno));
+      close(fd);
+      env.push_back("LD_PRELOAD=" + options_.libgimp_calls);
+      env.push_back("WIRE_LIBGIMP_CALLS=" + calls_path_);
+      // An AddressSanitizer build would refuse a library loaded before its
+      // runtime.
+      const char *asan = getenv("ASAN_OPTIONS");
+      env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+    }
     stdout_file_ = tmpfile();
     stderr_file_ = tmpfile();
     if (!stdout_file_ || !stderr_file_) throw WireError("tmpfile failed");
     child_.start({exe, "-gimp", std::to_string(to_plugin.read.get()), std::to_string(from_plugin.write.get()), mode,
                   options_.stack_trace_mode.value_or("0")},
-                 options_.env, fileno(stdout_file_), fileno(stderr_file_));
+                 env, fileno(stdout_file_), fileno(stderr_file_));
     to_plugin.read.reset();
     from_plugin.write.reset();
     out_ = std::move(to_plugin.write);
@@ -242,6 +256,7 @@ class Session {
   ~Session() {
     for (FILE *f : {stdout_file_, stderr_file_})
       if (f) fclose(f);
+    if (!calls_path_.empty()) unlink(calls_path_.c_str());
   }
 
   void send_config() {
@@ -325,6 +340,9 @@ class Session {
       size_t n;
       while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
     }
+    if (calls_path_.empty()) return;
+    std::ifstream calls(calls_path_);
+    for (std::string line; std::getline(calls, line);) result_.libgimp_calls.push_back(line);
   }
 
  private:
@@ -629,6 +647,7 @@ class Session {
   Child child_;
   Fd out_, in_;
   std::optional<FdSource> source_;
+  std::string calls_path_;
   FILE *stdout_file_ = nullptr;
   FILE *stderr_file_ = nullptr;
   Clock::time_point run_started_ = Clock::now();

@@ -39,6 +39,10 @@ struct Options {
   bool keep_events = true;                      // false: no event texts (for long runs)
   std::vector<std::string> env;                 // extra NAME=VALUE for the plug-in
   std::optional<std::string> stack_trace_mode;  // argv[5], "0" by default
+  // The libgimp-calls library to preload into the plug-in (empty: none):
+  // Result::libgimp_calls then lists the plug-in's flushes and detaches,
+  // which leave no trace on the pipe.
+  std::string libgimp_calls;
 };
 
 // One message on the pipe, in the order they passed.
@@ -103,6 +107,7 @@ struct Result {
   int exit_status = -1;                 // -1 unless it exited normally
   int term_signal = 0;
   std::string plugin_stdout, plugin_stderr;  // what it wrote there
+  std::vector<std::string> libgimp_calls;    // "get 2", "set_rect 2", "flush 2", "detach 2"
   std::map<int32_t, Image> images;
   std::map<int32_t, Layer> layers;
   double run_seconds = 0;  // from the run request to the plug-in's reply
