@@ -17,6 +17,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -187,6 +188,60 @@ Picture read_png(const std::string &path) {
   return p;
 }
 
+// A PNG as gray and alpha bytes, two a pixel.
+Bytes read_gray_alpha(const std::string &path, int *width, int *height, bool *stored_with_alpha) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) throw std::runtime_error("cannot read " + path);
+  *stored_with_alpha = image.format == PNG_FORMAT_GA;
+  image.format = PNG_FORMAT_GA;
+  Bytes buf(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr))
+    throw std::runtime_error("cannot decode " + path);
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return buf;
+}
+
+Bytes read_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A GIMP brush (.gbr version 2) as read back from its bytes, independently
+// of the tool's writer: big-endian header size, version, width, height,
+// bytes per pixel, "GIMP", spacing; the NUL-terminated name; the pixels.
+struct GimpBrush {
+  uint32_t version = 0, width = 0, height = 0, bytes = 0, spacing = 0;
+  std::string name;
+  Bytes pixels;
+};
+
+// Reads one brush at `at` and moves `at` past it; throws on anything amiss.
+GimpBrush read_gbr(const Bytes &b, size_t &at) {
+  auto be32 = [&](size_t p) {
+    if (p + 4 > b.size()) throw std::runtime_error("short header");
+    return uint32_t(b[p]) << 24 | uint32_t(b[p + 1]) << 16 | uint32_t(b[p + 2]) << 8 | uint32_t(b[p + 3]);
+  };
+  GimpBrush g;
+  uint32_t header = be32(at);
+  g.version = be32(at + 4);
+  g.width = be32(at + 8);
+  g.height = be32(at + 12);
+  g.bytes = be32(at + 16);
+  if (at + 24 > b.size() || std::string(b.begin() + at + 20, b.begin() + at + 24) != "GIMP")
+    throw std::runtime_error("no magic");
+  g.spacing = be32(at + 24);
+  if (header < 29 || at + header > b.size() || b[at + header - 1] != 0) throw std::runtime_error("bad name");
+  g.name.assign(b.begin() + at + 28, b.begin() + at + header - 1);
+  if (g.name.find('\0') != std::string::npos) throw std::runtime_error("NUL inside the name");
+  size_t n = size_t(g.width) * g.height * g.bytes;
+  if (at + header + n > b.size()) throw std::runtime_error("short pixels");
+  g.pixels.assign(b.begin() + at + header, b.begin() + at + header + n);
+  at += header + n;
+  return g;
+}
+
 nlohmann::json read_json(const std::string &path) {
   std::ifstream in(path);
   return nlohmann::json::parse(in);
@@ -274,6 +329,223 @@ TEST_F(NamedFile, ExportWritesEveryLayerExactlyAndTheManifest) {
     EXPECT_EQ(p.height, expected[i].height);
     EXPECT_EQ(p.pixels, expected[i].layer);
   }
+}
+
+// Each format read back by the readers above: exact tips (not inverted),
+// sizes and names; the manifest says where each layer went.
+TEST_F(NamedFile, ExportFormatsReadBackExactly) {
+  for (std::string format : {"png", "alpha", "gbr", "gih"}) {
+    SCOPED_TRACE(format);
+    std::string out = "as-" + format;
+    Outcome o = tool({"export", "--format=" + format, file, out});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "Warning: problem loading brush #1 in Named Set.abr\n");
+    nlohmann::json j = read_json(dir.file(out + "/image.json"));
+    ASSERT_EQ(j["layers"].size(), expected.size());
+    Bytes pipe;
+    size_t at = 0;
+    if (format == "gih") {
+      pipe = read_bytes(dir.file(out + "/image.gih"));
+      std::string head(pipe.begin(), pipe.begin() + std::min<size_t>(pipe.size(), 200));
+      const std::string lines =
+          "Named Set\n4 ncells:4 step:100 dim:1 cols:1 rows:1 placement:constant rank0:4 selection:random\n";
+      ASSERT_EQ(head.substr(0, lines.size()), lines);
+      at = lines.size();
+    }
+    std::set<std::string> written;
+    for (size_t i = 0; i < expected.size(); i++) {
+      SCOPED_TRACE(i);
+      const Expected &e = expected[i];
+      const nlohmann::json &l = j["layers"][i];
+      Bytes tip = inverted(e.layer);
+      char stem[32];
+      snprintf(stem, sizeof stem, "layer-%03zu", i);
+      std::string path = dir.file(out + "/" + l["file"].get<std::string>());
+      if (format == "png" || format == "alpha") {
+        EXPECT_EQ(l["file"], std::string(stem) + ".png");
+      }
+      if (format == "png") {
+        Picture p = read_png(path);
+        EXPECT_TRUE(p.gray);
+        EXPECT_EQ(p.pixels, e.layer);
+      } else if (format == "alpha") {
+        int w = 0, h = 0;
+        bool with_alpha = false;
+        Bytes ga = read_gray_alpha(path, &w, &h, &with_alpha);
+        EXPECT_TRUE(with_alpha);
+        EXPECT_EQ(w, e.width);
+        EXPECT_EQ(h, e.height);
+        Bytes gray, alpha;
+        for (size_t k = 0; k + 1 < ga.size(); k += 2) gray.push_back(ga[k]), alpha.push_back(ga[k + 1]);
+        EXPECT_EQ(gray, Bytes(tip.size(), 0));
+        EXPECT_EQ(alpha, tip);
+      } else {
+        GimpBrush g;
+        if (format == "gbr") {
+          EXPECT_EQ(l["file"], std::string(stem) + ".gbr");
+          Bytes b = read_bytes(path);
+          size_t start = 0;
+          ASSERT_NO_THROW(g = read_gbr(b, start));
+          EXPECT_EQ(start, b.size());
+        } else {
+          EXPECT_EQ(l["file"], "image.gih");
+          EXPECT_EQ(l["cell"], i);
+          ASSERT_NO_THROW(g = read_gbr(pipe, at));
+        }
+        EXPECT_EQ(g.version, 2u);
+        EXPECT_EQ(g.bytes, 1u);
+        EXPECT_EQ(g.spacing, 25u);
+        EXPECT_EQ(g.name, e.name);
+        EXPECT_EQ(g.width, static_cast<uint32_t>(e.width));
+        EXPECT_EQ(g.height, static_cast<uint32_t>(e.height));
+        EXPECT_EQ(g.pixels, tip);
+      }
+      written.insert(l["file"].get<std::string>());
+    }
+    EXPECT_EQ(at, pipe.size());  // nothing after the last cell
+    // Nothing else was written.
+    written.insert("image.json");
+    std::set<std::string> present;
+    for (const auto &e : std::filesystem::directory_iterator(dir.file(out))) present.insert(e.path().filename());
+    EXPECT_EQ(present, written);
+  }
+  EXPECT_EQ(tool({"export", "--format=tiff", file, "x"}).status, 2);
+}
+
+// list --json: one line of JSON per file, with the brush index of each
+// layer (the number the warnings use), depths, and why each other brush
+// gave none.
+TEST_F(CliTest, ListJsonGivesBrushIndicesDepthsAndSkippedBrushes) {
+  std::vector<Bytes> records = {
+      abr_builder::v12_computed(),
+      abr_builder::v12_sampled(2, abr_builder::brush(2, 1, Bytes{1, 2}), u"A"),
+      abr_builder::v12_record(7, Bytes(12, 0)),
+      abr_builder::v12_sampled(2, abr_builder::box(0, 0, 2, 2, 4), u"Too shallow"),
+      abr_builder::v12_sampled(2, abr_builder::brush(1, 2, Bytes{1, 2, 3, 4}, 16, true), u"B"),
+  };
+  write("Mixed.abr", abr_builder::v12_file(2, 5, records));
+  write("Six.abr", abr_builder::v6_samples_file(1, {abr_builder::brush(2, 2, Bytes(4, 3))}));
+  Outcome o = tool({"list", "--json", "Mixed.abr", "Six.abr", "Missing.abr"});
+  EXPECT_EQ(o.status, 1);
+  std::vector<nlohmann::json> docs;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) ASSERT_NO_THROW(docs.push_back(nlohmann::json::parse(line)));
+  ASSERT_EQ(docs.size(), 3u);
+  EXPECT_EQ(docs[0], nlohmann::json::parse(R"({"file": "Mixed.abr", "version": 2, "subversion": 0,
+      "canvas": {"width": 2, "height": 2},
+      "layers": [{"brush": 1, "name": "A", "width": 2, "height": 1, "depth": 8},
+                 {"brush": 4, "name": "B", "width": 1, "height": 2, "depth": 16}],
+      "skipped": [{"brush": 0, "reason": "computed"}, {"brush": 2, "reason": "unknown kind"},
+                  {"brush": 3, "reason": "failed"}]})"));
+  EXPECT_EQ(docs[1]["version"], 6);
+  EXPECT_EQ(docs[1]["subversion"], 1);
+  EXPECT_EQ(docs[1]["layers"][0]["brush"], 0);
+  EXPECT_EQ(docs[1]["layers"][0]["name"], "Six 000");
+  EXPECT_EQ(docs[2], nlohmann::json::parse(R"({"file": "Missing.abr",
+      "error": "Could not open 'Missing.abr' for reading: No such file or directory"})"));
+  // The warnings on standard error use the same numbers.
+  EXPECT_NE(o.err.find("Warning: problem loading brush #3 in Mixed.abr\n"), std::string::npos) << o.err;
+
+  // image.json holds the same, with where each layer went.
+  o = tool({"export", "Mixed.abr", "out"});
+  nlohmann::json j = read_json(dir.file("out/image.json"));
+  for (auto &l : j["layers"]) l.erase("file");
+  EXPECT_EQ(j, docs[0]);
+}
+
+// --brush chooses by brush index: layers keep their file names, the
+// manifest lists only the brushes chosen.
+TEST_F(NamedFile, BrushSelectionChoosesByBrushIndex) {
+  Outcome o = tool({"export", "--brush", "0,3-4", file, "some"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  nlohmann::json j = read_json(dir.file("some/image.json"));
+  std::vector<int> brushes;
+  std::vector<std::string> files;
+  for (const auto &l : j["layers"]) brushes.push_back(l["brush"]), files.push_back(l["file"]);
+  EXPECT_EQ(brushes, (std::vector<int>{0, 3, 4}));
+  EXPECT_EQ(files, (std::vector<std::string>{"layer-000.png", "layer-002.png", "layer-003.png"}));
+  EXPECT_EQ(j["skipped"], nlohmann::json::array());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("some/layer-001.png")));
+  EXPECT_EQ(read_png(dir.file("some/layer-003.png")).pixels, expected[3].layer);
+
+  // The sheet draws the chosen ones only.
+  o = tool({"sheet", "--brush", "0,3-4", "--columns=1", file, "some.png"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_png(dir.file("some.png")).height, sheet_layout::make({3}, 0, 1).height);
+
+  o = tool({"export", "--brush=1", file, "computed"});
+  EXPECT_EQ(o.status, 0);
+  j = read_json(dir.file("computed/image.json"));
+  EXPECT_EQ(j["layers"], nlohmann::json::array());
+  EXPECT_EQ(j["skipped"], nlohmann::json::parse(R"([{"brush": 1, "reason": "computed"}])"));
+
+  o = tool({"export", "--brush=40-50", file, "none"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.err.find("abrlayers: --brush selects none of the 5 brushes of 'Named Set.abr'"), std::string::npos)
+      << o.err;
+
+  for (std::string bad : {"5-3", "x", "1,,2", "-1", "", "32767", "2-"}) {
+    SCOPED_TRACE(bad);
+    o = tool({"export", "--brush=" + bad, file, "bad"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("'" + bad + "'"), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(tool({"list", "--brush=1", file}).status, 2);
+}
+
+// A second export never mixes with the first: refused without --force;
+// with it, only the files an export writes are removed first.
+TEST_F(CliTest, ExportNeverMixesWithAnEarlierOne) {
+  auto tips = [](int n) {
+    std::vector<Bytes> records;
+    for (int i = 0; i < n; i++)
+      records.push_back(abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, static_cast<uint8_t>(i)))));
+    return abr_builder::v12_file(1, static_cast<int16_t>(n), records);
+  };
+  write("Three.abr", tips(3));
+  write("One.abr", tips(1));
+  ASSERT_EQ(tool({"export", "Three.abr", "out"}).status, 0);
+  Outcome o = tool({"export", "One.abr", "out"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err.rfind("abrlayers: 'out' is not empty; give --force", 0), 0u) << o.err;
+  EXPECT_EQ(read_json(dir.file("out/image.json"))["file"], "Three.abr");
+
+  // The user's own files stay, and so do folders that are not an export's.
+  std::vector<std::string> theirs = {"notes.txt", "layer-7.png", "layer-001.psd", "mine/layer-000.png"};
+  mkdir(dir.file("out/mine").c_str(), 0700);
+  for (const std::string &f : theirs) write("out/" + f, Bytes{1});
+  o = tool({"export", "--force", "--format=gbr", "One.abr", "out"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::set<std::string> present;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(dir.file("out")))
+    if (e.is_regular_file()) present.insert(std::filesystem::relative(e.path(), dir.file("out")));
+  std::set<std::string> want(theirs.begin(), theirs.end());
+  want.insert({"image.json", "layer-000.gbr"});
+  EXPECT_EQ(present, want);
+
+  // Several files: their sub-folders go with --force, folders of others
+  // stay and are never written into.
+  ASSERT_EQ(tool({"export", "Three.abr", "One.abr", "many"}).status, 0);
+  mkdir(dir.file("many/Three-2").c_str(), 0700);
+  write("many/Three-2/theirs.txt", Bytes{1});
+  o = tool({"export", "--force", "One.abr", "Three.abr", "many"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_json(dir.file("many/One/image.json"))["layers"].size(), 1u);
+  EXPECT_EQ(read_json(dir.file("many/Three/image.json"))["layers"].size(), 3u);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("many/Three-2/theirs.txt")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("many/Three-2/image.json")));
+  o = tool({"export", "--force", "One.abr", "many"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("many/One")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("many/Three")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("many/layer-000.png")));
+
+  // A file that fails leaves no folder, alone or among others.
+  EXPECT_EQ(tool({"export", "Missing.abr", "new/deeper"}).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new")));
+  EXPECT_EQ(tool({"export", "One.abr", "Missing.abr", "mixed"}).status, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("mixed/One/image.json")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("mixed/Missing")));
 }
 
 TEST_F(CliTest, VersionSixScannerLinesAndMessagesReachStandardErrorExactly) {

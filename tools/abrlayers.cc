@@ -85,17 +85,33 @@ const Command kCommands[] = {
      "  canvas WIDTH HEIGHT\n"
      "  POSITION WIDTH HEIGHT NAME\n"
      "With several files each block starts with a line \"file PATH\". In names a\n"
-     "backslash is written \\\\ and control characters \\n, \\t or \\xHH.\n",
+     "backslash is written \\\\ and control characters \\n, \\t or \\xHH.\n"
+     "With --json, each file is one line of JSON instead, as export's image.json\n"
+     "(without \"file\" in the layers); a file that gave no image has \"error\",\n"
+     "the loader's last message.\n",
      run_list_command},
-    {"export", "FILE.abr... DIR", "write each layer as a PNG, with DIR/image.json",
+    {"export", "FILE.abr... DIR", "write each layer as a file of its own, with DIR/image.json",
      "Writes DIR/image.json:\n"
-     "  {\"file\": PATH, \"canvas\": {\"width\": W, \"height\": H},\n"
-     "   \"layers\": [{\"name\": ..., \"width\": ..., \"height\": ..., \"file\": \"layer-000.png\"}, ...]}\n"
-     "and DIR/layer-000.png, layer-001.png, ...: each layer's pixels exactly, as\n"
-     "8-bit grayscale. With several files, each goes to DIR/NAME/, where NAME is\n"
-     "the file's base name without .abr, reduced to letters, digits, '.', '_'\n"
-     "and '-' and made unique (NAME-2, NAME-3, ...). No file name is ever made\n"
-     "from a brush name.\n",
+     "  {\"file\": PATH, \"version\": V, \"subversion\": S, \"canvas\": {\"width\": W, \"height\": H},\n"
+     "   \"layers\": [{\"brush\": INDEX, \"name\": ..., \"width\": ..., \"height\": ..., \"depth\": 8,\n"
+     "               \"file\": \"layer-000.png\"}, ...],\n"
+     "   \"skipped\": [{\"brush\": INDEX, \"reason\": \"computed\"}, ...]}\n"
+     "and one file per layer, in the order the layers were made:\n"
+     "  png    layer-000.png, ...: the layer's pixels exactly, 8-bit gray (0 is\n"
+     "         full paint)\n"
+     "  alpha  layer-000.png, ...: black, with the tip as alpha (255 full paint)\n"
+     "  gbr    layer-000.gbr, ...: GIMP brushes (version 2, spacing 25)\n"
+     "  gih    image.gih: one GIMP image pipe, a cell per layer (\"cell\": N)\n"
+     "INDEX is the brush's index in the file, as the loader's warnings count it;\n"
+     "a skipped brush's reason is \"computed\", \"unknown kind\" or \"failed\".\n"
+     "\n"
+     "DIR must be new or empty. With --force, what an earlier export left there\n"
+     "is removed first (layer-NNN.png, layer-NNN.gbr, image.json and image.gih,\n"
+     "there and in its sub-folders that hold an image.json), and nothing else.\n"
+     "With several files, each goes to DIR/NAME/, where NAME is the file's base\n"
+     "name without .abr, reduced to letters, digits, '.', '_' and '-' and made\n"
+     "unique (NAME-2, NAME-3, ...). No file name is ever made from a brush name.\n"
+     "A file that fails leaves nothing behind.\n",
      run_export_command},
     {"sheet", "FILE.abr... OUT.png", "draw every brush as a tile with its name and size",
      "Draws one PNG picture of every brush: for each file a title line, then a\n"
@@ -149,6 +165,43 @@ bool parse_int(const std::string &s, int lo, int hi, int *out) {
 }
 
 const Option kOptions[] = {
+    {"--json", 0, nullptr, "list presets", true,
+     "print JSON instead of lines (list: one line for each\nfile, with each layer's brush index and depth and\n"
+     "the brushes that gave none, with the reason)",
+     [](Options &o, const std::string &) -> std::string {
+       o.json = true;
+       return "";
+     }},
+    {"--format", 0, "FORMAT", "export", true,
+     "png (the default: the layer as it is, 8-bit gray,\ninverted), alpha (black with the tip as alpha),\n"
+     "gbr (a GIMP brush per tip) or gih (one GIMP\nimage pipe of all the tips)",
+     [](Options &o, const std::string &v) -> std::string {
+       if (v == "png")
+         o.format = Format::png;
+       else if (v == "alpha")
+         o.format = Format::alpha;
+       else if (v == "gbr")
+         o.format = Format::gbr;
+       else if (v == "gih")
+         o.format = Format::gih;
+       else
+         return "png, alpha, gbr or gih";
+       return "";
+     }},
+    {"--force", 0, nullptr, "export", true,
+     "export into a folder that is not empty, removing\nwhat an earlier export left there first",
+     [](Options &o, const std::string &) -> std::string {
+       o.force = true;
+       return "";
+     }},
+    {"--brush", 0, "LIST", "export sheet", true,
+     "only the brushes of these indices (counted from 0,\nas the loader's warnings count them), e.g. 3,5-7",
+     [](Options &o, const std::string &v) -> std::string {
+       BrushSelection s;
+       if (!parse_brush_selection(v, &s)) return "brush indices from 0 to 32766 such as 3,5-7";
+       o.brushes = std::move(s);
+       return "";
+     }},
     {"--columns", 0, "N", "sheet", true, "tiles per row, 1 to 1000 (default 8, more for\nfiles with very many brushes)",
      [](Options &o, const std::string &v) -> std::string {
        int n = 0;
@@ -177,11 +230,6 @@ const Option kOptions[] = {
          o.progress = Progress::never;
        else
          return "auto, always or never";
-       return "";
-     }},
-    {"--json", 0, nullptr, "presets", true, "print JSON instead of lines",
-     [](Options &o, const std::string &) -> std::string {
-       o.json = true;
        return "";
      }},
     {"--newer", 0, nullptr, "list export sheet presets", true,
@@ -343,7 +391,7 @@ int run_list_command(const Options &o, char **) {
   if (stdin_twice(o.operands)) return usage_error(find_command("list"), kStdinTwice);
   Session session(show_progress(o));
   session.settings.newer_versions = o.newer;
-  return finish_output(run_list(session, o.operands));
+  return finish_output(run_list(session, o.operands, o.json));
 }
 
 int run_export_command(const Options &o, char **) {
@@ -351,9 +399,15 @@ int run_export_command(const Options &o, char **) {
   if (o.operands.size() < 2) return usage_error(c, "export needs at least one brush file and a folder");
   std::vector<std::string> files(o.operands.begin(), o.operands.end() - 1);
   if (stdin_twice(files)) return usage_error(c, kStdinTwice);
+  ExportRequest r;
+  r.files = std::move(files);
+  r.dir = o.operands.back();
+  r.format = o.format;
+  r.force = o.force;
+  r.brushes = o.brushes ? &*o.brushes : nullptr;
   Session session(show_progress(o));
   session.settings.newer_versions = o.newer;
-  return finish_output(run_export(session, files, o.operands.back()));
+  return finish_output(run_export(session, r));
 }
 
 bool ends_with_png(const std::string &s) {
@@ -377,6 +431,7 @@ int run_sheet_command(const Options &o, char **argv) {
   r.columns = o.columns;
   r.progress = show_progress(o);
   r.newer = o.newer;
+  r.brushes = o.brushes;
   // The sheet writes nothing to standard output.
   return run_sheet(r);
 }

@@ -54,12 +54,27 @@ void read_header_fields(const std::string &path, Result *result) {
 
 }  // namespace
 
-Result load(const std::string &path, const LayerSink &sink, const AbrLoadSettings &settings,
-            const FileHook &with_file) {
+std::string skip_reason(const Result &r, const Skipped &s) {
+  if (s.said == "unknown kind") return s.said;
+  if (s.brush >= 0 && static_cast<size_t>(s.brush) < r.scan.brushes.size()) {
+    brush_scan::Kind kind = r.scan.brushes[static_cast<size_t>(s.brush)].kind;
+    if (kind != brush_scan::Kind::sampled) return brush_scan::kind_name(kind);
+  }
+  return "failed";
+}
+
+int depth_of(const Result &r, int brush) {
+  if (brush < 0 || static_cast<size_t>(brush) >= r.scan.brushes.size()) return 0;
+  return r.scan.brushes[static_cast<size_t>(brush)].depth;
+}
+
+Result load(const std::string &path, const LayerSink &sink, const AbrLoadSettings &settings, const FileHook &with_file,
+            bool scan) {
   Result result;
   input_file::Input input;
   result.error = input.prepare(path);
   if (!result.error.empty()) return result;
+  if (scan) result.scan = brush_scan::scan(input.path());
 
   memory_host::Host &h = memory_host::host();
   h.keep_logs = false;

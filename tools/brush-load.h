@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "abr-settings.h"
+#include "brush-scan.h"
 #include "memory-host.h"
 
 namespace brush_load {
@@ -39,7 +40,14 @@ struct Result {
   std::string last_message;           // the loader's last message, as shown
   int brush_count = 0;                // brushes the loader went through (its progress steps)
   int version = -1, subversion = -1;  // the file's first two 16-bit numbers, -1 when missing
+  brush_scan::Scan scan;              // when asked for
 };
+
+// Why a brush gave no layer, as far as the tool can tell: "computed",
+// "unknown kind" or "failed" (a sampled brush the loader could not use).
+std::string skip_reason(const Result &r, const Skipped &s);
+// The depth of a brush as its record gives it, or 0 when unknown.
+int depth_of(const Result &r, int brush);
 
 // Called once the loader is done, with the name of the file it read (a
 // copy, for standard input and pipes), which still exists then.
@@ -52,8 +60,9 @@ using LayerSink = std::function<void(const LayerInfo &info, memory_host::Layer &
 // Loads `path` ("-" for standard input) with "file_abr_load". Messages,
 // printed lines and progress reach the host's callbacks, which the caller
 // installs, naming the file as given. Without a sink the layers get no
-// pixels at all. The host keeps no call or progress log.
+// pixels at all. The host keeps no call or progress log. With `scan` the
+// file's records are walked too (see brush-scan.h).
 Result load(const std::string &path, const LayerSink &sink, const AbrLoadSettings &settings = {},
-            const FileHook &with_file = {});
+            const FileHook &with_file = {}, bool scan = false);
 
 }  // namespace brush_load

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "manifest.h"
+
 namespace abrlayers {
 
 std::string escaped(const std::string &s) {
@@ -26,9 +28,16 @@ std::string escaped(const std::string &s) {
   return out;
 }
 
-int run_list(Session &session, const std::vector<std::string> &files) {
+int run_list(Session &session, const std::vector<std::string> &files, bool json) {
   int status = kExitOk;
   for (const std::string &file : files) {
+    if (json) {
+      brush_load::Result r = session.load(file, nullptr, files.size() > 1, {}, true);
+      if (!r.ok) status = kExitFailed;
+      printf("%s\n", manifest::text(manifest::document(file, r, nullptr), -1).c_str());
+      fflush(stdout);
+      continue;
+    }
     if (files.size() > 1) {
       printf("file %s\n", escaped(file).c_str());
       fflush(stdout);

@@ -1,16 +1,42 @@
-// Writes 8-bit grayscale PNG files with libpng.
+// Writes 8-bit grayscale PNG files (with or without alpha) with libpng.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace png_writer {
 
-// Writes `height` rows of `width` gray bytes (rows top to bottom, each
-// `stride` bytes after the last; 0 for `width`) to `path`. `level` is the
-// zlib compression level (0..9). Returns an empty text on success,
-// otherwise what went wrong.
-std::string write_gray(const std::string &path, const uint8_t *pixels, int width, int height, int level = 1,
-                       int stride = 0);
+// What the rows become.
+enum class Form {
+  gray,        // the bytes as they stand
+  black_alpha  // layer bytes (0 full paint) as black with the tip as alpha:
+               // gray 0, alpha 255 - byte
+};
+
+// zlib's settings for the picture data.
+struct Compression {
+  int level = 1;     // 0..9
+  int strategy = 0;  // Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE, ...
+  int filters = 0;   // PNG_FILTER_* flags; 0 for none (PNG_FILTER_NONE)
+};
+
+// Writes `height` rows of `width` bytes (rows top to bottom, each `stride`
+// bytes after the last; 0 for `width`) to `out`, which stays open. Returns
+// an empty text on success, otherwise what went wrong.
+std::string write(FILE *out, const uint8_t *pixels, int width, int height, Form form, const Compression &compression,
+                  int stride = 0);
+
+// The same into the file `path`, which is made or emptied first.
+std::string write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,
+                       const Compression &compression, int stride = 0);
+
+// An 8-bit gray picture into `path` at zlib `level`, without filtering.
+inline std::string write_gray(const std::string &path, const uint8_t *pixels, int width, int height, int level = 1,
+                              int stride = 0) {
+  Compression c;
+  c.level = level;
+  return write_file(path, pixels, width, height, Form::gray, c, stride);
+}
 
 }  // namespace png_writer

@@ -36,9 +36,10 @@ class Session {
   // With several files, a failed one is named after the loader's messages.
   // A file of version 9 or 10 that the loader refused without
   // settings.newer_versions gets a hint after the loader's message.
+  // With `scan` the result says what each brush was (brush-scan.h).
   brush_load::Result load(const std::string &path, const brush_load::LayerSink &sink, bool several,
-                          const brush_load::FileHook &with_file = {}) {
-    brush_load::Result r = brush_load::load(path, sink, settings, with_file);
+                          const brush_load::FileHook &with_file = {}, bool scan = false) {
+    brush_load::Result r = brush_load::load(path, sink, settings, with_file, scan);
     bar_.clear();
     if (!r.error.empty()) error(r.error);
     if (!r.ok && !settings.newer_versions && (r.version == 9 || r.version == 10) &&

@@ -19,7 +19,8 @@ int run_sheet(const SheetRequest &request) {
     sheet.begin_section(file);
     brush_load::Result r = session.load(
         file,
-        [&](const brush_load::LayerInfo &, const memory_host::Layer &layer) {
+        [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
+          if (request.brushes && !request.brushes->contains(info.brush)) return;
           sheet.add(layer.name, layer.width, layer.height, layer.pixels.data());
         },
         files.size() > 1);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
+
 namespace abrlayers {
 
 struct SheetRequest {
@@ -16,8 +18,9 @@ struct SheetRequest {
   std::string png;  // the output
   int tile = 0;     // 0: the default
   std::optional<int> columns;
-  bool progress = false;  // draw the progress bar
-  bool newer = false;     // read versions 9 and 10 too
+  bool progress = false;                  // draw the progress bar
+  bool newer = false;                     // read versions 9 and 10 too
+  std::optional<BrushSelection> brushes;  // only these brushes; none: all
 };
 
 // Returns the exit status (or does not return: see sheet-exec.cc).

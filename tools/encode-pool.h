@@ -1,0 +1,49 @@
+// Runs the encoding of one file's layers on a few threads while the loader
+// goes on. Each job owns the pixels it encodes; the pool admits a job only
+// while fewer than two per thread, and fewer than kMaxBytes of pixels, are
+// waiting or being encoded (one is always admitted), so memory stays
+// bounded however many brushes a file holds. With one thread every job runs
+// at once, in the caller's thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace encode_pool {
+
+constexpr size_t kMaxBytes = 128u << 20;
+
+// The processors this process may run on (its affinity), at least 1.
+unsigned usable_cores();
+
+class Pool {
+ public:
+  explicit Pool(unsigned threads, size_t max_bytes = kMaxBytes);
+  ~Pool();  // finishes every job first
+  Pool(const Pool &) = delete;
+  Pool &operator=(const Pool &) = delete;
+
+  // Hands over a job that holds `bytes` of memory until it has run; waits
+  // while the pool is full.
+  void submit(size_t bytes, std::function<void()> job);
+  // Returns once every job handed over has run.
+  void wait();
+
+ private:
+  void work();
+
+  size_t max_jobs_, max_bytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<size_t, std::function<void()>>> queue_;
+  size_t jobs_ = 0, bytes_ = 0;  // admitted and not yet finished
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace encode_pool

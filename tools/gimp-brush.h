@@ -1,0 +1,39 @@
+// GIMP's own brush formats, written from a layer's pixels.
+//
+// A .gbr (version 2) is a big-endian header of seven 32-bit fields: the
+// header's size (28 plus the name's bytes with its NUL), the version (2),
+// width, height, bytes per pixel (1: gray), the magic "GIMP" and the spacing
+// in percent of the width; then the NUL-terminated UTF-8 name; then the
+// pixels row by row. In a gray brush each byte is the mask, 255 full paint
+// and 0 none: the tip as the brush file stores it, before the layer's
+// inversion.
+//
+// A .gih (image pipe) is a text line with the pipe's name, a line with the
+// cell count and the pipe's parameters, then the cells as .gbr brushes back
+// to back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gimp_brush {
+
+// Spacing when nothing better is known.
+constexpr int kDefaultSpacing = 25;
+
+// The .gbr bytes of a brush from layer pixels (0 full paint), width *
+// height bytes. `name` is made valid UTF-8 without NULs.
+std::string gbr(const std::string &name, int width, int height, const uint8_t *layer_pixels,
+                int spacing = kDefaultSpacing);
+
+// The two text lines that start a .gih of `cells` cells, one dimension,
+// chosen at random: "NAME\n" then
+// "N ncells:N step:100 dim:1 cols:1 rows:1 placement:constant rank0:N selection:random\n".
+std::string gih_header(const std::string &name, int cells);
+
+// `text` as valid UTF-8 without NULs or line breaks (each such byte, and
+// each byte of an invalid sequence, becomes a replacement character or a
+// space).
+std::string one_line_utf8(const std::string &text);
+
+}  // namespace gimp_brush
