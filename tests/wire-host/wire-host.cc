@@ -353,13 +353,20 @@ class Session {
     if (options_.keep_events) result_.events.push_back({to_plugin, type, std::move(text)});
   }
 
+  // A plug-in that has closed its end cannot be written to: what it wrote
+  // before is still read, and reading then tells what went wrong.
   void send(const std::vector<uint8_t> &bytes, uint32_t type, std::string text) {
+    if (plugin_gone_) text += " (not delivered: the plug-in closed its end)";
     note(true, type, std::move(text));
     const uint8_t *p = bytes.data();
-    size_t n = bytes.size();
+    size_t n = plugin_gone_ ? 0 : bytes.size();
     while (n) {
       ssize_t w = ::write(out_.get(), p, n);
       if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && errno == EPIPE) {
+        plugin_gone_ = true;
+        return;
+      }
       if (w <= 0) throw WireError(std::string("write to the plug-in: ") + strerror(errno));
       p += w;
       n -= static_cast<size_t>(w);
@@ -651,6 +658,7 @@ class Session {
   FILE *stdout_file_ = nullptr;
   FILE *stderr_file_ = nullptr;
   Clock::time_point run_started_ = Clock::now();
+  bool plugin_gone_ = false;
   int32_t next_image_ = 1;
   int32_t next_item_ = 2;
 };
