@@ -36,12 +36,13 @@ expect() {
 bash --norc --noprofile -c 'source "$1"; complete -p abrlayers' _ "$completion" | grep -q -- '-F _abrlayers abrlayers' ||
   { echo "FAIL: the completion is not registered for abrlayers"; status=1; }
 
-expect "abrlayers " "list export sheet" "Leaves.abr"
+expect "abrlayers " "list export sheet presets help" "Leaves.abr"
 expect "abrlayers e" "export" "list sheet"
 expect "abrlayers --" "--help --version --columns --tile --progress"
 expect "abrlayers -" "-h -V --help"
 expect "abrlayers help " "list export sheet" "help Leaves.abr"
-expect "abrlayers sheet --" "--columns --tile --help"
+expect "abrlayers sheet --" "--columns --tile --help --newer" "--json"
+expect "abrlayers presets --" "--json --newer --progress" "--columns --tile"
 expect "abrlayers --progress=" "--progress=auto --progress=always --progress=never"
 expect "abrlayers --progress=a" "--progress=auto --progress=always" "--progress=never"
 expect "abrlayers list " "Leaves.abr OLD.ABR brushes" "notes.txt sheet.png list"
