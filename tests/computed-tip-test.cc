@@ -1,0 +1,111 @@
+// Computed brushes drawn from their settings: size, squeeze, turn and edge.
+#include "computed-tip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using abr_presets::Preset;
+using abr_presets::Setting;
+
+Setting num(double v, const char *unit) {
+  Setting s;
+  s.kind = Setting::Kind::number;
+  s.value = v;
+  s.unit = unit;
+  return s;
+}
+
+Preset preset(double diameter, double roundness = 100, double angle = 0, std::optional<double> hardness = {}) {
+  Preset p;
+  p.computed = true;
+  p.diameter = num(diameter, "px");
+  p.roundness = num(roundness, "%");
+  p.angle = num(angle, "deg");
+  if (hardness) p.hardness = num(*hardness, "%");
+  return p;
+}
+
+Preset only_diameter(Setting d) {
+  Preset p;
+  p.diameter = d;
+  return p;
+}
+
+uint8_t at(const computed_tip::Tip &t, int x, int y) { return t.pixels[size_t(y) * size_t(t.width) + size_t(x)]; }
+
+size_t painted(const computed_tip::Tip &t) {
+  size_t n = 0;
+  for (uint8_t v : t.pixels) n += v < 128;
+  return n;
+}
+
+TEST(ComputedTip, SizeFollowsDiameterRoundnessAndAngle) {
+  struct Case {
+    double diameter, roundness, angle;
+    int width, height;
+  } cases[] = {
+      {10, 100, 0, 10, 10},  {10, 50, 0, 10, 5}, {10, 50, 90, 5, 10}, {10, 50, -90, 5, 10},
+      {21, 100, 33, 21, 21}, {1, 100, 0, 1, 1},  {0.2, 100, 0, 1, 1}, {30, 0, 0, 30, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.diameter << " " << c.roundness << " " << c.angle);
+    std::optional<computed_tip::Tip> t = computed_tip::draw(preset(c.diameter, c.roundness, c.angle));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->width, c.width);
+    EXPECT_EQ(t->height, c.height);
+    EXPECT_EQ(t->pixels.size(), size_t(c.width) * size_t(c.height));
+    EXPECT_LT(at(*t, c.width / 2, c.height / 2), 128);  // the middle is painted
+  }
+}
+
+TEST(ComputedTip, HardIsSolidToTheEdgeSoftFadesFromTheMiddle) {
+  computed_tip::Tip hard = *computed_tip::draw(preset(40, 100, 0, 100));
+  computed_tip::Tip soft = *computed_tip::draw(preset(40, 100, 0, 0));
+  EXPECT_EQ(at(hard, 20, 20), 0);
+  EXPECT_EQ(at(hard, 0, 0), 255);  // a corner, outside the circle
+  EXPECT_EQ(at(hard, 10, 20), 0);  // halfway out: still full paint
+  EXPECT_NEAR(at(soft, 10, 20), 128, 10);
+  EXPECT_LT(at(soft, 20, 20), 10);
+  EXPECT_GT(painted(hard), painted(soft));
+  // Hardness 100 is the default.
+  EXPECT_EQ(computed_tip::draw(preset(40))->pixels, hard.pixels);
+}
+
+TEST(ComputedTip, TurnedCounterClockwise) {
+  // A flat ellipse at 45 degrees runs from bottom left to top right.
+  computed_tip::Tip t = *computed_tip::draw(preset(40, 20, 45));
+  EXPECT_EQ(t.width, t.height);
+  int n = t.width;
+  EXPECT_LT(at(t, n / 5, n - 1 - n / 5), 128);
+  EXPECT_LT(at(t, n - 1 - n / 5, n / 5), 128);
+  EXPECT_EQ(at(t, n / 5, n / 5), 255);
+  EXPECT_EQ(at(t, n - 1 - n / 5, n - 1 - n / 5), 255);
+}
+
+TEST(ComputedTip, WithoutUsableDiameterNothingIsDrawnAndHugeOnesAreBounded) {
+  Preset none;
+  EXPECT_FALSE(computed_tip::draw(none));
+  Preset boolean = preset(10);
+  boolean.diameter = Setting{};
+  boolean.diameter.kind = Setting::Kind::boolean;
+  EXPECT_FALSE(computed_tip::draw(boolean));
+  EXPECT_FALSE(computed_tip::draw(only_diameter(num(10, "#Rlt"))));
+  EXPECT_FALSE(computed_tip::draw(preset(NAN)));
+  std::optional<computed_tip::Tip> plain = computed_tip::draw(only_diameter(num(12, "")));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->width, 12);
+  std::optional<computed_tip::Tip> huge = computed_tip::draw(preset(1e300, 1, 0));
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->width, int(computed_tip::kMaxDiameter));
+  // Settings out of range are kept in range: roundness above 100, a negative
+  // hardness, an infinite angle (taken as 0).
+  std::optional<computed_tip::Tip> odd = computed_tip::draw(preset(10, 400, INFINITY, -50));
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->width, 10);
+  EXPECT_EQ(odd->height, 10);
+}
+
+}  // namespace
