@@ -274,4 +274,105 @@ TEST_F(PresetsCli, NewerVersionsOnlyWithNewerAndAHintWithout) {
   EXPECT_EQ(other_newer.err, "ERROR: unable to decode abr format version 9 (subver 3)\n");
 }
 
+nlohmann::json read_json(const std::string &path) {
+  std::ifstream f(path);
+  return nlohmann::json::parse(f);
+}
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+TEST_F(PresetsCli, ExportGivesEachLayerItsPresetAndListsComputedOnesApart) {
+  write("mixed.abr", mixed_file());
+  Outcome o = run({"export", "mixed.abr", "out"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "Warning: problem loading brush #1 in mixed.abr\n");
+  nlohmann::json j = read_json(dir.file("out/image.json"));
+  ASSERT_EQ(j["layers"].size(), 2u);
+  const nlohmann::json &l0 = j["layers"][0], &l1 = j["layers"][1];
+  // Layer names and files stay the loader's.
+  EXPECT_EQ(l0["name"], "mixed 000");
+  EXPECT_EQ(l0["file"], "layer-000.png");
+  EXPECT_EQ(l1["name"], "mixed 002");
+  EXPECT_EQ(l0["preset"]["name"], "cloud_1");
+  EXPECT_EQ(l0["preset"]["index"], 2);
+  EXPECT_EQ(l0["preset"]["settings"]["diameter"]["value"], 10.5);
+  ASSERT_EQ(l0["other_presets"].size(), 1u);
+  EXPECT_EQ(l0["other_presets"][0]["name"], "cloud_1 big");
+  EXPECT_EQ(l1["preset"]["name"], "Round \xc3\xa9");
+  EXPECT_EQ(l1["preset"]["stored_name"], "$$$/Presets/Brushes/Set_abr/Round=Round \xc3\xa9");
+  EXPECT_FALSE(l1.contains("other_presets"));
+  ASSERT_EQ(j["computed_presets"].size(), 1u);
+  EXPECT_EQ(j["computed_presets"][0]["name"], "Hard \xe2\x98\x85");
+  EXPECT_FALSE(j["computed_presets"][0].contains("file"));
+  EXPECT_FALSE(exists(dir.file("out/computed-001.png")));
+
+  Outcome c = run({"export", "--computed", "mixed.abr", "drawn"});
+  ASSERT_EQ(c.status, 0) << c.err;
+  nlohmann::json k = read_json(dir.file("drawn/image.json"));
+  const nlohmann::json &tip = k["computed_presets"][0];
+  EXPECT_EQ(tip["file"], "computed-001.png");
+  EXPECT_EQ(tip["drawn_from_settings"], true);
+  EXPECT_EQ(tip["width"].get<int>() > 0 && tip["height"].get<int>() > 0, true);
+  EXPECT_TRUE(exists(dir.file("drawn/computed-001.png")));
+  EXPECT_EQ(k["layers"], j["layers"]);
+
+  // A damaged "desc" leaves export's messages alone; image.json says why.
+  write("cut.abr", v6_file(2, {section("desc", Bytes(10, 1)),
+                               section("samp", v6_sample(v6_sample_body_with_id(2, brush(1, 1, {3}), "x")))}));
+  Outcome d = run({"export", "cut.abr", "cut"});
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.err, "");
+  nlohmann::json m = read_json(dir.file("cut/image.json"));
+  EXPECT_NE(m["presets_error"].get<std::string>().find("cannot read the brush presets of 'cut.abr'"),
+            std::string::npos);
+  EXPECT_FALSE(m["layers"][0].contains("preset"));
+}
+
+TEST_F(PresetsCli, GimpBrushesTakeTheirPresetsSpacing) {
+  write("mixed.abr", mixed_file());
+  Outcome o = run({"export", "--format=gbr", "mixed.abr", "gbr"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto spacing = [&](const std::string &name) {
+    std::ifstream f(dir.file(name), std::ios::binary);
+    unsigned char h[28] = {};
+    f.read(reinterpret_cast<char *>(h), 28);
+    return (h[24] << 24) | (h[25] << 16) | (h[26] << 8) | h[27];
+  };
+  EXPECT_EQ(spacing("gbr/layer-000.gbr"), 5);   // cloud_1: 5%
+  EXPECT_EQ(spacing("gbr/layer-001.gbr"), 25);  // Round: 25%
+  write("v6.abr", v6_samples_file(2, {brush(2, 2, pattern(4))}));
+  ASSERT_EQ(run({"export", "--format=gbr", "v6.abr", "plain"}).status, 0);
+  EXPECT_EQ(spacing("plain/layer-000.gbr"), 25);  // no preset: the default
+}
+
+TEST_F(PresetsCli, ComputedBrushesOnlyGiveASheetAndAnExportWithComputed) {
+  write("computed.abr", computed_only());
+  const std::string loader_said = "ERROR: no sample brush fond in computed.abr\n";
+  for (const char *command : {"export", "sheet"}) {
+    SCOPED_TRACE(command);
+    std::string target = std::string(command) == "export" ? "out" : "out.png";
+    Outcome without = run({command, "computed.abr", target});
+    EXPECT_EQ(without.status, 1);
+    Outcome with = run({command, "--computed", "computed.abr", target});
+    EXPECT_EQ(with.status, 0) << with.err;
+    ASSERT_GE(with.err.size(), loader_said.size());
+    EXPECT_EQ(with.err.substr(with.err.size() - loader_said.size()), loader_said);
+    EXPECT_TRUE(exists(dir.file(target)));
+  }
+  nlohmann::json j = read_json(dir.file("out/image.json"));
+  EXPECT_EQ(j["error"], "ERROR: no sample brush fond in computed.abr");
+  ASSERT_EQ(j["computed_presets"].size(), 2u);
+  EXPECT_EQ(j["computed_presets"][0]["file"], "computed-000.png");
+  EXPECT_EQ(j["computed_presets"][0]["width"], 30);
+  EXPECT_EQ(j["computed_presets"][1]["file"], "computed-001.png");
+  EXPECT_TRUE(exists(dir.file("out/computed-001.png")));
+  // An export again with --force replaces the drawn tips too.
+  Outcome again = run({"export", "--force", "--computed", "computed.abr", "out"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  // A file that is not a brush file gives no sheet, with --computed or not.
+  write("text.abr", Bytes{'h', 'e', 'l', 'l', 'o'});
+  EXPECT_EQ(run({"sheet", "--computed", "text.abr", "t.png"}).status, 1);
+  EXPECT_FALSE(exists(dir.file("t.png")));
+}
+
 }  // namespace

@@ -232,6 +232,12 @@ const Option kOptions[] = {
          return "auto, always or never";
        return "";
      }},
+    {"--computed", 0, nullptr, "export sheet", true,
+     "also draw each computed brush preset from its\nstored settings (diameter, roundness, angle,\nhardness)",
+     [](Options &o, const std::string &) -> std::string {
+       o.computed = true;
+       return "";
+     }},
     {"--newer", 0, nullptr, "list export sheet presets", true,
      "read versions 9 and 10 (subversion 1 or 2) as version\n6, which the plug-in refuses",
      [](Options &o, const std::string &) -> std::string {
@@ -405,6 +411,7 @@ int run_export_command(const Options &o, char **) {
   r.format = o.format;
   r.force = o.force;
   r.brushes = o.brushes ? &*o.brushes : nullptr;
+  r.computed = o.computed;
   Session session(show_progress(o));
   session.settings.newer_versions = o.newer;
   return finish_output(run_export(session, r));
@@ -431,6 +438,7 @@ int run_sheet_command(const Options &o, char **argv) {
   r.columns = o.columns;
   r.progress = show_progress(o);
   r.newer = o.newer;
+  r.computed = o.computed;
   r.brushes = o.brushes;
   // The sheet writes nothing to standard output.
   return run_sheet(r);

@@ -135,12 +135,12 @@ Result load(const std::string &path, const LayerSink &sink, const AbrLoadSetting
   params[2].type = GIMP_PDB_STRING;
   params[2].data.d_string = filename.data();
 
+  if (with_file) with_file(filename);
   gint nreturn_vals = 0;
   GimpParam *return_vals = nullptr;
   abr_run_with(settings, "file_abr_load", 3, params, &nreturn_vals, &return_vals);
   h.on_layer_complete = nullptr;
   read_header_fields(filename, &result);
-  if (with_file) with_file(filename);
 
   if (nreturn_vals < 2 || return_vals[0].data.d_status != GIMP_PDB_SUCCESS) {
     memory_host::reset();

@@ -49,8 +49,8 @@ std::string skip_reason(const Result &r, const Skipped &s);
 // The depth of a brush as its record gives it, or 0 when unknown.
 int depth_of(const Result &r, int brush);
 
-// Called once the loader is done, with the name of the file it read (a
-// copy, for standard input and pipes), which still exists then.
+// Called just before the loader runs, with the name of the file it will
+// read (a copy, for standard input and pipes).
 using FileHook = std::function<void(const std::string &readable_path)>;
 
 // Called once per finished layer. It may take the pixels; they are dropped

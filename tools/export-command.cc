@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,10 +11,12 @@
 #include <mutex>
 #include <set>
 
+#include "computed-tip.h"
 #include "encode-pool.h"
 #include "gimp-brush.h"
 #include "manifest.h"
 #include "png-writer.h"
+#include "preset-info.h"
 
 namespace abrlayers {
 
@@ -186,6 +189,29 @@ bool write_bytes(const fs::path &path, const std::string &bytes, std::string &er
   return static_cast<bool>(out);
 }
 
+// A computed preset drawn from its settings: computed-NNN.gbr for --format
+// gbr, otherwise computed-NNN.png (NNN: the preset's index), never part of
+// an image pipe.
+std::string computed_file(size_t preset, Format format) {
+  char name[40];
+  snprintf(name, sizeof name, "computed-%03zu.%s", preset, format == Format::gbr ? "gbr" : "png");
+  return name;
+}
+
+bool write_tip(const fs::path &path, const computed_tip::Tip &tip, const abr_presets::Preset &p, Format format,
+               std::string &error) {
+  if (format == Format::gbr)
+    return write_bytes(path,
+                       gimp_brush::gbr(p.name, tip.width, tip.height, tip.pixels.data(),
+                                       int(std::lround(std::clamp(gimp_spacing(&p, 25), 1.0, 1000.0)))),
+                       error);
+  std::string e = png_writer::write_file(
+      path.string(), tip.pixels.data(), tip.width, tip.height,
+      format == Format::alpha ? png_writer::Form::black_alpha : png_writer::Form::gray, layer_compression());
+  if (!e.empty()) error = "cannot write '" + path.string() + "': " + e;
+  return e.empty();
+}
+
 // Writes the pipe: its two lines, then the cells from `part`.
 bool finish_pipe(const fs::path &pipe, const fs::path &part, const std::string &name, int cells, std::string &error) {
   std::ifstream in(part, std::ios::binary);
@@ -203,10 +229,11 @@ bool finish_pipe(const fs::path &pipe, const fs::path &part, const std::string &
 
 bool is_export_file(const std::string &name) {
   if (name == kManifest || name == kPipe || name == kPipePart) return true;
-  if (name.rfind("layer-", 0) != 0) return false;
-  size_t dot = name.find('.', 6);
-  if (dot == std::string::npos || dot - 6 < 3) return false;
-  for (size_t i = 6; i < dot; i++)
+  size_t start = name.rfind("layer-", 0) == 0 ? 6 : name.rfind("computed-", 0) == 0 ? 9 : 0;
+  if (start == 0) return false;
+  size_t dot = name.find('.', start);
+  if (dot == std::string::npos || dot - start < 3) return false;
+  for (size_t i = start; i < dot; i++)
     if (!isdigit(static_cast<unsigned char>(name[i]))) return false;
   std::string ext = name.substr(dot + 1);
   return ext == "png" || ext == "gbr";
@@ -232,15 +259,19 @@ int run_export(Session &session, const ExportRequest &request) {
     int cells = 0;
     std::map<size_t, int> cell_of;
 
-    brush_load::Result r = session.load(
-        file,
+    // The presets are there before the first layer: a .gbr takes its
+    // preset's spacing.
+    const abr_presets::Presets *presets = nullptr;
+    Loaded loaded = load_with_presets(
+        session, file,
         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
           if (errors.any() || (request.brushes && !request.brushes->contains(info.brush))) return;
           std::string e;
           if (!output.ready(e)) return errors.add(info.index, e);
           if (format == Format::gih) {
             if (!part.is_open()) part.open(output.add(kPipePart), std::ios::binary | std::ios::trunc);
-            part << gimp_brush::gbr(layer.name, layer.width, layer.height, layer.pixels.data());
+            part << gimp_brush::gbr(layer.name, layer.width, layer.height, layer.pixels.data(),
+                                    gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing));
             if (!part) return errors.add(info.index, "cannot write '" + (output.folder() / kPipe).string() + "'");
             cell_of[info.index] = cells++;
             return;
@@ -250,10 +281,11 @@ int run_export(Session &session, const ExportRequest &request) {
           std::string name = layer.name;
           int width = layer.width, height = layer.height;
           size_t index = info.index;
+          int spacing = gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing);
           pool.submit(pixels->size(), [=, &errors, &compression] {
             std::string e;
             if (format == Format::gbr) {
-              write_bytes(path, gimp_brush::gbr(name, width, height, pixels->data()), e);
+              write_bytes(path, gimp_brush::gbr(name, width, height, pixels->data(), spacing), e);
             } else {
               e = png_writer::write_file(
                   path.string(), pixels->data(), width, height,
@@ -263,11 +295,18 @@ int run_export(Session &session, const ExportRequest &request) {
             if (!e.empty()) errors.add(index, e);
           });
         },
-        files.size() > 1, {}, true);
+        files.size() > 1, true, &presets);
     pool.wait();
     if (part.is_open()) part.close();
+    const brush_load::Result &r = loaded.result;
 
-    if (!r.ok) {
+    // A file of computed brushes only gives no image; with --computed its
+    // presets are drawn all the same.
+    bool drawable = request.computed && loaded.presets &&
+                    readable_version(loaded.presets->presets, session.settings.newer_versions) &&
+                    std::any_of(loaded.presets->presets.presets.begin(), loaded.presets->presets.presets.end(),
+                                [](const abr_presets::Preset &p) { return p.computed && computed_tip::draw(p); });
+    if (!r.ok && !drawable) {
       status = kExitFailed;
       continue;
     }
@@ -282,6 +321,32 @@ int run_export(Session &session, const ExportRequest &request) {
       status = kExitFailed;
       continue;
     }
+    // Computed presets, listed apart; with --computed drawn from their
+    // settings.
+    manifest::Json computed = manifest::Json::array();
+    std::string tip_error;
+    if (loaded.presets)
+      for (const abr_presets::Preset &p : loaded.presets->presets.presets) {
+        if (!p.computed) continue;
+        manifest::Json entry = preset_json(p);
+        std::optional<computed_tip::Tip> tip;
+        if (request.computed) tip = computed_tip::draw(p);
+        if (tip && tip_error.empty()) {
+          std::string name = computed_file(p.index, format);
+          if (output.ready(tip_error) && write_tip(output.add(name), *tip, p, format, tip_error)) {
+            entry["file"] = name;
+            entry["width"] = tip->width;
+            entry["height"] = tip->height;
+            entry["drawn_from_settings"] = true;
+          }
+        }
+        computed.push_back(std::move(entry));
+      }
+    if (!tip_error.empty()) {
+      session.error(tip_error);
+      status = kExitFailed;
+      continue;
+    }
     manifest::Json doc =
         manifest::document(file, r, request.brushes, [&](const brush_load::LayerInfo &l, manifest::Json &entry) {
           if (format != Format::gih) {
@@ -290,7 +355,10 @@ int run_export(Session &session, const ExportRequest &request) {
             entry["file"] = kPipe;
             entry["cell"] = cell_of[l.index];
           }
+          if (loaded.presets) add_layer_presets(*loaded.presets, l.brush, entry);
         });
+    if (loaded.presets && loaded.presets->presets.has_desc) doc["computed_presets"] = std::move(computed);
+    if (!loaded.presets_error.empty()) doc["presets_error"] = loaded.presets_error;
     if (request.brushes && doc["layers"].empty() && doc["skipped"].empty())
       session.error("--brush selects none of the " + std::to_string(r.brush_count) + " brushes of '" + file + "'");
     if (!output.ready(error) || !write_bytes(output.add(kManifest), manifest::text(doc, 2) + "\n", error)) {

@@ -4,7 +4,8 @@
 //
 // The target folder must be empty or new, unless `force`: then what an
 // earlier export left there is removed first, and nothing else: the files
-// layer-NNN.png, layer-NNN.gbr, image.json and image.gih, in the folder and
+// layer-NNN.png, layer-NNN.gbr, computed-NNN.png, computed-NNN.gbr,
+// image.json and image.gih, in the folder and
 // in each of its sub-folders that holds an image.json (such a sub-folder
 // goes too once it is empty). With several files each goes to a sub-folder
 // of its own, named after it and never one that is there already. A file
@@ -26,6 +27,7 @@ struct ExportRequest {
   bool force = false;
   const BrushSelection *brushes = nullptr;  // null: all
   unsigned threads = 0;                     // PNG encoders; 0: one per usable core
+  bool computed = false;                    // draw computed presets from their settings
 };
 
 // Returns the exit status.

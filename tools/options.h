@@ -37,7 +37,8 @@ struct Options {
   bool help = false;
   bool version = false;
   Progress progress = Progress::automatic;
-  bool newer = false;  // list, export, sheet, presets: read versions 9 and 10 too
+  bool newer = false;     // list, export, sheet, presets: read versions 9 and 10 too
+  bool computed = false;  // export, sheet: draw computed presets from their settings
   // list
   bool json = false;
   // export

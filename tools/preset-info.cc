@@ -1,6 +1,7 @@
 // Brush presets next to the loader's layers.
 #include "preset-info.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -12,21 +13,58 @@ int FilePresets::layer_of(const abr_presets::Preset &p) const {
 }
 
 const abr_presets::Preset *FilePresets::preset_of_brush(int brush) const {
-  for (const abr_presets::Preset &p : presets.presets)
-    if (p.sample >= 0 && p.sample == brush) return &p;
+  return abrlayers::preset_of_brush(presets, brush);
+}
+
+const abr_presets::Preset *preset_of_brush(const abr_presets::Presets &p, int brush) {
+  for (const abr_presets::Preset &pr : p.presets)
+    if (pr.sample >= 0 && pr.sample == brush) return &pr;
   return nullptr;
 }
 
-Loaded load_with_presets(Session &session, const std::string &file, const brush_load::LayerSink &sink, bool several) {
+bool readable_version(const abr_presets::Presets &p, bool newer) {
+  if (p.version == 1 || p.version == 2) return true;
+  bool layout6 = p.subversion == 1 || p.subversion == 2;
+  return layout6 && (p.version == 6 || (newer && (p.version == 9 || p.version == 10)));
+}
+
+void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &entry) {
+  nlohmann::ordered_json others = nlohmann::ordered_json::array();
+  bool first = true;
+  for (const abr_presets::Preset &p : f.presets.presets) {
+    if (p.sample < 0 || p.sample != brush) continue;
+    if (first)
+      entry["preset"] = preset_json(p);
+    else
+      others.push_back(preset_json(p));
+    first = false;
+  }
+  if (!others.empty()) entry["other_presets"] = std::move(others);
+}
+
+int gbr_spacing(const abr_presets::Presets *p, int brush, int fallback) {
+  double s = gimp_spacing(p ? preset_of_brush(*p, brush) : nullptr, fallback);
+  return int(std::lround(std::clamp(s, 1.0, 1000.0)));
+}
+
+Loaded load_with_presets(Session &session, const std::string &file, const brush_load::LayerSink &sink, bool several,
+                         bool scan, const abr_presets::Presets **early, bool report) {
   Loaded l;
   std::optional<abr_presets::Presets> read;
-  l.result = session.load(file, sink, several, [&](const std::string &path) {
-    std::string error;
-    read = abr_presets::read_file(path, &error);
-  });
+  if (early) *early = nullptr;
+  l.result = session.load(
+      file, sink, several,
+      [&](const std::string &path) {
+        std::string error;
+        read = abr_presets::read_file(path, &error);
+        if (early && read && read->desc_error.empty()) *early = &*read;
+      },
+      scan);
+  if (early) *early = nullptr;
   if (!read) return l;
   if (!read->desc_error.empty()) {
-    session.error("cannot read the brush presets of '" + file + "': " + read->desc_error);
+    l.presets_error = "cannot read the brush presets of '" + file + "': " + read->desc_error;
+    if (report) session.error(l.presets_error);
     return l;
   }
   FilePresets f;

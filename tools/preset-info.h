@@ -31,14 +31,33 @@ struct FilePresets {
 struct Loaded {
   brush_load::Result result;
   // Null when the file could not be read (the loader has said so) or its
-  // "desc" section is damaged (said through the session).
+  // "desc" section is damaged.
   std::optional<FilePresets> presets;
+  std::string presets_error;  // then: what is wrong with it
 };
 
-// Loads `file` through the session (see Session::load) and reads its
-// presets, matched to the layers the loader made (it need not have made an
-// image).
-Loaded load_with_presets(Session &session, const std::string &file, const brush_load::LayerSink &sink, bool several);
+// Loads `file` through the session (see Session::load, with `scan`) and
+// reads its presets, matched to the layers the loader made (it need not
+// have made an image). The presets are read before the loader runs: the
+// sink may consult `*early` (null when there are none). A damaged "desc"
+// section is reported through the session only with `report`.
+Loaded load_with_presets(Session &session, const std::string &file, const brush_load::LayerSink &sink, bool several,
+                         bool scan = false, const abr_presets::Presets **early = nullptr, bool report = false);
+
+// The first preset naming the sample `brush` (a brush index), or null.
+const abr_presets::Preset *preset_of_brush(const abr_presets::Presets &p, int brush);
+
+// Whether the loader reads this version at all (with `newer`: versions 9
+// and 10 too), whatever else is wrong with the file.
+bool readable_version(const abr_presets::Presets &p, bool newer);
+
+// A layer's "preset" (and, when more presets use its sample,
+// "other_presets") for its manifest entry.
+void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &entry);
+
+// The spacing of a .gbr made from the layer of `brush`: the preset's, or
+// `fallback`; 1 to 1000.
+int gbr_spacing(const abr_presets::Presets *p, int brush, int fallback);
 
 // "45px", "25%", "30deg", "12.5", "on"/"off", "-" when not given.
 std::string setting_text(const abr_presets::Setting &s);

@@ -10,14 +10,6 @@ namespace abrlayers {
 
 namespace {
 
-// Whether the loader reads this version at all (with `newer`: versions 9
-// and 10 too), whatever else is wrong with the file.
-bool readable_version(const abr_presets::Presets &p, bool newer) {
-  if (p.version == 1 || p.version == 2) return true;
-  bool layout6 = p.subversion == 1 || p.subversion == 2;
-  return layout6 && (p.version == 6 || (newer && (p.version == 9 || p.version == 10)));
-}
-
 std::string position(int v) { return v < 0 ? "-" : std::to_string(v); }
 
 nlohmann::ordered_json optional_index(int v) { return v < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(v); }
@@ -65,7 +57,7 @@ int run_presets(Session &session, const std::vector<std::string> &files, bool js
     // The loader tells which samples become layers; its messages are
     // printed as ever, and a file without sampled brushes still has its
     // presets.
-    Loaded l = load_with_presets(session, file, nullptr, false);
+    Loaded l = load_with_presets(session, file, nullptr, false, false, nullptr, true);
     const std::optional<FilePresets> &f = l.presets;
     if (!f || (!l.result.ok && !readable_version(f->presets, newer))) {
       if (several) session.error("could not load '" + file + "'");

@@ -20,6 +20,7 @@ struct SheetRequest {
   std::optional<int> columns;
   bool progress = false;                  // draw the progress bar
   bool newer = false;                     // read versions 9 and 10 too
+  bool computed = false;                  // draw computed presets from their settings
   std::optional<BrushSelection> brushes;  // only these brushes; none: all
 };
 
