@@ -1,10 +1,15 @@
-// Fuzz target: the whole load path, abr_load_image on a file holding the
-// input, against the in-memory host.
+// Fuzz target: the whole load path, abr_load_image_with on a file holding
+// the input, against the in-memory host.
+//
+// The raster limits are lowered (kSettings): the loader checks them as it
+// checks its defaults, so the limit logic stays fuzzed, while no input
+// costs the time of clearing rasters of up to 64 MiB.
 //
 // A plain model of the loader (reference-loader.h) reads the same bytes
 // first; each layer the loader completes must match the model's next one in
 // name, size and pixels, and is then dropped, so that memory stays about
 // that of one brush.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -17,6 +22,11 @@
 using fuzz_support::check;
 
 namespace {
+
+constexpr AbrLoadSettings kSettings = {
+    .max_brush_raster = 64 * 1024,
+    .min_raster_limit = 256 * 1024,
+};
 
 struct Comparison {
   const reference::Result *expected = nullptr;
@@ -45,6 +55,7 @@ void compare_layer(memory_host::Layer &layer) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   memory_host::capture_messages();  // no sinks: messages are kept per input only
+  memory_host::host().keep_logs = false;  // no call or progress log: files of 32767 brushes make long ones
   memory_host::host().on_layer_complete = compare_layer;
   return 0;
 }
@@ -55,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memory_host::reset();
 
   const std::vector<uint8_t> bytes(data, data + size);
-  const reference::Result expected = reference::Loader(bytes, file.path().c_str()).load();
+  const reference::Result expected = reference::Loader(bytes, file.path().c_str(), kSettings).load();
   comparison = {&expected, 0};
 
-  gint32 image_ID = abr_load_image(file.path().c_str());
+  gint32 image_ID = abr_load_image_with(file.path().c_str(), kSettings);
 
   const memory_host::Host &h = memory_host::host();
   check(image_ID != -1 || !expected.image, "an image whenever the model makes one");
@@ -74,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const memory_host::Layer *layer : memory_host::image_layers(image_ID)) {
       check(layer->flushes == 1 && layer->inverts == 1 && layer->drawables_released == 1, "each layer is finished");
       pixels += gint64(layer->width) * layer->height;
-      check(gint64(layer->width) * layer->height <= kAbrMaxBrushRaster, "a layer stays within the brush bound");
+      check(gint64(layer->width) * layer->height <= kSettings.max_brush_raster, "a layer stays within the brush bound");
     }
-    check(pixels <= abr_raster_limit(static_cast<gint64>(size), kAbrMinRasterLimit),
+    check(pixels <= std::max<gint64>(64 * gint64(size), kSettings.min_raster_limit),
           "the layers stay within the file's raster bound");
   }
 

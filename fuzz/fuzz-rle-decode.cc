@@ -7,10 +7,9 @@
 //
 // Both entry points run: rle_decode on a zero-filled raster, and
 // abr_rle_decode_span on one filled with a marker, which must keep the
-// marker from kAbrDecodeOvershoot bytes past the decoded span on. Whenever
-// it is cheap enough, the results are compared with a plain decoder that
-// reads every coded byte through abr_read_char: same raster, same span, same
-// stream position, same end-of-file indicator.
+// marker from kAbrDecodeOvershoot bytes past the decoded span on. The
+// results are compared with the plain decoder's (tests/support): same
+// raster, same span, same stream position, same end-of-file indicator.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +18,7 @@
 
 #include "abr.h"
 #include "fuzz-file.h"
+#include "plain-packbits.h"
 
 using fuzz_support::check;
 
@@ -26,49 +26,8 @@ namespace {
 
 constexpr size_t kHeaderBytes = 6;
 constexpr size_t kMaxRaster = 1 << 20;
-constexpr gint64 kMaxReferenceSteps = 1 << 18;
 
 constexpr guint8 kMarker = 0xA5;
-
-// Decodes byte by byte, writing inside [0, buffer.size()) only; returns how
-// many bytes landed there.
-size_t reference_decode(AbrStream *abr, std::vector<guint8> &buffer, gint32 height) {
-  std::vector<gint16> lengths(static_cast<size_t>(height));
-  for (auto &len : lengths) len = abr_read_short(abr);
-  size_t out = 0;
-  auto put = [&](guint8 v) {
-    if (out < buffer.size()) buffer[out] = v;
-    out++;
-  };
-  for (gint16 len : lengths) {
-    gint32 j = 0;
-    while (j < len) {
-      gint8 n = static_cast<gint8>(abr_read_char(abr));
-      j++;
-      if (n >= 0) {
-        for (int k = 0; k <= n; k++) put(static_cast<guint8>(abr_read_char(abr)));
-        j += n + 1;
-      } else if (n != -128) {
-        guint8 v = static_cast<guint8>(abr_read_char(abr));
-        j++;
-        for (int k = 0; k < 1 - n; k++) put(v);
-      }
-    }
-  }
-  return std::min(out, buffer.size());
-}
-
-// Sum of the positive scanline lengths the stream holds: the reference
-// decoder's work.
-gint64 reference_steps(const uint8_t *s, size_t n, gint32 height) {
-  gint64 steps = height;
-  for (gint32 i = 0; i < height && 2 * size_t(i) < n; i++) {
-    int hi = s[2 * i], lo = 2 * size_t(i) + 1 < n ? s[2 * i + 1] : 0;
-    gint16 len = static_cast<gint16>((hi << 8) | lo);
-    if (len > 0) steps += len;
-  }
-  return steps;
-}
 
 AbrStreamPtr open_at(const fuzz_support::MemFile &file, gint64 offset) {
   AbrStreamPtr abr = abr_stream_open(file.path().c_str());
@@ -115,14 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         "rle_decode keeps zeros past the span");
   check(abr_stream_tell(span_abr.get()) == abr_stream_tell(abr.get()), "both leave the stream alike");
 
-  if (reference_steps(stream, stream_size, height) <= kMaxReferenceSteps) {
-    AbrStreamPtr ref = open_at(file, offset);
-    std::vector<guint8> expected(raster, 0);
-    size_t expected_span = reference_decode(ref.get(), expected, height);
-    check(buffer == expected, "raster as the plain decoder writes it");
-    check(size_t(span) == expected_span, "span as long as the plain decoder's output");
-    check(abr_stream_tell(abr.get()) == abr_stream_tell(ref.get()), "stream position as the plain decoder leaves it");
-    check(abr_stream_eof(abr.get()) == abr_stream_eof(ref.get()), "end-of-file indicator as the plain decoder");
-  }
+  plain_packbits::Input in{contents.data(), contents.size(), static_cast<size_t>(offset)};
+  std::vector<guint8> expected(raster, 0);
+  size_t expected_span = std::min(plain_packbits::decode(in, expected, height), raster);
+  check(buffer == expected, "raster as the plain decoder writes it");
+  check(size_t(span) == expected_span, "span as long as the plain decoder's output");
+  check(abr_stream_tell(abr.get()) == gint64(in.pos), "stream position as the plain decoder leaves it");
+  check(abr_stream_eof(abr.get()) == in.eof, "end-of-file indicator as the plain decoder");
   return 0;
 }

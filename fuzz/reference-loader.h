@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "abr.h"
+#include "plain-packbits.h"
 
 namespace reference {
 
@@ -61,6 +63,14 @@ class Stream {
   void seek_cur(gint64 offset) { seek_set(pos_ + offset); }
 
   gint8 read_char() { return gint8(getc()); }
+  // PackBits-coded scanlines from the position on, through the plain
+  // decoder; bytes past raster.size() are dropped.
+  void packbits(std::vector<guint8> &raster, gint32 height) {
+    plain_packbits::Input in{b_.data(), b_.size(), size_t(pos_)};
+    plain_packbits::decode(in, raster, height);
+    pos_ = gint64(in.pos);
+    if (in.eof) eof_ = true;
+  }
   gint16 read_short() {
     uint8_t v[2] = {0, 0};
     read(v, 2);
@@ -78,41 +88,11 @@ class Stream {
   bool eof_ = false;
 };
 
-// PackBits: `height` lengths, then the runs; bytes past `raster.size()` are
-// dropped. Every coded byte goes through getc.
-inline void rle(Stream &s, std::vector<guint8> &raster, gint32 height) {
-  std::vector<gint16> lengths(size_t(std::max(height, 0)));
-  for (auto &len : lengths) len = s.read_short();
-  size_t out = 0;
-  auto put = [&](guint8 v, size_t n) {
-    for (size_t k = 0; k < n && out < raster.size(); k++) raster[out++] = v;
-  };
-  for (gint16 len : lengths) {
-    gint32 j = 0;
-    while (j < len) {
-      if (s.tell() >= s.size()) {  // every further run is FF FF: two bytes out
-        gint32 runs = (len - j + 1) / 2;
-        put(0xFF, size_t(runs) * 2);
-        s.read_char();  // sets the indicator, as the runs would
-        break;
-      }
-      gint8 n = s.read_char();
-      j++;
-      if (n >= 0) {
-        for (int k = 0; k <= n; k++) put(guint8(s.read_char()), 1);
-        j += n + 1;
-      } else if (n != -128) {
-        guint8 v = guint8(s.read_char());
-        j++;
-        put(v, size_t(1 - n));
-      }
-    }
-  }
-}
-
 class Loader {
  public:
-  Loader(const std::vector<uint8_t> &bytes, const char *filename) : s_(bytes), filename_(filename) {}
+  // Loads as the loader does with `settings`.
+  Loader(const std::vector<uint8_t> &bytes, const char *filename, const AbrLoadSettings &settings)
+      : s_(bytes), filename_(filename), settings_(settings) {}
 
   Result load() {
     Result r;
@@ -187,7 +167,9 @@ class Loader {
     if (w <= 0 || h <= 0 || bpp <= 0 || w > G_MAXINT32 || h > G_MAXINT32) return 0;
     if (w * bpp > G_MAXINT32 / h) return 0;
     gint64 size = w * bpp * h;
-    if (size > kAbrMaxBrushRaster || size > abr_raster_limit(s_.size(), kAbrMinRasterLimit) - raster_bytes_) return 0;
+    // Files here are small: 64 times their size cannot overflow.
+    gint64 budget = std::max<gint64>(64 * s_.size(), settings_.min_raster_limit);
+    if (size > settings_.max_brush_raster || raster_bytes_ + size > budget) return 0;
     return size;
   }
 
@@ -198,7 +180,7 @@ class Loader {
     if (g.compression == 0)
       s_.read(raster.data(), raster.size());
     else
-      rle(s_, raster, h);
+      s_.packbits(raster, h);
     if ((g.depth >> 3) == 2)
       for (size_t k = 0; k < size_t(w) * size_t(h); k++) raster[k] = raster[2 * k];
     if (w > GIMP_MAX_IMAGE_SIZE || h > GIMP_MAX_IMAGE_SIZE || !g_utf8_validate(name.c_str(), -1, nullptr)) return;
@@ -207,11 +189,16 @@ class Loader {
     r.layers.push_back(std::move(layer));
   }
 
+  // The file's base name up to its last ".abr", shown as text, then the
+  // index in at least three digits.
   std::string v1_name(gint id) const {
-    gchar *n = abr_v1_brush_name(filename_, id);
-    std::string name(n);
-    g_free(n);
-    return name;
+    std::string base = filename_;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (size_t slash = base.find_last_of('/'); slash != std::string::npos && base.size() > 1) base.erase(0, slash + 1);
+    if (size_t ext = base.rfind(".abr"); ext != std::string::npos) base.erase(ext);
+    char index[16];
+    snprintf(index, sizeof index, " %03d", id);
+    return gimp_filename_to_utf8(base.c_str()) + std::string(index);
   }
 
   void brush_v12(gint16 version, gint id, Result &r) {
@@ -267,6 +254,7 @@ class Loader {
 
   Stream s_;
   const char *filename_;
+  AbrLoadSettings settings_;
   gint64 raster_bytes_ = 0;
 };
 

@@ -12,16 +12,27 @@ Host &host() {
   return h;
 }
 
+// Swaps the host's callbacks with the set `c`.
+static void exchange(Host &h, Callbacks &c) {
+  std::swap(h.on_layer_complete, c.on_layer_complete);
+  std::swap(h.on_message, c.on_message);
+  std::swap(h.on_print, c.on_print);
+  std::swap(h.on_progress, c.on_progress);
+}
+
+CallbackGuard::CallbackGuard(Callbacks callbacks) : other_(std::move(callbacks)) { exchange(host(), other_); }
+
+CallbackGuard::~CallbackGuard() { exchange(host(), other_); }
+
 void reset() {
   Host &h = host();
+  Callbacks kept;
+  exchange(h, kept);
   Host fresh;
-  fresh.on_layer_complete = std::move(h.on_layer_complete);
-  fresh.on_message = std::move(h.on_message);
-  fresh.on_print = std::move(h.on_print);
-  fresh.on_progress = std::move(h.on_progress);
   fresh.keep_logs = h.keep_logs;
   fresh.store_pixels = h.store_pixels;
   h = std::move(fresh);
+  exchange(h, kept);
 }
 
 static void log_handler(const gchar * /*domain*/, GLogLevelFlags /*level*/, const gchar *message, gpointer) {
@@ -42,24 +53,29 @@ void capture_messages() {
   g_set_print_handler(print_handler);
 }
 
-const Image *find_image(gint32 id) {
-  auto it = host().images.find(id);
-  return it == host().images.end() ? nullptr : &it->second;
+// The one search of the host's maps: the entry for `id`, or null.
+template <typename Map>
+static typename Map::mapped_type *entry(Map &map, gint32 id) {
+  auto it = map.find(id);
+  return it == map.end() ? nullptr : &it->second;
 }
+
+static Image *image_of(gint32 id) { return entry(host().images, id); }
 
 // The loader works on the newest layer, which has the highest ID: that one
 // is found without a search.
-static Layer *lookup_layer(gint32 id) {
+static Layer *layer_of(gint32 id) {
   auto &layers = host().layers;
   if (!layers.empty()) {
     auto last = std::prev(layers.end());
     if (last->first == id) return &last->second;
   }
-  auto it = layers.find(id);
-  return it == layers.end() ? nullptr : &it->second;
+  return entry(layers, id);
 }
 
-const Layer *find_layer(gint32 id) { return lookup_layer(id); }
+const Image *find_image(gint32 id) { return image_of(id); }
+
+const Layer *find_layer(gint32 id) { return layer_of(id); }
 
 std::vector<const Layer *> image_layers(gint32 image_id) {
   std::vector<const Layer *> out;
@@ -68,13 +84,6 @@ std::vector<const Layer *> image_layers(gint32 image_id) {
       if (const Layer *layer = find_layer(id)) out.push_back(layer);
   return out;
 }
-
-static Image *image_of(gint32 id) {
-  auto it = host().images.find(id);
-  return it == host().images.end() ? nullptr : &it->second;
-}
-
-static Layer *layer_of(gint32 id) { return lookup_layer(id); }
 
 static void progress(ProgressEvent event) {
   Host &h = host();

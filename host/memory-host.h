@@ -106,6 +106,27 @@ struct Host {
 // The one host of this process, as the libgimp calls see it.
 Host &host();
 
+// The host's four callbacks as one set (each may be left empty).
+struct Callbacks {
+  std::function<void(Layer &)> on_layer_complete = nullptr;
+  std::function<void(const std::string &)> on_message = nullptr;
+  std::function<void(const std::string &)> on_print = nullptr;
+  std::function<void(const ProgressEvent &)> on_progress = nullptr;
+};
+
+// Installs a set of callbacks (those left empty are removed) for as long as
+// it lives, then puts back the ones it replaced.
+class CallbackGuard {
+ public:
+  explicit CallbackGuard(Callbacks callbacks);
+  ~CallbackGuard();
+  CallbackGuard(const CallbackGuard &) = delete;
+  CallbackGuard &operator=(const CallbackGuard &) = delete;
+
+ private:
+  Callbacks other_;  // the set not installed now
+};
+
 // Forgets every image, layer, call and message; keeps the callbacks,
 // keep_logs and store_pixels.
 void reset();

@@ -78,13 +78,7 @@ gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *f
 
       abr_stream_seek(abr, kAntiAliasAndShortBoundsBytes, SEEK_CUR);
 
-      AbrBrushGeometry g;
-      g.top = abr_read_long(abr);
-      g.left = abr_read_long(abr);
-      g.bottom = abr_read_long(abr);
-      g.right = abr_read_long(abr);
-      g.depth = abr_read_short(abr);
-      g.compression = abr_read_char(abr);
+      AbrBrushGeometry g = abr_read_brush_geometry(abr);
 
       if (gint64(g.bottom) - g.top > kMaxBrushHeight) {
         g_message("WARNING: wide brushes not supported\n");

@@ -5,6 +5,12 @@
 
 #include "abr.h"
 
+AbrBrushGeometry abr_read_brush_geometry(AbrStream *abr) {
+  // A braced list is evaluated in order: the fields are read as stored.
+  return {abr_read_long(abr), abr_read_long(abr),  abr_read_long(abr),
+          abr_read_long(abr), abr_read_short(abr), abr_read_char(abr)};
+}
+
 gint64 abr_raster_limit(gint64 file_size, gint64 min_limit) {
   gint64 scaled = file_size > G_MAXINT64 / 64 ? G_MAXINT64 : file_size * 64;
   return scaled > min_limit ? scaled : min_limit;

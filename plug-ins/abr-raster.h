@@ -18,6 +18,10 @@ struct AbrBrushGeometry {
   gint8 compression;
 };
 
+// Reads the geometry: top, left, bottom, right (32 bits each), depth (16
+// bits), compression (8 bits).
+AbrBrushGeometry abr_read_brush_geometry(AbrStream *abr);
+
 // Raster size for a brush: width * (depth >> 3) * height bytes, or 0 when the
 // geometry is unusable (empty or negative extent, depth below 8, arithmetic
 // overflow) or needs more memory than the file can justify: one raster stays

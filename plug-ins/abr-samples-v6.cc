@@ -91,13 +91,7 @@ gint32 abr_brush_load_v6(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *fi
   abr_stream_seek(abr, abr_hdr->subversion == 1 ? kSubversion1FieldsBeforeBounds : kSubversion2FieldsBeforeBounds,
                   SEEK_CUR);
 
-  AbrBrushGeometry g;
-  g.top = abr_read_long(abr);
-  g.left = abr_read_long(abr);
-  g.bottom = abr_read_long(abr);
-  g.right = abr_read_long(abr);
-  g.depth = abr_read_short(abr);
-  g.compression = abr_read_char(abr);
+  AbrBrushGeometry g = abr_read_brush_geometry(abr);
 
   gint32 layer_ID = -1;
   gsize size = abr_brush_raster_size(g, abr);

@@ -6,6 +6,7 @@ namespace {
 using abr_builder::brush;
 using abr_builder::Brush;
 using abr_builder::Bytes;
+using abr_builder::coded_brush;
 using abr_builder::pattern;
 using abr_builder::v12_file;
 using abr_builder::v12_record;
@@ -82,8 +83,7 @@ TEST_F(BrushV12Test, Version2StoredNames) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    memory_host::reset();
-    reports.clear();
+    start_over();
     gint32 image = load(v12_file(2, 1, {v2_record(c.field, brush(2, 1, {1, 2}))}));
     ASSERT_NE(image, -1);
     EXPECT_EQ(layer_names(image), (std::vector<std::string>{c.expected}));
@@ -105,8 +105,7 @@ TEST_F(BrushV12Test, Version2NameLongerThanItsRecordFailsTheBrush) {
 
   // A record that claims the rest of the world: the name must still end
   // within the file.
-  memory_host::reset();
-  reports.clear();
+  start_over();
   Writer huge;
   huge.be32(0xFFFFFFFF);
   image = load(v12_file(2, 1, {v12_record(2, v12_sampled_body(2, brush(1, 1, {5}), huge.bytes), G_MAXINT32)}));
@@ -129,8 +128,7 @@ TEST_F(BrushV12Test, NameEndingExactlyAtTheRecordEndFits) {
 TEST_F(BrushV12Test, ComputedAndUnknownRecordsBetweenSampledOnes) {
   for (gint16 type : {1, 0, 3, -1, 0x7FFF}) {
     SCOPED_TRACE(type);
-    memory_host::reset();
-    reports.clear();
+    start_over();
     Bytes a = pattern(6, 1), b = pattern(6, 2);
     gint32 image = load(v12_file(2, 3,
                                  {v12_sampled(2, brush(3, 2, a), u"A"), v12_record(type, Bytes(23, 0x02)),
@@ -227,8 +225,7 @@ TEST_F(BrushV12Test, UnusableGeometryFailsTheBrushAndSkipsTheRecord) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    memory_host::reset();
-    reports.clear();
+    start_over();
     Brush bad = abr_builder::box(c.top, c.left, c.bottom, c.right, c.depth);
     bad.pixels = Bytes(40, 0x55);  // inside the record, never read
     gint32 image = load(v12_file(1, 2, {v12_sampled(1, bad), v12_sampled(1, brush(2, 1, {8, 9}))}));
@@ -254,12 +251,8 @@ TEST_F(BrushV12Test, PackBitsRecordsDecode) {
 }
 
 TEST_F(BrushV12Test, PackBitsExcessIsDroppedAndTheNextRecordFollowsTheCodedBytes) {
-  Brush over = brush(2, 2, {});
-  over.compression = 1;
-  over.coded = Bytes{0, 2, 0, 4, 0xFD, 0x41, 0x02, 0x42, 0x43, 0x44};  // 4 + 3 bytes for a raster of 4
-  Brush under = brush(3, 2, {});
-  under.compression = 1;
-  under.coded = Bytes{0, 2, 0, 0, 0x00, 0x11};  // 1 byte for a raster of 6
+  Brush over = coded_brush(2, 2, {0, 2, 0, 4, 0xFD, 0x41, 0x02, 0x42, 0x43, 0x44});  // 4 + 3 bytes for a raster of 4
+  Brush under = coded_brush(3, 2, {0, 2, 0, 0, 0x00, 0x11});                         // 1 byte for a raster of 6
   gint32 image =
       load(v12_file(1, 3, {v12_sampled(1, over), v12_sampled(1, under), v12_sampled(1, brush(1, 1, {0x77}))}));
   ASSERT_NE(image, -1);
@@ -272,9 +265,7 @@ TEST_F(BrushV12Test, PackBitsExcessIsDroppedAndTheNextRecordFollowsTheCodedBytes
 }
 
 TEST_F(BrushV12Test, PackBitsCutByTheEndOfFileShowsFF) {
-  Brush b = brush(4, 2, {});
-  b.compression = 1;
-  b.coded = Bytes{0, 4, 0, 4, 0x01, 0x10, 0x20};  // row 0 loses its last run, row 1 is gone
+  Brush b = coded_brush(4, 2, {0, 4, 0, 4, 0x01, 0x10, 0x20});  // row 0 loses its last run, row 1 is gone
   gint32 image = load(v12_file(1, 1, {v12_sampled(1, b)}));
   ASSERT_NE(image, -1);
   ASSERT_EQ(layers(image).size(), 1u);
@@ -294,7 +285,7 @@ TEST_F(BrushV12Test, SixteenBitSamplesShowTheirHighByte) {
   Bytes coded_samples = pattern(2 * 9 * 4, 5);
   for (int version : {1, 2}) {
     SCOPED_TRACE(version);
-    memory_host::reset();
+    start_over();
     gint32 image = load(v12_file(
         gint16(version), 2,
         {v12_sampled(version, brush(3, 2, samples, 16)), v12_sampled(version, brush(9, 4, coded_samples, 16, true))}));

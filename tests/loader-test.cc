@@ -82,8 +82,7 @@ TEST_F(LoaderTest, UnsupportedVersionsAreRefused) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.expected);
-    reports.clear();
-    memory_host::reset();
+    start_over();
     // A well-formed record follows, so nothing but the version refuses it.
     Bytes file = v12_file(c.version, c.second, {v12_sampled(1, brush(1, 1, {0}))});
     EXPECT_EQ(load(file), -1);
@@ -95,7 +94,7 @@ TEST_F(LoaderTest, UnsupportedVersionsAreRefused) {
 
 TEST_F(LoaderTest, CountZeroIsNoBrushFile) {
   for (gint16 version : {1, 2}) {
-    reports.clear();
+    start_over();
     EXPECT_EQ(load(v12_file(version, 0, {v12_sampled(version, brush(1, 1, {0}))})), -1);
     EXPECT_EQ(reports, (std::vector<Report>{message(no_brush())}));
     EXPECT_TRUE(host().images.empty());
@@ -104,7 +103,7 @@ TEST_F(LoaderTest, CountZeroIsNoBrushFile) {
 
 TEST_F(LoaderTest, NegativeCountGivesAnImageWithoutLayers) {
   for (gint16 count : {G_MININT16, gint16(-1)}) {
-    memory_host::reset();
+    start_over();
     gint32 image = load(v12_file(1, count, {v12_sampled(1, brush(1, 1, {0}))}));
     ASSERT_NE(image, -1);
     EXPECT_TRUE(layers(image).empty());
@@ -173,7 +172,7 @@ TEST_F(LoaderTest, RefusedLayerMakesNoFurtherHostCalls) {
   EXPECT_EQ(host().calls, (std::vector<std::string>{"gimp_layer_new"}));
 
   // Wider than the host allows: the brush fails and the next one loads.
-  memory_host::reset();
+  start_over();
   const gint32 too_wide = GIMP_MAX_IMAGE_SIZE + 1;
   gint32 image =
       load(v12_file(1, 2, {v12_sampled(1, brush(too_wide, 1, Bytes(too_wide, 7))), v12_sampled(1, brush(1, 1, {9}))}));
@@ -270,7 +269,7 @@ TEST_F(LoaderTest, CanvasFitsTheLayers) {
       {{{300, 2}, {1, 150}}, 300, 150},
   };
   for (const Case &c : cases) {
-    memory_host::reset();
+    start_over();
     std::vector<Bytes> records;
     for (auto [w, h] : c.sizes) records.push_back(v12_sampled(1, brush(w, h, Bytes(size_t(w) * h, 0))));
     gint32 image = load(v12_file(1, gint16(records.size()), records));
@@ -314,7 +313,7 @@ TEST_F(LoaderTest, FileNameAsPassedAndAsDisplayed) {
                                                                                             "tter")) +
                                                           " 001"}));
 
-  reports.clear();
+  start_over();
   std::string empty = write(v12_file(2, 0, {}), name);
   EXPECT_EQ(abr_load_image(empty.c_str()), -1);
   EXPECT_EQ(reports, (std::vector<Report>{message("ERROR: no sample brush fond in " + display + "\n")}));
@@ -348,7 +347,7 @@ TEST_F(LoaderTest, SettingsSetTheRasterLimits) {
     AbrLoadSettings settings;
     settings.max_brush_raster = c.max_brush_raster;
     settings.min_raster_limit = c.min_raster_limit;
-    memory_host::reset();
+    start_over();
     gint32 image = load_with(settings, file);
     ASSERT_NE(image, -1);
     ASSERT_EQ(layer_names(image), c.names);

@@ -44,7 +44,7 @@ TEST_F(RegressionTest, HugeSampleGeometryFailsAndTheNextSampleLoads) {
   const Brush good = brush(3, 2, pattern(6));
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.top << " " << c.left << " " << c.bottom << " " << c.right << " " << c.depth);
-    reports.clear();
+    start_over();
     Brush huge = abr_builder::box(c.top, c.left, c.bottom, c.right, c.depth);
     Writer samp;
     samp.raw(v6_sample(v6_sample_body(2, huge))).raw(v6_sample(v6_sample_body(2, good)));
@@ -79,8 +79,8 @@ TEST_F(RegressionTest, OneBrushNeverTakesMoreThan64MiBWhateverTheFileSize) {
 TEST_F(RegressionTest, ShortDataAfterASmallBrushShowsNoEarlierPixels) {
   Brush large = brush(16, 4, pattern(64, 5));
   Brush small = brush(2, 2, {1, 2, 3, 4});
-  Brush cut = brush(16, 4, Bytes(64, 0), 8, true);
-  cut.coded = Bytes{0, 2, 0, 0, 0, 0, 0, 0, 0xFF, 0x09};  // row 0: 0x09 0x09; rows 1-3: nothing
+  Brush cut =
+      abr_builder::coded_brush(16, 4, {0, 2, 0, 0, 0, 0, 0, 0, 0xFF, 0x09});  // row 0: 0x09 0x09; rows 1-3: nothing
   gint32 image = load(abr_builder::v12_file(
       1, 3,
       {abr_builder::v12_sampled(1, large), abr_builder::v12_sampled(1, small), abr_builder::v12_sampled(1, cut)}));

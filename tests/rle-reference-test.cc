@@ -1,5 +1,5 @@
-// The PackBits decoder against a plain one that takes every coded byte with a
-// single-byte stream read, on coded data made mostly of short runs (the
+// The PackBits decoder against the plain one, which takes one coded byte at
+// a time, on coded data made mostly of short runs (the
 // decoder's word-store path) mixed with long runs and -128, cut short
 // anywhere and decoded into rasters that end anywhere near the output's end.
 #include <gtest/gtest.h>
@@ -10,49 +10,12 @@
 #include "abr-builder.h"
 #include "abr.h"
 #include "load-helpers.h"
+#include "plain-packbits.h"
 
 namespace {
 
 using abr_builder::Bytes;
 using abr_builder::Writer;
-
-struct Result {
-  gint32 result = 0;
-  Bytes raster;
-  size_t produced = 0;  // decoded bytes, those past the raster included
-  gint64 position = 0;
-  bool eof = false;
-};
-
-// Byte at a time through the stream's own readers: abr_read_short for the
-// table, abr_read_char for every coded byte.
-Result reference(AbrStream *abr, size_t size, gint32 height) {
-  Result r;
-  r.raster.assign(size, 0);
-  std::vector<gint16> lengths;
-  for (gint32 i = 0; i < height; i++) lengths.push_back(abr_read_short(abr));
-  auto put = [&](gchar v) {
-    if (r.produced < size) r.raster[r.produced] = static_cast<guint8>(v);
-    r.produced++;
-  };
-  for (gint16 len : lengths) {
-    for (gint32 j = 0; j < len;) {
-      gint8 n = static_cast<gint8>(abr_read_char(abr));
-      j++;
-      if (n >= 0) {
-        for (int k = 0; k <= n; k++) put(abr_read_char(abr));
-        j += n + 1;
-      } else if (n != -128) {
-        gchar v = abr_read_char(abr);
-        j++;
-        for (int k = 0; k < 1 - n; k++) put(v);
-      }
-    }
-  }
-  r.position = abr_stream_tell(abr);
-  r.eof = abr_stream_eof(abr);
-  return r;
-}
 
 // One coded scanline of `runs` runs, mostly short ones of either kind.
 Bytes coded_runs(std::mt19937 &rng, int runs) {
@@ -83,6 +46,24 @@ struct Case {
   gint32 height;
   size_t size;
 };
+
+struct Result {
+  Bytes raster;
+  size_t produced = 0;  // decoded bytes, those past the raster included
+  gint64 position = 0;
+  bool eof = false;
+};
+
+// The plain decoder's result for a raster of `size` bytes.
+Result reference(const Case &c, size_t size) {
+  plain_packbits::Input in{c.file.data(), c.file.size(), static_cast<size_t>(c.start)};
+  Result r;
+  r.raster.assign(size, 0);
+  r.produced = plain_packbits::decode(in, r.raster, c.height);
+  r.position = static_cast<gint64>(in.pos);
+  r.eof = in.eof;
+  return r;
+}
 
 Case random_case(std::mt19937 &rng) {
   Case c;
@@ -145,9 +126,7 @@ TEST_F(RleReferenceTest, AgreesOnShortRunsTruncationsAndRasterEnds) {
     Case c = random_case(rng);
     write(c);
 
-    AbrStreamPtr ref_stream = open(c);
-    ASSERT_TRUE(ref_stream);
-    Result all = reference(ref_stream.get(), 0, c.height);  // the output's length
+    Result all = reference(c, 0);  // the output's length
     // A raster that ends anywhere near the output's end (the word stores'
     // margin), or well before or after it.
     size_t produced = all.produced;
@@ -166,8 +145,7 @@ TEST_F(RleReferenceTest, AgreesOnShortRunsTruncationsAndRasterEnds) {
         break;
     }
 
-    ref_stream = open(c);
-    Result expected = reference(ref_stream.get(), c.size, c.height);
+    Result expected = reference(c, c.size);
 
     // rle_decode: the raster as the plain decoder leaves it, nothing written
     // past its end, the stream where single-byte reads leave it.
@@ -210,8 +188,7 @@ TEST_F(RleReferenceTest, AgreesWhenScanlinesClaimFarMoreThanTheFileHolds) {
     c.size = rng() % 2 ? rng() % 300 : 70000 + rng() % 70000;
     write(c);
 
-    AbrStreamPtr ref_stream = open(c);
-    Result expected = reference(ref_stream.get(), c.size, c.height);
+    Result expected = reference(c, c.size);
 
     AbrStreamPtr abr = open(c);
     Bytes raster(c.size, 0);

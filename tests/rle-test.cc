@@ -3,6 +3,7 @@
 #include <random>
 
 #include "load-helpers.h"
+#include "plain-packbits.h"
 
 namespace {
 
@@ -162,42 +163,12 @@ TEST_F(RleTest, RoundTripsLargeImagesAcrossTheStreamBuffer) {
   EXPECT_FALSE(d.eof);
 }
 
-// The decoder as the format describes it, one byte at a time over a plain
-// array with the stream's end-of-file behaviour.
+// The plain decoder, over the file from `start` on.
 Decoded reference_decode(const Bytes &file, size_t size, gint32 height, size_t start = 0) {
-  size_t pos = start;
-  bool eof = false;
-  auto get = [&]() -> int {
-    if (pos < file.size()) return static_cast<gint8>(file[pos++]);
-    eof = true;
-    return -1;
-  };
-  std::vector<gint16> lengths;
-  for (gint32 i = 0; i < height; i++) {
-    int hi = pos < file.size() ? file[pos++] : (eof = true, 0);
-    int lo = pos < file.size() ? file[pos++] : (eof = true, 0);
-    lengths.push_back(static_cast<gint16>((hi << 8) | lo));
-  }
-  Bytes out;
-  auto put = [&](int v) {
-    if (out.size() < size) out.push_back(static_cast<uint8_t>(v));
-  };
-  for (gint16 len : lengths) {
-    for (int j = 0; j < len;) {
-      int n = get();
-      j++;
-      if (n >= 0) {
-        for (int k = 0; k <= n; k++) put(get());
-        j += n + 1;
-      } else if (n != -128) {
-        int v = get();
-        j++;
-        for (int k = 0; k < 1 - n; k++) put(v);
-      }
-    }
-  }
-  out.resize(size, 0);
-  return {0, out, static_cast<gint64>(pos), eof};
+  plain_packbits::Input in{file.data(), file.size(), start};
+  Bytes raster(size, 0);
+  plain_packbits::decode(in, raster, height);
+  return {0, raster, static_cast<gint64>(in.pos), in.eof};
 }
 
 TEST_F(RleTest, AgreesWithAByteByByteDecoderOnArbitraryData) {

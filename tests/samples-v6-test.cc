@@ -9,6 +9,7 @@ namespace {
 using abr_builder::brush;
 using abr_builder::Brush;
 using abr_builder::Bytes;
+using abr_builder::coded_brush;
 using abr_builder::pattern;
 using abr_builder::section;
 using abr_builder::v6_file;
@@ -60,7 +61,7 @@ TEST_F(SamplesV6Test, BothSubversionsLoadRawAndPackBitsSamples) {
                                 brush(30, 4, Bytes(120, 0x10), 8, true)};
   for (int16_t subversion : {1, 2}) {
     SCOPED_TRACE(subversion);
-    memory_host::reset();
+    start_over();
     expect_layers(load(v6_samples_file(subversion, brushes)), brushes);
     EXPECT_TRUE(reports.empty());
   }
@@ -102,8 +103,7 @@ TEST_F(SamplesV6Test, WalkFailuresGiveNoImage) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    memory_host::reset();
-    reports.clear();
+    start_over();
     Bytes file = v6_file(1, {c.after_header});
     EXPECT_EQ(load(file), -1);
     EXPECT_TRUE(memory_host::host().images.empty());
@@ -158,7 +158,7 @@ TEST_F(SamplesV6Test, OddLengthsAndLongBodiesKeepTheSamplesApart) {
   const size_t extra[] = {0, 0, 0, 0, 29};
   for (int16_t subversion : {1, 2}) {
     SCOPED_TRACE(subversion);
-    memory_host::reset();
+    start_over();
     Writer samp;
     for (size_t i = 0; i < brushes.size(); i++) samp.raw(v6_sample(v6_sample_body(subversion, brushes[i], extra[i])));
     expect_layers(load(v6_file(subversion, {section("samp", samp.bytes)})), brushes);
@@ -218,8 +218,7 @@ TEST_F(SamplesV6Test, CountEnds) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    memory_host::reset();
-    reports.clear();
+    start_over();
     gint32 image = load(v6_file(1, {section("samp", c.samp, c.size)}));
     std::vector<Brush> expected = {brush(2, 1, {1, 2}), brush(1, 2, {3, 4})};
     expected.resize(c.loaded);
@@ -242,7 +241,7 @@ TEST_F(SamplesV6Test, CountIsStoredIn16Bits) {
   EXPECT_TRUE(layers(image).empty());
   EXPECT_TRUE(reports.empty());
 
-  reports.clear();
+  start_over();
   for (int i = 0; i < 32768; i++) samp.be32(0);
   EXPECT_EQ(load(v6_file(1, {section("samp", samp.bytes)})), -1);
   EXPECT_EQ(reports, (std::vector<Report>{message(no_brush())}));
@@ -265,12 +264,8 @@ TEST_F(SamplesV6Test, FailedSamplesLeaveTheNextOneInPlace) {
 }
 
 TEST_F(SamplesV6Test, NextSampleStartsWhereTheLengthSaysWhateverThePixelsTook) {
-  Brush over = brush(2, 2, {});  // decodes to more than its raster
-  over.compression = 1;
-  over.coded = Bytes{0, 2, 0, 4, 0xFD, 0x41, 0x02, 0x42, 0x43, 0x44};
-  Brush under = brush(3, 1, {});  // stops early, trailing bytes unread
-  under.compression = 1;
-  under.coded = Bytes{0, 2, 0xFF, 0x22, 0x99, 0x99, 0x99};
+  Brush over = coded_brush(2, 2, {0, 2, 0, 4, 0xFD, 0x41, 0x02, 0x42, 0x43, 0x44});  // more than its raster
+  Brush under = coded_brush(3, 1, {0, 2, 0xFF, 0x22, 0x99, 0x99, 0x99});  // stops early, trailing bytes unread
   Brush good = brush(1, 2, {5, 6});
   gint32 image = load(v6_samples_file(1, {over, under, good}));
   ASSERT_NE(image, -1);
@@ -287,7 +282,7 @@ TEST_F(SamplesV6Test, SixteenBitSamplesShowTheirHighByte) {
   Bytes coded = pattern(2 * 6 * 5, 8);
   for (int16_t subversion : {1, 2}) {
     SCOPED_TRACE(subversion);
-    memory_host::reset();
+    start_over();
     gint32 image = load(v6_samples_file(subversion, {brush(2, 2, raw, 16), brush(6, 5, coded, 16, true)}));
     ASSERT_NE(image, -1);
     auto ls = layers(image);

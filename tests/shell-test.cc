@@ -100,6 +100,17 @@ class RunTest : public HostTest {
     return write(v12_file(1, 1, {v12_sampled(1, brush(3, 2, {1, 2, 3, 4, 5, 6}))}), name);
   }
 
+  // The probe's failure: one value, the execution error, its message, no
+  // progress and no image.
+  void expect_open_error(const std::string &file, int error) {
+    EXPECT_EQ(nreturn_vals, 1);
+    EXPECT_EQ(status(), GIMP_PDB_EXECUTION_ERROR);
+    EXPECT_EQ(reports,
+              (std::vector<Report>{message("Could not open '" + file + "' for reading: " + g_strerror(error))}));
+    EXPECT_TRUE(host().progress.empty());
+    EXPECT_TRUE(host().images.empty());
+  }
+
   std::string filename_, raw_;
   gint nreturn_vals = -1;
   GimpParam *return_vals = nullptr;
@@ -109,8 +120,7 @@ TEST_F(RunTest, OtherProcedureNamesAreACallingErrorAndTouchNothing) {
   std::string file = good_file();
   for (const char *name : {"file_abr_save", "file_abr_load2", "file_abr_loa", "FILE_ABR_LOAD", ""}) {
     SCOPED_TRACE(name);
-    memory_host::reset();
-    reports.clear();
+    start_over();
     call(name, file);
     EXPECT_EQ(nreturn_vals, 1);
     EXPECT_EQ(status(), GIMP_PDB_CALLING_ERROR);
@@ -128,16 +138,9 @@ TEST_F(RunTest, FileThatCannotBeOpenedIsAnExecutionErrorWithoutProgress) {
   };
   for (const auto &[file, error] : cases) {
     SCOPED_TRACE(file);
-    memory_host::reset();
-    reports.clear();
+    start_over();
     call("file_abr_load", file);
-
-    EXPECT_EQ(nreturn_vals, 1);
-    EXPECT_EQ(status(), GIMP_PDB_EXECUTION_ERROR);
-    EXPECT_EQ(reports,
-              (std::vector<Report>{message("Could not open '" + file + "' for reading: " + g_strerror(error))}));
-    EXPECT_TRUE(host().progress.empty());
-    EXPECT_TRUE(host().images.empty());
+    expect_open_error(file, error);
   }
 }
 
@@ -146,12 +149,7 @@ TEST_F(RunTest, UnreadableFileIsAnExecutionErrorWithoutProgress) {
   std::string file = good_file();
   ASSERT_EQ(chmod(file.c_str(), 0), 0);
   call("file_abr_load", file);
-
-  EXPECT_EQ(nreturn_vals, 1);
-  EXPECT_EQ(status(), GIMP_PDB_EXECUTION_ERROR);
-  EXPECT_EQ(reports,
-            (std::vector<Report>{message("Could not open '" + file + "' for reading: " + g_strerror(EACCES))}));
-  EXPECT_TRUE(host().progress.empty());
+  expect_open_error(file, EACCES);
 }
 
 TEST_F(RunTest, FileThatIsNoBrushFileGivesTheLoadersMessage) {
@@ -167,8 +165,7 @@ TEST_F(RunTest, FileThatIsNoBrushFileGivesTheLoadersMessage) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    memory_host::reset();
-    reports.clear();
+    start_over();
     std::string file = write(c.bytes);
     call("file_abr_load", file);
 
@@ -214,7 +211,7 @@ TEST_F(RunTest, RunModesBehaveAlike) {
   std::vector<std::string> first_calls;
   for (GimpRunMode mode : {GIMP_RUN_INTERACTIVE, GIMP_RUN_NONINTERACTIVE, GIMP_RUN_WITH_LAST_VALS}) {
     SCOPED_TRACE(mode);
-    memory_host::reset();
+    start_over();
     call("file_abr_load", file, mode);
     ASSERT_EQ(nreturn_vals, 2);
     EXPECT_EQ(status(), GIMP_PDB_SUCCESS);

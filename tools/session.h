@@ -17,19 +17,7 @@ constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 // progress bar, for as long as the session lives.
 class Session {
  public:
-  explicit Session(bool progress) : bar_(stderr, progress) {
-    memory_host::capture_messages();
-    memory_host::Host &h = memory_host::host();
-    h.on_message = [this](const std::string &t) { bar_.text(t, true); };
-    h.on_print = [this](const std::string &t) { bar_.text(t, false); };
-    h.on_progress = [this](const memory_host::ProgressEvent &e) { bar_.event(e); };
-  }
-  ~Session() {
-    memory_host::Host &h = memory_host::host();
-    h.on_message = nullptr;
-    h.on_print = nullptr;
-    h.on_progress = nullptr;
-  }
+  explicit Session(bool progress) : bar_(stderr, progress) { memory_host::capture_messages(); }
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
 
@@ -56,6 +44,11 @@ class Session {
 
  private:
   progress_bar::ProgressBar bar_;
+  memory_host::CallbackGuard callbacks_{{
+      .on_message = [this](const std::string &t) { bar_.text(t, true); },
+      .on_print = [this](const std::string &t) { bar_.text(t, false); },
+      .on_progress = [this](const memory_host::ProgressEvent &e) { bar_.event(e); },
+  }};
 };
 
 }  // namespace abrlayers

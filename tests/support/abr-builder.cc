@@ -94,6 +94,12 @@ Brush brush(int32_t w, int32_t h, Bytes pixels, int16_t depth, bool packbits) {
   return b;
 }
 
+Brush coded_brush(int32_t w, int32_t h, Bytes coded) {
+  Brush b = brush(w, h, {}, 8, true);
+  b.coded = std::move(coded);
+  return b;
+}
+
 Brush box(int32_t top, int32_t left, int32_t bottom, int32_t right, int16_t depth) {
   Brush b;
   b.top = top;

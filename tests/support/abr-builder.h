@@ -52,6 +52,10 @@ struct Brush {
 // A w x h brush at the origin with the given pixels (w * h * depth/8 bytes).
 Brush brush(int32_t w, int32_t h, Bytes pixels, int16_t depth = 8, bool packbits = false);
 
+// A w x h PackBits brush (depth 8) whose pixel data is `coded` as it stands:
+// the table of coded lengths, then the runs.
+Brush coded_brush(int32_t w, int32_t h, Bytes coded);
+
 // A brush with the given rectangle and depth and no pixels, for geometry
 // that needs no pixel data (or would be refused).
 Brush box(int32_t top, int32_t left, int32_t bottom, int32_t right, int16_t depth);

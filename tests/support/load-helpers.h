@@ -72,21 +72,19 @@ class HostTest : public testing::Test {
  protected:
   void SetUp() override {
     memory_host::capture_messages();
-    memory_host::reset();
     auto &h = memory_host::host();
     h.keep_logs = true;
     h.store_pixels = true;
-    h.on_message = [this](const std::string &t) { reports.push_back(message(t)); };
-    h.on_print = [this](const std::string &t) { reports.push_back(printed(t)); };
+    start_over();
   }
 
-  void TearDown() override {
-    auto &h = memory_host::host();
-    h.on_message = nullptr;
-    h.on_print = nullptr;
-    h.on_progress = nullptr;
-    h.on_layer_complete = nullptr;
+  void TearDown() override { memory_host::reset(); }
+
+  // Forgets every image, layer, call, message and report so far, for the
+  // next case of a table.
+  void start_over() {
     memory_host::reset();
+    reports.clear();
   }
 
   // Writes `bytes` as `name` in the test's directory; returns the path.
@@ -124,6 +122,12 @@ class HostTest : public testing::Test {
   TempDir dir;
   std::string path;
   std::vector<Report> reports;
+
+ private:
+  memory_host::CallbackGuard callbacks_{{
+      .on_message = [this](const std::string &t) { reports.push_back(message(t)); },
+      .on_print = [this](const std::string &t) { reports.push_back(printed(t)); },
+  }};
 };
 
 }  // namespace load_helpers
