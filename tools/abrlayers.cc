@@ -100,13 +100,21 @@ const Command kCommands[] = {
      "  png    layer-000.png, ...: the layer's pixels exactly, 8-bit gray (0 is\n"
      "         full paint)\n"
      "  alpha  layer-000.png, ...: black, with the tip as alpha (255 full paint)\n"
-     "  gbr    layer-000.gbr, ...: GIMP brushes (version 2, spacing 25)\n"
+     "  gbr    layer-000.gbr, ...: GIMP brushes (version 2; spacing from\n"
+     "         the preset, else 25)\n"
      "  gih    image.gih: one GIMP image pipe, a cell per layer (\"cell\": N)\n"
      "INDEX is the brush's index in the file, as the loader's warnings count it;\n"
      "a skipped brush's reason is \"computed\", \"unknown kind\" or \"failed\".\n"
+     "A layer whose sample a stored brush preset uses gets \"preset\": {\"index\",\n"
+     "\"kind\", \"name\", \"stored_name\", \"settings\"} (see 'abrlayers presets'),\n"
+     "and a .gbr takes the preset's spacing; \"computed_presets\" lists the\n"
+     "presets of computed brushes. With --computed each of them is drawn from\n"
+     "its settings into computed-NNN.png (.gbr with --format gbr; NNN is the\n"
+     "preset's index), marked \"drawn_from_settings\": true; a file of computed\n"
+     "brushes only is then exported too (with the loader's \"error\").\n"
      "\n"
      "DIR must be new or empty. With --force, what an earlier export left there\n"
-     "is removed first (layer-NNN.png, layer-NNN.gbr, image.json and image.gih,\n"
+     "is removed first (layer-NNN.*, computed-NNN.*, image.json and image.gih,\n"
      "there and in its sub-folders that hold an image.json), and nothing else.\n"
      "With several files, each goes to DIR/NAME/, where NAME is the file's base\n"
      "name without .abr, reduced to letters, digits, '.', '_' and '-' and made\n"
@@ -116,7 +124,11 @@ const Command kCommands[] = {
     {"sheet", "FILE.abr... OUT.png", "draw every brush as a tile with its name and size",
      "Draws one PNG picture of every brush: for each file a title line, then a\n"
      "grid of tiles, each brush scaled to fit its tile (aspect kept, small ones\n"
-     "enlarged up to 4 times), dark on light, with its name and size under it.\n"
+     "enlarged up to 4 times), dark on light, with its name and size under it:\n"
+     "the name of the stored brush preset that uses it, where there is one,\n"
+     "otherwise the layer's. With --computed, computed brush presets follow,\n"
+     "drawn from their settings and captioned \"NAME (from settings)\"; a file\n"
+     "of computed brushes only then gives a section too.\n"
      "OUT.png must end in .png.\n",
      run_sheet_command},
     {"presets", "FILE.abr...", "print the brush presets each file stores",
@@ -315,9 +327,10 @@ std::string option_lines(const std::string &command, bool own_only = false) {
 std::string main_help() {
   std::string text = usage_all();
   text +=
-      "Open Photoshop brush files (.abr, versions 1, 2 and 6) with the same loader\n"
-      "as the GIMP plug-in file-abr: one grayscale layer per sampled brush,\n"
-      "inverted (dark paint on white), named as the plug-in names it.\n"
+      "Open Photoshop brush files (.abr, versions 1, 2 and 6; 9 and 10 with\n"
+      "--newer) with the same loader as the GIMP plug-in file-abr: one grayscale\n"
+      "layer per sampled brush, inverted (dark paint on white), named as the\n"
+      "plug-in names it.\n"
       "\n"
       "Commands:\n";
   for (const Command &c : kCommands) {

@@ -13,7 +13,10 @@
 // an image pipe) say where an export put the layer. A file that gave no
 // image has "error", the loader's last message, instead of canvas, layers
 // and skipped. Version and subversion are those of the file's header (absent
-// when it could not be read).
+// when it could not be read). Export adds the brush presets (preset-info.h):
+// "preset" (and "other_presets") in the entry of a layer whose sample a
+// stored preset uses, "computed_presets" beside "layers", or
+// "presets_error" when the file's presets could not be read.
 #pragma once
 
 #include <functional>
