@@ -64,6 +64,14 @@ std::string fraction(double f) {
   return b;
 }
 
+// The scanner's "cannot read" lines end in the text of whatever error number
+// the process last held, which differs between the test and the plug-in.
+std::string without_error_text(const std::string &line) {
+  for (const char *head : {"Error: Cannot read 8BIM tag name ", "Error: Cannot read 8BIM tag "})
+    if (line.rfind(head, 0) == 0) return std::string(head) + "<error text>\n";
+  return line;
+}
+
 Outcome wire_outcome(const wire_host::Result &r) {
   Outcome o;
   if (r.reply && !r.reply->params.empty()) o.status = r.reply->params[0].i;
@@ -86,7 +94,7 @@ Outcome wire_outcome(const wire_host::Result &r) {
   o.messages = r.messages();
   // Printed lines reach the plug-in's standard output.
   std::istringstream out(r.plugin_stdout);
-  for (std::string line; std::getline(out, line);) o.printed.push_back(line + "\n");
+  for (std::string line; std::getline(out, line);) o.printed.push_back(without_error_text(line + "\n"));
   return o;
 }
 
@@ -130,7 +138,12 @@ class WireTest : public load_helpers::HostTest, public testing::WithParamInterfa
                            : e.kind == K::update ? "update " + fraction(e.fraction)
                                                  : "text " + e.text);
     }
-    for (const auto &r : reports) (r.printed ? o.printed : o.messages).push_back(r.text);
+    for (const auto &r : reports) {
+      if (r.printed)
+        o.printed.push_back(without_error_text(r.text));
+      else
+        o.messages.push_back(r.text);
+    }
     return o;
   }
 

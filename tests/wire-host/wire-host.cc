@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 namespace wire_host {
 
@@ -126,10 +127,10 @@ class Child {
     }
   }
   // Waits for the exit; false when it did not come in time.
-  bool wait(int timeout_ms, int *status) {
+  bool wait(int timeout_ms, int *status, rusage *usage) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-      pid_t r = waitpid(pid_, status, WNOHANG);
+      pid_t r = wait4(pid_, status, WNOHANG, usage);
       if (r == pid_) {
         pid_ = -1;
         return true;
@@ -147,33 +148,45 @@ class Child {
 // Reads the plug-in's pipe, each message within the deadline set for it.
 class FdSource : public wire::Source {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  // `fd` is non-blocking: what the pipe holds is read in one go, and the
+  // source waits only when it is empty.
+  explicit FdSource(int fd) : fd_(fd), buf_(64 * 1024) {}
   void set_deadline(Clock::time_point d) { deadline_ = d; }
+  uint64_t bytes() const { return bytes_; }
 
   void read(uint8_t *p, size_t n) override {
+    bytes_ += n;
     while (n) {
-      if (!wait_readable()) throw WireError("no message from the plug-in in time (a layout mismatch or a hang)");
-      ssize_t r = ::read(fd_, p, n);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        throw WireError(std::string("read: ") + strerror(errno));
-      }
-      if (r == 0) throw WireError("the plug-in closed its pipe inside a message");
-      p += r;
-      n -= static_cast<size_t>(r);
+      if (pos_ == end_ && !fill()) throw WireError("the plug-in closed its pipe inside a message");
+      size_t k = std::min(n, end_ - pos_);
+      memcpy(p, buf_.data() + pos_, k);
+      pos_ += k;
+      p += k;
+      n -= k;
     }
   }
 
   // At a message boundary: true when a message starts, false at the end
   // of the pipe.
-  bool more() {
-    if (!wait_readable()) throw WireError("no message from the plug-in in time (a layout mismatch or a hang)");
-    int avail = 0;
-    if (ioctl(fd_, FIONREAD, &avail) != 0) throw WireError(std::string("ioctl: ") + strerror(errno));
-    return avail > 0;  // readable with nothing to read: the writer is gone
-  }
+  bool more() { return pos_ < end_ || fill(); }
 
  private:
+  // False at the end of the pipe.
+  bool fill() {
+    for (;;) {
+      ssize_t r = ::read(fd_, buf_.data(), buf_.size());
+      if (r > 0) {
+        pos_ = 0;
+        end_ = static_cast<size_t>(r);
+        return true;
+      }
+      if (r == 0) return false;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) throw WireError(std::string("read: ") + strerror(errno));
+      if (!wait_readable()) throw WireError("no message from the plug-in in time (a layout mismatch or a hang)");
+    }
+  }
+
   bool wait_readable() {
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
@@ -187,6 +200,9 @@ class FdSource : public wire::Source {
   }
 
   int fd_;
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0, end_ = 0;
+  uint64_t bytes_ = 0;
   Clock::time_point deadline_ = Clock::now();
 };
 
@@ -248,6 +264,7 @@ class Session {
     from_plugin.write.reset();
     out_ = std::move(to_plugin.write);
     in_ = std::move(from_plugin.read);
+    fcntl(in_.get(), F_SETFL, fcntl(in_.get(), F_GETFL) | O_NONBLOCK);
     source_.emplace(in_.get());
     // A plug-in that dies must not kill the peer with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
@@ -269,6 +286,7 @@ class Session {
   void send_run(const wire::ProcCall &call) {
     send(wire::encode_proc(wire::kProcRun, call), wire::kProcRun, "PROC_RUN " + call.name + describe_args(call.params));
     run_started_ = Clock::now();
+    run_sent_ = true;
   }
 
   // Serves the plug-in until it quits and ends.
@@ -276,7 +294,7 @@ class Session {
     for (;;) {
       arm();
       if (!source_->more()) throw WireError("the plug-in closed its pipe without quitting");
-      uint32_t type = dec().u32();
+      uint32_t type = next_type();
       switch (type) {
         case wire::kProcInstall: {
           wire::ProcInstall p = dec().proc_install();
@@ -326,12 +344,16 @@ class Session {
 
   void reap() {
     int st = 0;
-    if (!child_.wait(options_.timeout_ms, &st)) throw WireError("the plug-in did not end after quitting");
+    rusage usage{};
+    if (!child_.wait(options_.timeout_ms, &st, &usage)) throw WireError("the plug-in did not end after quitting");
+    result_.plugin_user_seconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6;
+    result_.plugin_system_seconds = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
     if (WIFEXITED(st)) result_.exit_status = WEXITSTATUS(st);
     if (WIFSIGNALED(st)) result_.term_signal = WTERMSIG(st);
   }
 
   void collect_output() {
+    if (source_) result_.bytes_from_plugin = source_->bytes();
     for (auto [f, text] :
          {std::pair{stdout_file_, &result_.plugin_stdout}, std::pair{stderr_file_, &result_.plugin_stderr}}) {
       if (!f) continue;
@@ -347,17 +369,37 @@ class Session {
 
  private:
   wire::Decoder dec() { return wire::Decoder(*source_); }
+  uint32_t next_type() {
+    if (run_sent_ && !result_.messages_from_plugin)
+      result_.first_message_seconds = std::chrono::duration<double>(Clock::now() - run_started_).count();
+    result_.messages_from_plugin++;
+    return dec().u32();
+  }
   void arm() { source_->set_deadline(Clock::now() + std::chrono::milliseconds(options_.timeout_ms)); }
 
-  void note(bool to_plugin, uint32_t type, std::string text) {
-    if (options_.keep_events) result_.events.push_back({to_plugin, type, std::move(text)});
+  // An event's text, or a function that makes it only when events are kept.
+  template <class Text>
+  static std::string text_of(Text &&t) {
+    if constexpr (std::is_invocable_v<Text>)
+      return t();
+    else
+      return std::string(std::forward<Text>(t));
+  }
+
+  template <class Text>
+  void note(bool to_plugin, uint32_t type, Text &&text) {
+    if (options_.keep_events) result_.events.push_back({to_plugin, type, text_of(std::forward<Text>(text))});
   }
 
   // A plug-in that has closed its end cannot be written to: what it wrote
   // before is still read, and reading then tells what went wrong.
-  void send(const std::vector<uint8_t> &bytes, uint32_t type, std::string text) {
-    if (plugin_gone_) text += " (not delivered: the plug-in closed its end)";
-    note(true, type, std::move(text));
+  template <class Text>
+  void send(const std::vector<uint8_t> &bytes, uint32_t type, Text &&text) {
+    if (options_.keep_events)
+      note(true, type,
+           text_of(std::forward<Text>(text)) + (plugin_gone_ ? " (not delivered: the plug-in closed its end)" : ""));
+    result_.messages_to_plugin++;
+    result_.bytes_to_plugin += bytes.size();
     const uint8_t *p = bytes.data();
     size_t n = plugin_gone_ ? 0 : bytes.size();
     while (n) {
@@ -375,7 +417,7 @@ class Session {
 
   uint32_t expect(uint32_t wanted) {
     arm();
-    uint32_t type = dec().u32();
+    uint32_t type = next_type();
     if (type != wanted)
       throw WireError(std::string("expected ") + wire::msg_type_name(wanted) + " from the plug-in, got type " +
                       std::to_string(type) + " (" + wire::msg_type_name(type) + ")");
@@ -431,16 +473,19 @@ class Session {
       for (uint32_t y = 0; y < g.height; y++)
         memcpy(l.pixels.data() + (size_t(g.y + y) * l.width + g.x) * l.bpp, src + y * row, row);
       l.tiles_put++;
-      note(false, wire::kTileData,
-           "TILE_DATA drawable " + std::to_string(l.id) + " tile " + std::to_string(t.tile_num) + " " +
-               std::to_string(g.width) + " x " + std::to_string(g.height) + (shm_ ? " (shm)" : " (inline)"));
+      note(false, wire::kTileData, [&] {
+        return std::string("TILE_DATA drawable " + std::to_string(l.id) + " tile " + std::to_string(t.tile_num) + " " +
+                           std::to_string(g.width) + " x " + std::to_string(g.height) +
+                           (shm_ ? " (shm)" : " (inline)"));
+      });
       result_.tiles.push_back({TileEvent::Kind::put, l.id, t.tile_num, result_.calls.size()});
       send(wire::encode_tile_ack(), wire::kTileAck, "TILE_ACK");
       return;
     }
-    note(false, wire::kTileReq,
-         "TILE_REQ drawable " + std::to_string(req.drawable_id) + " tile " + std::to_string(req.tile_num) + " shadow " +
-             std::to_string(req.shadow));
+    note(false, wire::kTileReq, [&] {
+      return std::string("TILE_REQ drawable " + std::to_string(req.drawable_id) + " tile " +
+                         std::to_string(req.tile_num) + " shadow " + std::to_string(req.shadow));
+    });
     Layer &l = layer_for_tiles(req.drawable_id, req.shadow);
     TileGeometry g = tile_of(l, req.tile_num);
     wire::TileData t;
@@ -458,9 +503,10 @@ class Session {
       memcpy(shm_->addr(), data.data(), data.size());
     else
       t.data = std::move(data);
-    send(wire::encode(t), wire::kTileData,
-         "TILE_DATA drawable " + std::to_string(l.id) + " tile " + std::to_string(t.tile_num) + " " +
-             std::to_string(g.width) + " x " + std::to_string(g.height) + (shm_ ? " (shm)" : " (inline)"));
+    send(wire::encode(t), wire::kTileData, [&] {
+      return std::string("TILE_DATA drawable " + std::to_string(l.id) + " tile " + std::to_string(t.tile_num) + " " +
+                         std::to_string(g.width) + " x " + std::to_string(g.height) + (shm_ ? " (shm)" : " (inline)"));
+    });
     result_.tiles.push_back({TileEvent::Kind::get, l.id, req.tile_num, result_.calls.size()});
     expect(wire::kTileAck);
     note(false, wire::kTileAck, "TILE_ACK");
@@ -469,7 +515,7 @@ class Session {
   // --- Procedure calls -----------------------------------------------------
 
   void serve_call(wire::ProcCall call) {
-    note(false, wire::kProcRun, "PROC_RUN " + call.name + describe_args(call.params));
+    note(false, wire::kProcRun, [&] { return "PROC_RUN " + call.name + describe_args(call.params); });
     Call c{call.name, call.params, {}, true};
     if (options_.refuse.count(call.name)) {
       c.reply = {status(kExecutionError), wire::string_param("Procedure '" + call.name + "' refused by the test")};
@@ -477,7 +523,7 @@ class Session {
       c.reply = answer(call, &c.known);
     }
     send(wire::encode_proc(wire::kProcReturn, {call.name, c.reply}), wire::kProcReturn,
-         "PROC_RETURN " + call.name + describe_args(c.reply));
+         [&] { return "PROC_RETURN " + call.name + describe_args(c.reply); });
     result_.calls.push_back(std::move(c));
   }
 
@@ -659,6 +705,7 @@ class Session {
   FILE *stderr_file_ = nullptr;
   Clock::time_point run_started_ = Clock::now();
   bool plugin_gone_ = false;
+  bool run_sent_ = false;
   int32_t next_image_ = 1;
   int32_t next_item_ = 2;
 };

@@ -110,7 +110,11 @@ struct Result {
   std::vector<std::string> libgimp_calls;    // "get 2", "set_rect 2", "flush 2", "detach 2"
   std::map<int32_t, Image> images;
   std::map<int32_t, Layer> layers;
-  double run_seconds = 0;  // from the run request to the plug-in's reply
+  double run_seconds = 0;                                     // from the run request to the plug-in's reply
+  double first_message_seconds = 0;                           // from the run request to its first message
+  double plugin_user_seconds = 0, plugin_system_seconds = 0;  // its CPU time
+  size_t messages_to_plugin = 0, messages_from_plugin = 0;
+  uint64_t bytes_to_plugin = 0, bytes_from_plugin = 0;
 
   // The calls of one procedure, in order.
   std::vector<const Call *> calls_of(const std::string &name) const;
