@@ -7,12 +7,15 @@
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "abr-builder.h"
+#include "encode-pool.h"
 #include "input-file.h"
 #include "load-helpers.h"
 #include "sheet-layout.h"
@@ -823,7 +827,8 @@ TEST_F(CliTest, ImageWithoutLayersIsStillAnImage) {
   o = tool({"sheet", "Computed.abr", "s.png"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, warning);
-  EXPECT_EQ(read_png(dir.file("s.png")).height, sheet_layout::make({0}, 0, 0).height);
+  // The skipped brush has its note line.
+  EXPECT_EQ(read_png(dir.file("s.png")).height, sheet_layout::make({0}, 0, 0, {1}).height);
 }
 
 TEST_F(CliTest, SeveralFilesGoOneAfterAnotherAndAnyFailureFails) {
@@ -859,12 +864,139 @@ TEST_F(CliTest, SeveralFilesGoOneAfterAnotherAndAnyFailureFails) {
     EXPECT_EQ(read_png(dir.file("out/" + f.name + "/layer-000.png")).pixels, f.layer);
   }
 
+  // The file that failed has its section: the title and the loader's
+  // message on a note line.
   o = tool({"sheet", "Tips.abr", "Missing.abr", "other/Tips.abr", "s.png"});
   EXPECT_EQ(o.status, 1);
-  sheet_layout::Layout l = sheet_layout::make({1, 1}, sheet_layout::kDefaultTile, 0);
+  sheet_layout::Layout l = sheet_layout::make({1, 0, 1}, sheet_layout::kDefaultTile, 0, {0, 1, 0});
   Picture p = read_png(dir.file("s.png"));
   EXPECT_EQ(p.width, l.width);
   EXPECT_EQ(p.height, l.height);
+  sheet_layout::Rect note = l.note_rect(1, 0);
+  int dark = 0;
+  for (int y = note.y; y < note.y + note.height; y++)
+    for (int x = note.x; x < note.x + note.width; x++) dark += p.at(x, y) < 128;
+  EXPECT_GT(dark, 50) << "no text on the failed file's line";
+}
+
+// Exports on one processor and on several are the same files, byte for
+// byte, whatever the format.
+TEST_F(CliTest, ExportOnSeveralThreadsWritesWhatOneThreadWrites) {
+  std::vector<Bytes> records;
+  for (int i = 0; i < 40; i++) {
+    int w = 20 + (i * 37) % 90, h = 10 + (i * 53) % 70;
+    records.push_back(abr_builder::v12_sampled(
+        2, abr_builder::brush(w, h, abr_builder::pattern(size_t(w) * h, static_cast<uint32_t>(i)), 8, i % 2), u"Tip"));
+  }
+  write("Forty.abr", abr_builder::v12_file(2, 40, records));
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; c++)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  for (std::string format : {"png", "alpha", "gbr"}) {
+    SCOPED_TRACE(format);
+    // The child inherits the calling thread's affinity.
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    Outcome single = tool({"export", "--format=" + format, "Forty.abr", "one-" + format});
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    Outcome many = tool({"export", "--format=" + format, "Forty.abr", "many-" + format});
+    ASSERT_EQ(single.status, 0) << single.err;
+    ASSERT_EQ(many.status, 0) << many.err;
+    for (int i = 0; i < 40; i++) {
+      char name[32];
+      snprintf(name, sizeof name, "/layer-%03d.%s", i, format == "gbr" ? "gbr" : "png");
+      Bytes a = read_bytes(dir.file("one-" + format + name)), b = read_bytes(dir.file("many-" + format + name));
+      ASSERT_FALSE(a.empty()) << name;
+      EXPECT_EQ(a, b) << name;
+    }
+    EXPECT_EQ(read_bytes(dir.file("one-" + format + "/image.json")),
+              read_bytes(dir.file("many-" + format + "/image.json")));
+  }
+}
+
+// The pool runs every job, and never holds more than it may: two jobs a
+// thread, and the byte bound (one job always gets in).
+TEST(EncodePool, RunsEveryJobWithinItsBounds) {
+  std::atomic<int> running{0}, most{0}, done{0};
+  std::atomic<size_t> held{0}, most_held{0};
+  {
+    encode_pool::Pool pool(3, 1000);
+    for (int i = 0; i < 200; i++) {
+      size_t bytes = i % 10 == 0 ? 5000 : 100;  // some larger than the bound
+      held += bytes;
+      most_held = std::max(most_held.load(), held.load());
+      pool.submit(bytes, [&, bytes] {
+        int now = ++running;
+        most = std::max(most.load(), now);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        --running;
+        held -= bytes;
+        done++;
+      });
+    }
+    pool.wait();
+    EXPECT_EQ(done, 200);
+  }
+  EXPECT_LE(most, 3);
+  EXPECT_LE(most_held, 5000u + 6 * 100u);
+  // One thread: each job at once, in the caller's thread.
+  encode_pool::Pool inline_pool(1);
+  std::thread::id ran_on;
+  inline_pool.submit(1, [&] { ran_on = std::this_thread::get_id(); });
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_GE(encode_pool::usable_cores(), 1u);
+}
+
+// Long names keep both ends, the front never shorter, whole characters.
+TEST(FitMiddle, KeepsBothEndsOfLongNames) {
+  auto chars = [](const std::string &s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+  };
+  struct Case {
+    std::string text;
+    size_t room;  // characters
+    std::string fitted;
+  } cases[] = {
+      {"Drop Shadow Brushes 007", 19, "Drop Shad\u2026ushes 007"},
+      {"Drop Shadow Brushes 007", 23, "Drop Shadow Brushes 007"},
+      {"Drop Shadow Brushes 007", 20, "Drop Shado\u2026ushes 007"},
+      {"\u2605\u2605\u2605\u00e9\u00e9\u00e9", 4, "\u2605\u2605\u2026\u00e9"},
+      {"abc", 1, "\u2026"},
+      {"", 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(sheet_layout::fit_middle(c.text, [&](const std::string &t) { return chars(t) <= c.room; }), c.fitted);
+  }
+}
+
+// The sheet to standard output, labels by index, and notes for skipped
+// brushes of the chosen ones only.
+TEST_F(NamedFile, SheetToStandardOutputWithLabelsAndNotes) {
+  Outcome o = tool({"sheet", "--label=index", file, "-"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  write("from-stdout.png", Bytes(o.out.begin(), o.out.end()));
+  Picture p = read_png(dir.file("from-stdout.png"));
+  sheet_layout::Layout l = sheet_layout::make({4}, 0, 0, {1});
+  EXPECT_EQ(p.width, l.width);
+  EXPECT_EQ(p.height, l.height);
+  o = tool({"sheet", "--label=both", "--brush=2-4", file, "chosen.png"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_png(dir.file("chosen.png")).height, sheet_layout::make({3}, 0, 0).height);
+  o = tool({"sheet", "--label=colour", file, "x.png"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("'colour'"), std::string::npos);
+  o = tool({"sheet", file, "-"}, to_file("/dev/full"));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err.rfind("Warning: problem loading brush #1 in Named Set.abr\nabrlayers: cannot write", 0), 0u) << o.err;
 }
 
 // Brushes of full paint and different shapes: each must show as a dark

@@ -126,10 +126,14 @@ const Command kCommands[] = {
      "grid of tiles, each brush scaled to fit its tile (aspect kept, small ones\n"
      "enlarged up to 4 times), dark on light, with its name and size under it:\n"
      "the name of the stored brush preset that uses it, where there is one,\n"
-     "otherwise the layer's. With --computed, computed brush presets follow,\n"
-     "drawn from their settings and captioned \"NAME (from settings)\"; a file\n"
-     "of computed brushes only then gives a section too.\n"
-     "OUT.png must end in .png.\n",
+     "otherwise the layer's (--label chooses the index instead, or both). With\n"
+     "--computed, computed brush presets follow, drawn from their settings and\n"
+     "captioned \"NAME (from settings)\"; a file of computed brushes only then\n"
+     "gives a section too. Under the tiles of a file, a line for each kind of\n"
+     "brush that gave no layer (\"skipped, computed: #2, #5-7\"); for a file that\n"
+     "failed, the loader's message. Names too long for their tile keep both\n"
+     "ends (\"Drop Shad\u2026ushes 007\"). OUT.png must end in .png; - writes the\n"
+     "PNG to standard output.\n",
      run_sheet_command},
     {"presets", "FILE.abr...", "print the brush presets each file stores",
      "For each file, prints one line per brush preset stored in it (version 6\n"
@@ -229,6 +233,19 @@ const Option kOptions[] = {
        if (!parse_int(v, sheet_layout::kMinTile, sheet_layout::kMaxTile, &o.tile))
          return "a number from " + std::to_string(sheet_layout::kMinTile) + " to " +
                 std::to_string(sheet_layout::kMaxTile);
+       return "";
+     }},
+    {"--label", 0, "WHAT", "sheet", true,
+     "what each tile's first line says: name (the\ndefault), index (#3, the brush's index in the\nfile) or both",
+     [](Options &o, const std::string &v) -> std::string {
+       if (v == "name")
+         o.label = Label::name;
+       else if (v == "index")
+         o.label = Label::index;
+       else if (v == "both")
+         o.label = Label::both;
+       else
+         return "name, index or both";
        return "";
      }},
     {"--progress", 0, "WHEN", "", true,
@@ -441,7 +458,8 @@ int run_sheet_command(const Options &o, char **argv) {
   const Command *c = find_command("sheet");
   if (o.operands.size() < 2) return usage_error(c, "sheet needs at least one brush file and an output .png");
   const std::string &png = o.operands.back();
-  if (!ends_with_png(png)) return usage_error(c, "the sheet's output must end in .png, not '" + png + "'");
+  if (png != "-" && !ends_with_png(png))
+    return usage_error(c, "the sheet's output must end in .png (or be - for standard output), not '" + png + "'");
   SheetRequest r;
   r.argv = argv;
   r.files.assign(o.operands.begin(), o.operands.end() - 1);
@@ -453,6 +471,7 @@ int run_sheet_command(const Options &o, char **argv) {
   r.newer = o.newer;
   r.computed = o.computed;
   r.brushes = o.brushes;
+  r.label = o.label;
   // The sheet writes nothing to standard output.
   return run_sheet(r);
 }

@@ -29,21 +29,13 @@ std::string printable(const std::string &s) {
   return out;
 }
 
-// Cuts `text` (UTF-8) until it fits `room` pixels, ending it with an ellipsis.
+// `text` (UTF-8) fitted to `room` pixels, cut in the middle.
 std::string fitted(cairo_t *cr, const std::string &text, double room) {
-  cairo_text_extents_t ext;
-  cairo_text_extents(cr, text.c_str(), &ext);
-  if (ext.x_advance <= room) return text;
-  std::string cut = text;
-  while (!cut.empty()) {
-    do cut.pop_back();
-    while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
-    if (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0xC0) cut.pop_back();
-    std::string candidate = cut + "\u2026";
+  return sheet_layout::fit_middle(text, [&](const std::string &candidate) {
+    cairo_text_extents_t ext;
     cairo_text_extents(cr, candidate.c_str(), &ext);
-    if (ext.x_advance <= room) return candidate;
-  }
-  return "\u2026";
+    return ext.x_advance <= room;
+  });
 }
 
 // The sheet is drawn as ink on an A8 surface: alpha is how dark a pixel is.
@@ -59,7 +51,12 @@ void centered_text(cairo_t *cr, const std::string &text, double cx, double basel
 
 }  // namespace
 
-void Sheet::begin_section(const std::string &title) { sections_.push_back({title, {}}); }
+void Sheet::begin_section(const std::string &title) { sections_.push_back({title, {}, {}, false}); }
+
+void Sheet::note(const std::string &line) {
+  if (sections_.empty()) begin_section("");
+  sections_.back().notes.push_back(line);
+}
 
 namespace {
 
@@ -135,9 +132,9 @@ void Sheet::add(const std::string &name, int width, int height, const uint8_t *p
 }
 
 sheet_layout::Layout Sheet::layout() const {
-  std::vector<size_t> counts;
-  for (const Section &s : sections_) counts.push_back(s.thumbs.size());
-  return sheet_layout::make(counts, tile_, columns_);
+  std::vector<size_t> counts, notes;
+  for (const Section &s : sections_) counts.push_back(s.thumbs.size()), notes.push_back(s.notes.size());
+  return sheet_layout::make(counts, tile_, columns_, notes);
 }
 
 void release_static_data() {
@@ -172,7 +169,9 @@ std::string Sheet::write(const std::string &path) const {
     ink(cr, 0.15);
     size_t n = section.thumbs.size();
     std::string title = printable(section.title) + "  \u2014  " +
-                        (n == 0 ? std::string("no brushes") : std::to_string(n) + (n == 1 ? " brush" : " brushes"));
+                        (section.failed ? std::string("not loaded")
+                         : n == 0       ? std::string("no brushes")
+                                        : std::to_string(n) + (n == 1 ? " brush" : " brushes"));
     cairo_move_to(cr, kMargin + kPad, l.section_top[s] + kTitleHeight - 10);
     cairo_show_text(cr, fitted(cr, title, static_cast<double>(l.width - 2 * (kMargin + kPad))).c_str());
 
@@ -221,6 +220,16 @@ std::string Sheet::write(const std::string &path) const {
       centered_text(cr, std::to_string(t.width) + " \u00d7 " + std::to_string(t.height), cx,
                     label.y + 2 * kLineHeight - 1, room);
     }
+
+    // Notes: why the file failed, which brushes were skipped.
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_ITALIC, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 11);
+    ink(cr, 0.25);
+    for (size_t i = 0; i < section.notes.size(); i++) {
+      Rect r = l.note_rect(s, i);
+      cairo_move_to(cr, r.x, r.y + kNoteHeight - 4);
+      cairo_show_text(cr, fitted(cr, printable(section.notes[i]), r.width).c_str());
+    }
   }
   cairo_surface_flush(surface.get());
   // Ink to gray, in place, then out as an 8-bit gray PNG.
@@ -230,7 +239,13 @@ std::string Sheet::write(const std::string &path) const {
     unsigned char *row = data + y * stride;
     for (long long x = 0; x < l.width; x++) row[x] = static_cast<unsigned char>(255 - row[x]);
   }
-  return png_writer::write_gray(path, data, static_cast<int>(l.width), static_cast<int>(l.height), 6, stride);
+  png_writer::Compression c;
+  c.level = 6;
+  if (path == "-")
+    return png_writer::write(stdout, data, static_cast<int>(l.width), static_cast<int>(l.height),
+                             png_writer::Form::gray, c, stride);
+  return png_writer::write_file(path, data, static_cast<int>(l.width), static_cast<int>(l.height),
+                                png_writer::Form::gray, c, stride);
 }
 
 }  // namespace contact_sheet

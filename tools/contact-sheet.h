@@ -25,13 +25,21 @@ class Sheet {
   void drop_section() {
     if (!sections_.empty()) sections_.pop_back();
   }
-  // Adds a brush to the current section; `pixels` are width * height gray
-  // bytes as the layer holds them (0 is full paint).
-  void add(const std::string &name, int width, int height, const uint8_t *pixels);
+  // Adds a brush to the current section, with `caption` as its first label
+  // line; `pixels` are width * height gray bytes as the layer holds them (0
+  // is full paint).
+  void add(const std::string &caption, int width, int height, const uint8_t *pixels);
+  // Adds a note line under the current section's tiles.
+  void note(const std::string &line);
+  // Marks the current section's file as not loaded, `why` as its note.
+  void fail(const std::string &why) {
+    note(why);
+    if (!sections_.empty()) sections_.back().failed = true;
+  }
 
   sheet_layout::Layout layout() const;
-  // Draws the sheet and writes it to `path`. Returns an empty text on success,
-  // otherwise what went wrong.
+  // Draws the sheet and writes it to `path` ("-": standard output). Returns
+  // an empty text on success, otherwise what went wrong.
   std::string write(const std::string &path) const;
 
  private:
@@ -48,6 +56,8 @@ class Sheet {
   struct Section {
     std::string title;
     std::vector<Thumb> thumbs;
+    std::vector<std::string> notes;
+    bool failed = false;
   };
 
   int tile_;        // as asked for

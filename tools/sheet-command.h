@@ -22,6 +22,7 @@ struct SheetRequest {
   bool newer = false;                     // read versions 9 and 10 too
   bool computed = false;                  // draw computed presets from their settings
   std::optional<BrushSelection> brushes;  // only these brushes; none: all
+  Label label = Label::name;              // what each tile's first line says
 };
 
 // Returns the exit status (or does not return: see sheet-exec.cc).

@@ -1,12 +1,15 @@
 // Where everything sits on a contact sheet: a margin around the sheet, then
-// one section per brush file (a title line, then a grid of cells). Each cell
-// holds a square tile with the brush scaled into it, and two label lines
-// (name, size) under the tile.
+// one section per brush file (a title line, a grid of cells, then note lines:
+// why the file failed, or which brushes were skipped). Each cell holds a
+// square tile with the brush scaled into it, and two label lines (name, size)
+// under the tile.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace sheet_layout {
@@ -16,6 +19,7 @@ constexpr int kPad = 8;           // around the tile inside its cell
 constexpr int kTitleHeight = 28;  // a section's title line
 constexpr int kLineHeight = 14;   // one label line
 constexpr int kLabelHeight = 2 * kLineHeight + 4;
+constexpr int kNoteHeight = 16;  // one note line
 constexpr int kDefaultTile = 128;
 constexpr int kDefaultColumns = 8;
 constexpr int kMaxSide = 32767;  // the largest picture cairo draws
@@ -33,6 +37,7 @@ struct Layout {
   long long width = 0, height = 0;
   std::vector<int> section_top;  // y of each section's title line
   std::vector<size_t> counts;    // brushes per section
+  std::vector<size_t> notes;     // note lines per section
 
   int cell_width() const { return tile + 2 * kPad; }
   int cell_height() const { return tile + 2 * kPad + kLabelHeight; }
@@ -48,6 +53,13 @@ struct Layout {
   Rect label_rect(size_t s, size_t k) const {
     Rect t = tile_rect(s, k);
     return {t.x - kPad / 2, t.y + t.height + kPad / 2, t.width + kPad, kLabelHeight};
+  }
+  // Note line i of section s, across the sheet.
+  Rect note_rect(size_t s, size_t i) const {
+    long long y = section_top[s] + kTitleHeight + static_cast<long long>(rows(counts[s], columns)) * cell_height() +
+                  static_cast<long long>(i) * kNoteHeight;
+    return {kMargin + kPad, static_cast<int>(std::min<long long>(y, kMaxSide)),
+            static_cast<int>(width) - 2 * (kMargin + kPad), kNoteHeight};
   }
 };
 
@@ -80,32 +92,53 @@ inline int default_tile(size_t total) {
   return 48;
 }
 
-inline Layout make_with(const std::vector<size_t> &counts, int tile, int columns);
+// Cuts `text` (UTF-8) in the middle until `fits` accepts it, keeping both
+// ends with an ellipsis between them ("Drop Shad\u2026ushes 007"), the front
+// never shorter than the end; never splits a character.
+inline std::string fit_middle(const std::string &text, const std::function<bool(const std::string &)> &fits) {
+  if (fits(text)) return text;
+  std::vector<size_t> starts;  // where each character starts
+  for (size_t i = 0; i < text.size(); i++)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(text.size());
+  size_t n = starts.size() - 1;
+  for (size_t keep = n; keep-- > 0;) {
+    size_t head = (keep + 1) / 2, tail = keep - head;
+    std::string candidate = text.substr(0, starts[head]) + "\u2026" + text.substr(starts[n - tail]);
+    if (fits(candidate)) return candidate;
+  }
+  return "\u2026";
+}
 
-// Lays out sections of the given brush counts. columns <= 0: the default.
-// tile <= 0: the default, made smaller (down to kMinTile) while the sheet
-// would exceed kMaxSide.
-inline Layout make(const std::vector<size_t> &counts, int tile, int columns) {
-  if (tile > 0) return make_with(counts, tile, columns);
+inline Layout make_with(const std::vector<size_t> &counts, int tile, int columns, const std::vector<size_t> &notes);
+
+// Lays out sections of the given brush counts and note lines (none when
+// `notes` is shorter). columns <= 0: the default. tile <= 0: the default,
+// made smaller (down to kMinTile) while the sheet would exceed kMaxSide.
+inline Layout make(const std::vector<size_t> &counts, int tile, int columns, const std::vector<size_t> &notes = {}) {
+  if (tile > 0) return make_with(counts, tile, columns, notes);
   size_t total = 0;
   for (size_t n : counts) total += n;
-  Layout l = make_with(counts, default_tile(total), columns);
+  Layout l = make_with(counts, default_tile(total), columns, notes);
   while ((l.width > kMaxSide || l.height > kMaxSide) && l.tile > kMinTile)
-    l = make_with(counts, std::max(kMinTile, l.tile * 3 / 4), columns);
+    l = make_with(counts, std::max(kMinTile, l.tile * 3 / 4), columns, notes);
   return l;
 }
 
-inline Layout make_with(const std::vector<size_t> &counts, int tile, int columns) {
+inline Layout make_with(const std::vector<size_t> &counts, int tile, int columns, const std::vector<size_t> &notes) {
   Layout l;
   l.tile = tile;
   size_t largest = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
   l.columns = columns > 0 ? columns : default_columns(largest, tile);
   l.counts = counts;
+  l.notes.assign(counts.size(), 0);
+  for (size_t s = 0; s < counts.size() && s < notes.size(); s++) l.notes[s] = notes[s];
   l.width = 2LL * kMargin + static_cast<long long>(l.columns) * l.cell_width();
   long long y = kMargin;
-  for (size_t n : counts) {
+  for (size_t s = 0; s < counts.size(); s++) {
     l.section_top.push_back(static_cast<int>(std::min<long long>(y, kMaxSide)));
-    y += kTitleHeight + static_cast<long long>(Layout::rows(n, l.columns)) * l.cell_height();
+    y += kTitleHeight + static_cast<long long>(Layout::rows(counts[s], l.columns)) * l.cell_height() +
+         static_cast<long long>(l.notes[s]) * kNoteHeight;
   }
   l.height = y + kMargin;
   return l;
