@@ -527,6 +527,7 @@ class BadPeerTest : public testing::Test {
   wire_host::Result run(const std::string &body) {
     wire_host::Options o;
     o.timeout_ms = 1000;
+    o.session_timeout_ms = 3000;
     return wire_host::run(script(body), wire_host::load_call("file_abr_load", "x.abr"), o);
   }
   load_helpers::TempDir dir;
@@ -545,6 +546,8 @@ TEST_F(BadPeerTest, MismatchesAreErrorsNotHangs) {
       {"bytes after quitting", "printf '\\0\\0\\0\\0\\1' >&$out", "bytes left over after the plug-in quit"},
       {"quit without a reply", "printf '\\0\\0\\0\\0' >&$out", "the plug-in quit without replying to the run"},
       {"gone without quitting", "exit 0", "closed its pipe without quitting"},
+      {"talks forever", "while :; do printf '\\0\\0\\0\\14'; done >&$out",
+       "the plug-in did not finish within the session's time"},
       {"string without its NUL", "printf '\\0\\0\\0\\6\\0\\0\\0\\2ab\\0\\0\\0\\0' >&$out",
        "string without its closing NUL"},
   };
@@ -553,6 +556,26 @@ TEST_F(BadPeerTest, MismatchesAreErrorsNotHangs) {
     wire_host::Result r = run(c.body);
     EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
   }
+}
+
+// A procedure the core does not know is answered with a calling error and
+// recorded.
+TEST_F(BadPeerTest, UnknownProceduresAreAnsweredAndRecorded) {
+  // PROC_RUN gimp-xyz(), then the reply to the run (success), then QUIT.
+  wire_host::Result r =
+      run("printf '\\0\\0\\0\\5\\0\\0\\0\\11gimp-xyz\\0\\0\\0\\0\\0' >&$out\n"
+          "printf '\\0\\0\\0\\6\\0\\0\\0\\16file_abr_load\\0\\0\\0\\0\\1\\0\\0\\0\\25\\0\\0\\0\\3' >&$out\n"
+          "printf '\\0\\0\\0\\0' >&$out");
+  EXPECT_EQ(r.error, "");
+  ASSERT_EQ(r.calls.size(), 1u);
+  EXPECT_EQ(r.calls[0].name, "gimp-xyz");
+  EXPECT_FALSE(r.calls[0].known);
+  ASSERT_FALSE(r.calls[0].reply.empty());
+  EXPECT_EQ(r.calls[0].reply[0], wire::int32_param(GIMP_PDB_CALLING_ERROR, wire::kStatus));
+  ASSERT_TRUE(r.reply);
+  EXPECT_EQ(r.reply->params, std::vector<Param>{wire::int32_param(GIMP_PDB_SUCCESS, wire::kStatus)});
+  EXPECT_TRUE(r.quit);
+  EXPECT_EQ(r.exit_status, 0);
 }
 
 }  // namespace

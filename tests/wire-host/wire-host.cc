@@ -291,7 +291,9 @@ class Session {
 
   // Serves the plug-in until it quits and ends.
   void serve() {
+    auto session_end = Clock::now() + std::chrono::milliseconds(options_.session_timeout_ms);
     for (;;) {
+      if (Clock::now() > session_end) throw WireError("the plug-in did not finish within the session's time");
       arm();
       if (!source_->more()) throw WireError("the plug-in closed its pipe without quitting");
       uint32_t type = next_type();

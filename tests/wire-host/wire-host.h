@@ -35,6 +35,7 @@ enum class TileMode {
 struct Options {
   TileMode tiles = TileMode::inline_data;
   int timeout_ms = 20000;                       // longest wait for one message or for the exit
+  int session_timeout_ms = 600000;              // longest whole session (a plug-in that never stops talking)
   std::set<std::string> refuse;                 // procedures answered with an execution error
   bool keep_events = true;                      // false: no event texts (for long runs)
   std::vector<std::string> env;                 // extra NAME=VALUE for the plug-in
