@@ -54,7 +54,7 @@ void compare_layer(memory_host::Layer &layer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  memory_host::capture_messages();  // no sinks: messages are kept per input only
+  memory_host::capture_messages();        // no sinks: messages are kept per input only
   memory_host::host().keep_logs = false;  // no call or progress log: files of 32767 brushes make long ones
   memory_host::host().on_layer_complete = compare_layer;
   return 0;
@@ -65,11 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   file.set(data, size);
   memory_host::reset();
 
+  // Inputs of odd length are read with newer_versions (versions 9 and 10
+  // as 6), the others as the plug-in reads them.
+  AbrLoadSettings settings = kSettings;
+  settings.newer_versions = size % 2 == 1;
   const std::vector<uint8_t> bytes(data, data + size);
-  const reference::Result expected = reference::Loader(bytes, file.path().c_str(), kSettings).load();
+  const reference::Result expected = reference::Loader(bytes, file.path().c_str(), settings).load();
   comparison = {&expected, 0};
 
-  gint32 image_ID = abr_load_image_with(file.path().c_str(), kSettings);
+  gint32 image_ID = abr_load_image_with(file.path().c_str(), settings);
 
   const memory_host::Host &h = memory_host::host();
   check(image_ID != -1 || !expected.image, "an image whenever the model makes one");

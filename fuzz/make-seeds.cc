@@ -93,6 +93,17 @@ void load_image_seeds(Corpus &c) {
   c.add("v6-sample-negative.abr", v6_file(1, {section("samp", v6_sample(Bytes(8, 0), -4))}));
   c.add("v6-subversion-3.abr", v6_samples_file(3, {gray(2, 2, false)}));
   c.add("v3.abr", v12_file(3, 1, {v12_sampled(1, gray(2, 2, false))}));
+  // Versions 9 and 10, laid out as 6 (read with newer_versions: odd sizes).
+  for (int version : {9, 10})
+    for (int sub : {1, 2}) {
+      Bytes f = v6_samples_file(sub, {gray(3, 3, sub == 2), gray(2, 5, false, 8, 4)});
+      f[1] = uint8_t(version);
+      std::string name = "v" + std::to_string(version) + "." + std::to_string(sub);
+      Bytes padded = f;
+      padded.push_back(0);  // one of the two has an odd size
+      c.add(name + ".abr", f);
+      c.add(name + "-padded.abr", padded);
+    }
 }
 
 // One input of the rle_decode target.

@@ -97,17 +97,19 @@ class Loader {
   Result load() {
     Result r;
     gint16 version = s_.read_short(), subversion = 0, count = 0;
+    // Versions 9 and 10 are laid out as 6, and read only when asked to.
+    bool layout6 = version == 6 || (settings_.newer_versions && (version == 9 || version == 10));
     if (version == 1 || version == 2) {
       count = s_.read_short();
-    } else if (version == 6) {
+    } else if (layout6) {
       subversion = s_.read_short();
       if (subversion == 1 || subversion == 2) count = gint16(count_samples());
     }
-    bool supported = version == 1 || version == 2 || (version == 6 && (subversion == 1 || subversion == 2));
+    bool supported = version == 1 || version == 2 || (layout6 && (subversion == 1 || subversion == 2));
     if (!supported || count == 0) return r;
     r.image = true;
     for (gint i = 0; i < count; i++) {
-      if (version == 6)
+      if (layout6)
         brush_v6(subversion, i, r);
       else
         brush_v12(version, i, r);

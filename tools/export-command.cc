@@ -366,7 +366,7 @@ int run_export(Session &session, const ExportRequest &request) {
         });
     if (loaded.presets && loaded.presets->presets.has_desc) doc["computed_presets"] = std::move(computed);
     if (!loaded.presets_error.empty()) doc["presets_error"] = loaded.presets_error;
-    if (request.brushes && doc["layers"].empty() && doc["skipped"].empty())
+    if (r.ok && request.brushes && doc["layers"].empty() && doc["skipped"].empty())
       session.error("--brush selects none of the " + std::to_string(r.brush_count) + " brushes of '" + file + "'");
     if (!output.ready(error) || !write_bytes(output.add(kManifest), manifest::text(doc, 2) + "\n", error)) {
       session.error(error);
