@@ -121,7 +121,7 @@ Scan scan(const std::string &path) {
   s.version = f.s16(0);
   if (s.version == 1 || s.version == 2) {
     scan_v12(f, s);
-  } else if (s.version == 6) {
+  } else if (s.version == 6 || s.version == 9 || s.version == 10) {  // 9 and 10: laid out as 6 (--newer)
     s.subversion = f.s16(2);
     if (s.subversion == 1 || s.subversion == 2) scan_v6(f, s);
   }
