@@ -115,7 +115,12 @@ class Reader {
     for (uint32_t i = 0; i < n; i++) {
       Item item;
       std::string type;
-      if (!id(&item.key) || !chars(4, &type) || !value(type, &item.value, depth)) return false;
+      if (!id(&item.key) || !chars(4, &type) || !value(type, &item.value, depth)) {
+        if (item.value.type.empty()) return false;
+        item.value.complete = false;  // kept for what it holds whole
+        v->items.push_back(std::move(item));
+        return false;
+      }
       v->items.push_back(std::move(item));
     }
     return true;
@@ -170,7 +175,12 @@ class Reader {
       for (uint32_t i = 0; i < n; i++) {
         Value e;
         std::string t;
-        if (!chars(4, &t) || !value(t, &e, depth + 1)) return false;
+        if (!chars(4, &t) || !value(t, &e, depth + 1)) {
+          if (e.type.empty()) return false;
+          e.complete = false;
+          v->list.push_back(std::move(e));
+          return false;
+        }
         v->list.push_back(std::move(e));
       }
       return true;
@@ -236,6 +246,8 @@ Result finish(Reader &r, Value &&v, bool ok) {
     result.value = std::move(v);
     result.end = r.pos();
   } else {
+    v.complete = false;
+    result.partial = std::move(v);
     result.error = r.error();
     result.error_offset = r.error_offset();
   }

@@ -66,6 +66,9 @@ struct Value {
   std::vector<double> numbers;
   std::vector<Item> items;
   std::vector<Value> list;
+  // False for a value cut short by an error: it holds the items and
+  // elements read whole before it (and, last, the one that was cut short).
+  bool complete = true;
 
   // The value of the first item with this key, or null.
   const Value *find(std::string_view key) const;
@@ -77,10 +80,11 @@ struct Item {
 };
 
 struct Result {
-  std::optional<Value> value;  // an Objc value, when the bytes held one
-  size_t end = 0;              // the offset just past it
-  std::string error;           // otherwise: what is wrong
-  size_t error_offset = 0;     // and where
+  std::optional<Value> value;    // an Objc value, when the bytes held one
+  size_t end = 0;                // the offset just past it
+  std::string error;             // otherwise: what is wrong
+  size_t error_offset = 0;       // and where
+  std::optional<Value> partial;  // and what was read before (complete false)
 };
 
 // Reads one descriptor (no type before it) from the start of `bytes`.

@@ -125,10 +125,12 @@ Presets read_source(Source &src) {
       size_t got = n ? src.read(data, bytes.data(), n) : 0;
       bytes.resize(got);
       abr_descriptor::Result r = abr_descriptor::read_section(bytes);
-      if (r.value)
+      if (r.value) {
         p.presets = presets_of(*r.value);
-      else
+      } else {
         p.desc_error = r.error + " (at byte " + std::to_string(r.error_offset) + " of the section)";
+        if (r.partial) p.presets = presets_of(*r.partial);
+      }
     }
     if (size < 0) break;
     pos = data + uint64_t(size);
@@ -162,7 +164,7 @@ std::vector<Preset> presets_of(const Value &desc) {
   const Value *list = desc.find("Brsh");
   if (!list || list->type != "VlLs") return out;
   for (const Value &entry : list->list) {
-    if (entry.type != "Objc" && entry.type != "GlbO") continue;
+    if ((entry.type != "Objc" && entry.type != "GlbO") || !entry.complete) continue;
     Preset pr;
     pr.index = out.size();
     if (const Value *nm = entry.find("Nm  "); nm && nm->type == "TEXT") pr.stored_name = nm->text;

@@ -42,8 +42,10 @@ struct Preset {
 
 struct Presets {
   int version = 0, subversion = 0;
-  bool has_desc = false;        // the file has a "desc" section
-  std::string desc_error;       // not empty: that section could not be read
+  bool has_desc = false;  // the file has a "desc" section
+  // Not empty: that section could not be read whole; `presets` then holds
+  // the presets read whole before the damage.
+  std::string desc_error;
   std::vector<Preset> presets;  // in the descriptor's order
   // The identifier of each sample record, in the order the loader reads
   // them (its brush indices).
@@ -59,7 +61,7 @@ struct Presets {
 std::string display_name(const std::string &stored);
 
 // The presets of a descriptor (the "desc" section's), not yet matched to
-// samples: its item "Brsh", a list of preset objects.
+// samples: its item "Brsh", a list of preset objects (those read whole).
 std::vector<Preset> presets_of(const abr_descriptor::Value &desc);
 
 // Matches presets to samples by identifier (the first sample that carries

@@ -98,6 +98,13 @@ Bytes computed_only() {
   return v6_file(2, {section("desc", desc)});
 }
 
+nlohmann::json read_json(const std::string &path) {
+  std::ifstream f(path);
+  return nlohmann::json::parse(f);
+}
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
 class PresetsCli : public ::testing::Test {
  protected:
   TempDir dir;
@@ -234,6 +241,31 @@ TEST_F(PresetsCli, HostileDescriptorsNeverCrash) {
   EXPECT_NE(o.err.find("abrlayers: cannot read the brush presets of 'cut.abr': "), std::string::npos) << o.err;
 }
 
+TEST_F(PresetsCli, DamagedDescShowsThePresetsBeforeTheDamageAndFails) {
+  Bytes good = d::preset(u"Kept", "sampledBrush", d::tip(5, 25, 0, 100, "s0"));
+  Bytes bad = d::preset(u"Cut", "computedBrush", {{"Zzzz", Bytes{'Z', 'z', '#', '!'}}});
+  write("damaged.abr", v6_file(2, {section("desc", d::presets_section({good, bad})),
+                                   section("samp", v6_sample(v6_sample_body_with_id(2, brush(1, 1, {1}), "s0")))}));
+  Outcome o = run({"presets", "damaged.abr"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "0 sampled 0 5px 25% 0deg 100% - Kept\n");
+  EXPECT_NE(o.err.find("abrlayers: cannot read the brush presets of 'damaged.abr': unknown value type 'Zz#!'"),
+            std::string::npos)
+      << o.err;
+  Outcome j = run({"presets", "--json", "damaged.abr"});
+  EXPECT_EQ(j.status, 1);
+  nlohmann::json doc = nlohmann::json::parse(j.out);
+  EXPECT_EQ(doc["presets"].size(), 1u);
+  EXPECT_TRUE(doc.contains("presets_error"));
+  // export keeps its exit status and messages, and still names the layer.
+  Outcome e = run({"export", "damaged.abr", "out"});
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.err, "");
+  nlohmann::json m = read_json(dir.file("out/image.json"));
+  EXPECT_EQ(m["layers"][0]["preset"]["name"], "Kept");
+  EXPECT_TRUE(m.contains("presets_error"));
+}
+
 TEST_F(PresetsCli, NewerVersionsOnlyWithNewerAndAHintWithout) {
   write("v10.abr", mixed_file(10));
   const std::string hint =
@@ -273,13 +305,6 @@ TEST_F(PresetsCli, NewerVersionsOnlyWithNewerAndAHintWithout) {
   EXPECT_EQ(other_newer.status, 1);
   EXPECT_EQ(other_newer.err, "ERROR: unable to decode abr format version 9 (subver 3)\n");
 }
-
-nlohmann::json read_json(const std::string &path) {
-  std::ifstream f(path);
-  return nlohmann::json::parse(f);
-}
-
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 TEST_F(PresetsCli, ExportGivesEachLayerItsPresetAndListsComputedOnesApart) {
   write("mixed.abr", mixed_file());

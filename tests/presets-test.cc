@@ -377,6 +377,30 @@ TEST(Presets, SectionsInAnyOrderDamagedDescAndFilesWithoutSections) {
   }
 }
 
+TEST(Presets, DamageInTheListKeepsThePresetsReadWholeBeforeIt) {
+  Bytes good = d::preset(u"Kept", "sampledBrush", d::tip(5, 25, 0, 100, "s0"));
+  Bytes bad =
+      d::preset(u"Cut", "sampledBrush", {{"Dmtr", d::unit_float("#Pxl", 9)}, {"Zzzz", Bytes{'Z', 'z', '#', '!'}}});
+  Bytes desc = d::presets_section({good, bad, good});
+  abr_descriptor::Result r = abr_descriptor::read_section(desc);
+  EXPECT_FALSE(r.value);
+  EXPECT_EQ(r.error, "unknown value type 'Zz#!'");
+  ASSERT_TRUE(r.partial);
+  EXPECT_FALSE(r.partial->complete);
+  const Value *list = r.partial->find("Brsh");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->list.size(), 2u);  // the whole one, then the one cut short
+  EXPECT_TRUE(list->list[0].complete);
+  EXPECT_FALSE(list->list[1].complete);
+
+  abr_presets::Presets p = abr_presets::read(v6_file(
+      2, {section("desc", desc), section("samp", v6_sample(v6_sample_body_with_id(2, brush(1, 1, {1}), "s0")))}));
+  EXPECT_NE(p.desc_error, "");
+  ASSERT_EQ(p.presets.size(), 1u);
+  EXPECT_EQ(p.presets[0].name, "Kept");
+  EXPECT_EQ(p.presets[0].sample, 0);
+}
+
 // The samples the reader sees are the loader's brush indices: the same
 // count on the files that test the loader's walk.
 TEST(Presets, SampleWalkCountsAsTheLoaderCounts) {

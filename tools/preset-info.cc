@@ -57,7 +57,7 @@ Loaded load_with_presets(Session &session, const std::string &file, const brush_
       [&](const std::string &path) {
         std::string error;
         read = abr_presets::read_file(path, &error);
-        if (early && read && read->desc_error.empty()) *early = &*read;
+        if (early && read) *early = &*read;
       },
       scan);
   if (early) *early = nullptr;
@@ -65,7 +65,6 @@ Loaded load_with_presets(Session &session, const std::string &file, const brush_
   if (!read->desc_error.empty()) {
     l.presets_error = "cannot read the brush presets of '" + file + "': " + read->desc_error;
     if (report) session.error(l.presets_error);
-    return l;
   }
   FilePresets f;
   f.presets = std::move(*read);

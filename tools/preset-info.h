@@ -30,10 +30,11 @@ struct FilePresets {
 // A file loaded by the loader, and its presets read from the same bytes.
 struct Loaded {
   brush_load::Result result;
-  // Null when the file could not be read (the loader has said so) or its
-  // "desc" section is damaged.
+  // Null when the file could not be read (the loader has said so).
   std::optional<FilePresets> presets;
-  std::string presets_error;  // then: what is wrong with it
+  // Not empty when its "desc" section is damaged: `presets` then holds
+  // those read whole before the damage.
+  std::string presets_error;
 };
 
 // Loads `file` through the session (see Session::load, with `scan`) and

@@ -64,10 +64,14 @@ int run_presets(Session &session, const std::vector<std::string> &files, bool js
       status = kExitFailed;
       continue;
     }
-    if (json)
+    // A damaged "desc" section: what was read before the damage is shown,
+    // and the file fails.
+    if (!l.presets_error.empty()) status = kExitFailed;
+    if (json) {
       all.push_back(document(file, *f));
-    else
-      print_text(*f);
+      if (!l.presets_error.empty()) all.back()["presets_error"] = l.presets_error;
+    }
+    if (!json) print_text(*f);
     fflush(stdout);
   }
   if (json) {
