@@ -96,10 +96,11 @@ int main(int argc, char **argv) {
   bool met = true;
   run({tool, "list", file});  // warm the page cache
   for (int n : counts) {
-    // The last n processors: the first ones are the busiest on most machines.
+    // The first n processors (scripts/bench pins its other parts to the
+    // last one).
     cpu_set_t set;
     CPU_ZERO(&set);
-    for (int i = 0; i < n; i++) CPU_SET(cpus[cpus.size() - 1 - i], &set);
+    for (int i = 0; i < n; i++) CPU_SET(cpus[static_cast<size_t>(i)], &set);
     sched_setaffinity(0, sizeof set, &set);
     std::vector<double> list_s, export_s;
     long rss_kb = 0;
@@ -127,6 +128,13 @@ int main(int argc, char **argv) {
     printf("%-6d %9.1f %10.1f %7.2f %9.1f MB  %s\n", n, lm * 1e3, em * 1e3, ratio, double(rss_kb) / 1024.0,
            verdict.c_str());
   }
-  printf("(median of %d runs each, list and export alternating; ratio = export / list)\n", runs);
+  double load[3] = {0, 0, 0};
+  FILE *f = fopen("/proc/loadavg", "r");
+  if (f) {
+    if (fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = load[1] = load[2] = 0;
+    fclose(f);
+  }
+  printf("(median of %d runs each, list and export alternating; ratio = export / list; load average now %.2f)\n", runs,
+         load[0]);
   return met ? 0 : 3;
 }
