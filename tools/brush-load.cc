@@ -13,34 +13,6 @@ namespace brush_load {
 
 namespace {
 
-// The host's callbacks, replaced for one load and put back afterwards.
-struct Callbacks {
-  std::function<void(const std::string &)> on_message, on_print;
-  std::function<void(const memory_host::ProgressEvent &)> on_progress;
-  std::function<void(memory_host::Layer &)> on_layer_complete;
-
-  static Callbacks take() {
-    memory_host::Host &h = memory_host::host();
-    return {std::move(h.on_message), std::move(h.on_print), std::move(h.on_progress), std::move(h.on_layer_complete)};
-  }
-  void put_back() {
-    memory_host::Host &h = memory_host::host();
-    h.on_message = std::move(on_message);
-    h.on_print = std::move(on_print);
-    h.on_progress = std::move(on_progress);
-    h.on_layer_complete = std::move(on_layer_complete);
-  }
-};
-
-struct PutBack {
-  Callbacks &saved;
-  ~PutBack() { saved.put_back(); }
-};
-
-}  // namespace
-
-namespace {
-
 // The version and subversion fields of a brush file's header.
 void read_header_fields(const std::string &path, Result *result) {
   FILE *f = fopen(path.c_str(), "rb");
@@ -81,50 +53,56 @@ Result load(const std::string &path, const LayerSink &sink, const AbrLoadSetting
   h.store_pixels = static_cast<bool>(sink);
   memory_host::reset();
 
-  Callbacks outer = Callbacks::take();
-  PutBack put_back{outer};
+  // The callbacks installed by the caller, fed from the ones installed
+  // here for this load, which go again when it is done.
+  const memory_host::Callbacks outer{h.on_layer_complete, h.on_message, h.on_print, h.on_progress};
 
   // Each brush ends with a progress step, and gives a layer or a warning.
   int brushes_done = 0;
   std::string said;  // what the loader said since the last warning
-  h.on_progress = [&](const memory_host::ProgressEvent &e) {
-    if (e.kind == memory_host::ProgressEvent::Kind::update) {
-      brushes_done++;
-      result.brush_count = brushes_done;
-    }
-    if (!outer.on_progress) return;
-    if (e.text.empty() || !input.copied()) return outer.on_progress(e);
-    memory_host::ProgressEvent shown = e;
-    shown.text = input.renamed(e.text);
-    outer.on_progress(shown);
-  };
-  h.on_message = [&](const std::string &text) {
-    std::string shown = input.renamed(text);
-    int brush = -1;
-    if (sscanf(text.c_str(), "Warning: problem loading brush #%d in ", &brush) == 1) {
-      result.skipped.push_back({brush, said});
-      said.clear();
-    } else if (text.rfind("WARNING: unknown brush type", 0) == 0) {
-      said = "unknown kind";
-    } else if (text.rfind("WARNING: wide brushes not supported", 0) == 0) {
-      said = "too tall";
-    }
-    result.last_message = shown;
-    if (outer.on_message) outer.on_message(shown);
-  };
-  h.on_print = [&](const std::string &text) {
-    if (outer.on_print) outer.on_print(input.renamed(text));
-  };
-
   std::vector<LayerInfo> completed;
   std::map<gint32, size_t> index_of;
-  h.on_layer_complete = [&](memory_host::Layer &layer) {
-    size_t index = completed.size();
-    index_of[layer.id] = index;
-    completed.push_back({index, brushes_done, layer.name, layer.width, layer.height});
-    if (sink) sink(completed.back(), layer);
-    std::vector<guint8>().swap(layer.pixels);
-  };
+  memory_host::CallbackGuard guard({
+      .on_layer_complete =
+          [&](memory_host::Layer &layer) {
+            size_t index = completed.size();
+            index_of[layer.id] = index;
+            completed.push_back({index, brushes_done, layer.name, layer.width, layer.height});
+            if (sink) sink(completed.back(), layer);
+            std::vector<guint8>().swap(layer.pixels);
+          },
+      .on_message =
+          [&](const std::string &text) {
+            std::string shown = input.renamed(text);
+            int brush = -1;
+            if (sscanf(text.c_str(), "Warning: problem loading brush #%d in ", &brush) == 1) {
+              result.skipped.push_back({brush, said});
+              said.clear();
+            } else if (text.rfind("WARNING: unknown brush type", 0) == 0) {
+              said = "unknown kind";
+            } else if (text.rfind("WARNING: wide brushes not supported", 0) == 0) {
+              said = "too tall";
+            }
+            result.last_message = shown;
+            if (outer.on_message) outer.on_message(shown);
+          },
+      .on_print =
+          [&](const std::string &text) {
+            if (outer.on_print) outer.on_print(input.renamed(text));
+          },
+      .on_progress =
+          [&](const memory_host::ProgressEvent &e) {
+            if (e.kind == memory_host::ProgressEvent::Kind::update) {
+              brushes_done++;
+              result.brush_count = brushes_done;
+            }
+            if (!outer.on_progress) return;
+            if (e.text.empty() || !input.copied()) return outer.on_progress(e);
+            memory_host::ProgressEvent shown = e;
+            shown.text = input.renamed(e.text);
+            outer.on_progress(shown);
+          },
+  });
 
   std::string filename = input.path();
   GimpParam params[3];
@@ -139,7 +117,6 @@ Result load(const std::string &path, const LayerSink &sink, const AbrLoadSetting
   gint nreturn_vals = 0;
   GimpParam *return_vals = nullptr;
   abr_run_with(settings, "file_abr_load", 3, params, &nreturn_vals, &return_vals);
-  h.on_layer_complete = nullptr;
   read_header_fields(filename, &result);
 
   if (nreturn_vals < 2 || return_vals[0].data.d_status != GIMP_PDB_SUCCESS) {
