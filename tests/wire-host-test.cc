@@ -526,8 +526,8 @@ class BadPeerTest : public testing::Test {
   }
   wire_host::Result run(const std::string &body) {
     wire_host::Options o;
-    o.timeout_ms = 1000;
-    o.session_timeout_ms = 3000;
+    o.timeout_ms = 3000;
+    o.session_timeout_ms = 1500;  // below the wait for one message
     return wire_host::run(script(body), wire_host::load_call("file_abr_load", "x.abr"), o);
   }
   load_helpers::TempDir dir;
@@ -539,8 +539,8 @@ TEST_F(BadPeerTest, MismatchesAreErrorsNotHangs) {
   };
   // Octal escapes, which every printf knows.
   const Case cases[] = {
-      {"silence", "sleep 3", "no message from the plug-in in time"},
-      {"unknown message type", "printf '\\0\\0\\0\\143' >&$out; sleep 3",
+      {"silence", "exec sleep 10", "no message from the plug-in in time"},
+      {"unknown message type", "printf '\\0\\0\\0\\143' >&$out; exec sleep 10",
        "unexpected message from the plug-in: type 99"},
       {"message cut short", "printf '\\0\\0\\0\\6\\0\\0\\0\\40ab' >&$out", "closed its pipe inside a message"},
       {"bytes after quitting", "printf '\\0\\0\\0\\0\\1' >&$out", "bytes left over after the plug-in quit"},
