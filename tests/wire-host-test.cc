@@ -462,6 +462,33 @@ INSTANTIATE_TEST_SUITE_P(Tiles, WireTest, testing::Values(TileMode::inline_data,
                                                                    : std::string("SharedMemory");
                          });
 
+// The configuration's first word is the protocol version: libgimp 2.10.34
+// takes only its own (26) and tells which side is behind.
+TEST(WireConfig, ProtocolVersionComesFirst) {
+  load_helpers::TempDir dir;
+  std::string file = dir.file("Leaves.abr");
+  abr_builder::write_file(file, v12_file(1, 1, {v12_sampled(1, brush(1, 1, {5}))}));
+  struct Case {
+    uint32_t version;
+    const char *why;
+  };
+  const Case cases[] = {{25, "because GIMP is using an older version of the plug-in protocol."},
+                        {27, "because it uses an obsolete version of the plug-in protocol."}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.version);
+    wire_host::Options o;
+    o.config.version = c.version;
+    o.timeout_ms = 1000;
+    wire_host::Result r = wire_host::run(kPlugin, wire_host::load_call("file_abr_load", file), o);
+    EXPECT_NE(r.error, "");  // libgimp gives up without replying
+    EXPECT_FALSE(r.reply);
+    ASSERT_FALSE(r.messages().empty());
+    std::string m = r.messages()[0];
+    EXPECT_EQ(m.substr(m.rfind('\n') + 1), c.why) << m;
+    EXPECT_TRUE(r.layers.empty());
+  }
+}
+
 // --- The tile exchange --------------------------------------------------------------
 
 // libgimp fetches each tile, writes it and sends it back inside set_rect,

@@ -277,7 +277,7 @@ class Session {
   }
 
   void send_config() {
-    wire::Config c;
+    wire::Config c = options_.config;
     c.shm_id = shm_ ? shm_->id() : -1;
     send(wire::encode(c), wire::kConfig,
          "CONFIG protocol " + std::to_string(c.version) + ", tiles 64 x 64, shm " + std::to_string(c.shm_id));

@@ -44,6 +44,9 @@ struct Options {
   // Result::libgimp_calls then lists the plug-in's flushes and detaches,
   // which leave no trace on the pipe.
   std::string libgimp_calls;
+  // The configuration message sent before the run (its shm_id is set by
+  // the session).
+  wire::Config config;
 };
 
 // One message on the pipe, in the order they passed.
