@@ -1,7 +1,7 @@
 // Fuzz target: rle_decode on its own.
 //
 // Input: height (signed 16-bit, big-endian), raster size (24-bit big-endian,
-// at most 1 MiB), a placement byte, then the coded stream. Placement 0 puts
+// taken modulo kMaxRaster + 1), a placement byte, then the coded stream. Placement 0 puts
 // the stream at the start of the file; k > 0 puts it k bytes before the end
 // of the stream's first buffer window, so that decoding crosses a refill.
 //
@@ -19,13 +19,16 @@
 #include "abr.h"
 #include "fuzz-file.h"
 #include "plain-packbits.h"
+#include "reference-loader.h"
 
 using fuzz_support::check;
 
 namespace {
 
 constexpr size_t kHeaderBytes = 6;
-constexpr size_t kMaxRaster = 1 << 20;
+// As small as fuzz_load_image's brush limit: larger rasters reach no other
+// path, and each would cost a clearing pass of its size.
+constexpr size_t kMaxRaster = 64 * 1024;
 
 constexpr guint8 kMarker = 0xA5;
 
@@ -66,17 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(span == (height < 0 ? -1 : span), "span is -1 for a negative height");
   if (height < 0) return 0;
   check(span >= 0 && size_t(span) <= raster, "span inside the raster");
-  check(std::all_of(span_buffer.begin() + std::min(raster, size_t(span) + kAbrDecodeOvershoot), span_buffer.end(),
-                    [](guint8 v) { return v == kMarker; }),
+  size_t untouched = std::min(raster, size_t(span) + kAbrDecodeOvershoot);
+  check(reference::all_bytes(span_buffer.data() + untouched, raster - untouched, kMarker),
         "nothing written far past the span");
-  check(std::equal(span_buffer.begin(), span_buffer.begin() + span, buffer.begin()), "span agrees with rle_decode");
-  check(std::all_of(buffer.begin() + span, buffer.end(), [](guint8 v) { return v == 0; }),
-        "rle_decode keeps zeros past the span");
+  check(span == 0 || memcmp(span_buffer.data(), buffer.data(), size_t(span)) == 0, "span agrees with rle_decode");
+  check(reference::all_bytes(buffer.data() + span, raster - size_t(span), 0), "rle_decode keeps zeros past the span");
   check(abr_stream_tell(span_abr.get()) == abr_stream_tell(abr.get()), "both leave the stream alike");
 
   plain_packbits::Input in{contents.data(), contents.size(), static_cast<size_t>(offset)};
   std::vector<guint8> expected(raster, 0);
-  size_t expected_span = std::min(plain_packbits::decode(in, expected, height), raster);
+  size_t expected_span = std::min(reference::packbits(in, expected, height), raster);
   check(buffer == expected, "raster as the plain decoder writes it");
   check(size_t(span) == expected_span, "span as long as the plain decoder's output");
   check(abr_stream_tell(abr.get()) == gint64(in.pos), "stream position as the plain decoder leaves it");

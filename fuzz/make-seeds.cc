@@ -70,7 +70,11 @@ void load_image_seeds(Corpus &c) {
     Brush tall = gray(1, 16385, false);
     c.add("v1-tall.abr", v12_file(1, 2, {v12_sampled(1, tall), v12_sampled(1, gray(2, 2, false))}));
   }
-  c.add("v2-big.abr", v12_file(2, 1, {v12_sampled(2, gray(600, 500, false), u"Big")}));
+  // Within the fuzz target's brush limit (64 KiB), and past it by geometry
+  // alone (the file stays small, so that the inputs made from it do).
+  c.add("v2-big.abr", v12_file(2, 1, {v12_sampled(2, gray(250, 250, false), u"Big")}));
+  c.add("v1-over-limit.abr",
+        v12_file(1, 2, {v12_sampled(1, box(0, 0, 300, 300, 8)), v12_sampled(1, gray(2, 2, false))}));
 
   for (int sub : {1, 2})
     for (bool rle : {false, true}) {

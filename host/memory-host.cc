@@ -35,17 +35,22 @@ void reset() {
   exchange(h, kept);
 }
 
-static void log_handler(const gchar * /*domain*/, GLogLevelFlags /*level*/, const gchar *message, gpointer) {
-  Host &h = host();
-  h.messages.emplace_back(message);
-  if (h.on_message) h.on_message(h.messages.back());
+// Keeps a text in `log` (when logs are kept) and hands it to `callback`.
+static void note_text(std::vector<std::string> &log, const std::function<void(const std::string &)> &callback,
+                      const gchar *text) {
+  if (host().keep_logs) {
+    log.emplace_back(text);
+    if (callback) callback(log.back());
+  } else if (callback) {
+    callback(text);
+  }
 }
 
-static void print_handler(const gchar *text) {
-  Host &h = host();
-  h.printed.emplace_back(text);
-  if (h.on_print) h.on_print(h.printed.back());
+static void log_handler(const gchar * /*domain*/, GLogLevelFlags /*level*/, const gchar *message, gpointer) {
+  note_text(host().messages, host().on_message, message);
 }
+
+static void print_handler(const gchar *text) { note_text(host().printed, host().on_print, text); }
 
 void capture_messages() {
   g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),

@@ -73,8 +73,9 @@ struct ProgressEvent {
 
 struct Host {
   std::vector<std::string> calls;  // every host call by name, in order
-  // False: `calls` and `progress` are not kept (the callbacks still fire),
-  // so that a long run's memory does not grow with the brush count.
+  // False: `calls`, `progress`, `messages` and `printed` are not kept (the
+  // callbacks still fire), so that a long run's memory does not grow with
+  // the brush count.
   bool keep_logs = true;
   std::vector<Procedure> procedures;
   std::vector<std::pair<std::string, std::string>> mime_handlers;

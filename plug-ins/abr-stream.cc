@@ -24,7 +24,7 @@ AbrStreamPtr abr_stream_open(const char *filename) {
   else
     abr->file_size = 0;  // directories, pipes, devices: nothing to read
 
-  abr->window = std::make_unique<guint8[]>(kAbrWindowSize);
+  abr->window = std::make_unique_for_overwrite<guint8[]>(kAbrWindowSize);  // only bytes read are looked at
   return abr;
 }
 

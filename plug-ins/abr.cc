@@ -226,8 +226,9 @@ gint32 abr_load_image_with(const gchar *filename, const AbrLoadSettings &setting
     if (layer_ID == -1) g_message("Warning: problem loading brush #%d in %s\n", i, filename);
 
     gimp_progress_update(static_cast<gdouble>(i + 1) / abr_hdr.count);
-    GCharPtr text(g_strdup_printf("%d / %d", i + 1, abr_hdr.count));
-    gimp_progress_set_text(text.get());
+    gchar text[32];  // two 16-bit counts at most
+    g_snprintf(text, sizeof text, "%d / %d", i + 1, abr_hdr.count);
+    gimp_progress_set_text(text);
   }
 
   abr.reset();
