@@ -226,8 +226,8 @@ class Loader {
   }
 
   void brush_v6(gint16 subversion, gint id, Result &r) {
-    gint64 brush_end = padded(s_.read_long());
-    gint64 next = s_.tell() + brush_end;
+    gint64 length = padded(s_.read_long());
+    gint64 next = s_.tell() + length;
     s_.seek_cur(37);
     s_.seek_cur(subversion == 1 ? 10 : 264);
     AbrBrushGeometry g = geometry();
