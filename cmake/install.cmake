@@ -24,6 +24,8 @@ file(RELATIVE_PATH _abr_helper_reldir "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_IN
 target_compile_definitions(abrlayers PRIVATE ABRLAYERS_HELPER_RELDIR="${_abr_helper_reldir}")
 
 # The man page, abrlayers(1), made from the tool's own --help and --version.
+# help2man reads the help in its locale (C by default, which turns every
+# non-ASCII character into question marks): UTF-8, as the tool writes it.
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
   set(_abr_man "${CMAKE_CURRENT_BINARY_DIR}/abrlayers.1")
@@ -33,7 +35,7 @@ if(HELP2MAN)
     COMMAND ${CMAKE_COMMAND} -E env ABRLAYERS=$<TARGET_FILE:abrlayers> sh "${_abr_wrap}" --commands
             > "${CMAKE_CURRENT_BINARY_DIR}/abrlayers-commands.h2m"
     COMMAND ${CMAKE_COMMAND} -E env ABRLAYERS=$<TARGET_FILE:abrlayers> "${HELP2MAN}" --no-info --section=1
-            "--name=open Photoshop brush files (.abr) as grayscale layers"
+            --locale=C.UTF-8 "--name=open Photoshop brush files (.abr) as grayscale layers"
             "--include=${CMAKE_CURRENT_BINARY_DIR}/abrlayers-commands.h2m"
             "--include=${PROJECT_SOURCE_DIR}/dist/abrlayers.h2m" "--output=${_abr_man}" "${_abr_wrap}"
     COMMAND gzip -9 -n -f "${_abr_man}"

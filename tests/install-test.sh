@@ -59,5 +59,11 @@ if [ "$man" = ON ]; then
   for word in list export sheet '\-\-version'; do
     grep -q -F -e "$word" <<<"$page" || fail "man page does not mention $word"
   done
+  # Every non-ASCII character of the help texts as it is (not as question marks).
+  commands=$("$tool" --help | sed -n -E 's/^[[:space:]]*(Usage:|or:)?[[:space:]]*abrlayers[[:space:]]+([a-z][a-z0-9-]*).*/\2/p')
+  help=$("$tool" --help; for c in $commands; do "$tool" "$c" --help 2>/dev/null || true; done)
+  for char in $(grep -o -P '[^\x00-\x7F]' <<<"$help" | LC_ALL=C sort -u); do
+    grep -q -F -e "$char" <<<"$page" || fail "man page lacks the help's character $char"
+  done
 fi
 exit $status
