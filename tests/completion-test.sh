@@ -51,6 +51,13 @@ expect "abrlayers export --format gbr " "Leaves.abr brushes" "gbr export"
 expect "abrlayers sheet --label " "name index both" "Leaves.abr"
 expect "abrlayers sheet --label=b" "--label=both" "--label=name"
 expect "abrlayers list --" "--json --newer" "--format --label"
+# As bash splits at COMP_WORDBREAKS: "--format=g" comes as "--format" "=" "g",
+# and only what follows the "=" is replaced.
+expect "abrlayers export --format =" "png alpha gbr gih" "--format=png Leaves.abr"
+expect "abrlayers export --format = g" "gbr gih" "--format=gbr png Leaves.abr"
+expect "abrlayers sheet --label = b" "both" "--label=both Leaves.abr"
+expect "abrlayers --progress = never l" "list" "Leaves.abr"
+expect "abrlayers --progress = never list --brush = 3 " "Leaves.abr brushes" "list"
 expect "abrlayers --progress=" "--progress=auto --progress=always --progress=never"
 expect "abrlayers --progress=a" "--progress=auto --progress=always" "--progress=never"
 expect "abrlayers list " "Leaves.abr OLD.ABR brushes" "notes.txt sheet.png list"
