@@ -24,10 +24,10 @@ Pool::Pool(unsigned threads, size_t max_bytes) : max_jobs_(2 * static_cast<size_
 Pool::~Pool() {
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return jobs_ == 0; });
+    idle_.wait(lock, [this] { return jobs_ == 0; });
     stopping_ = true;
   }
-  changed_.notify_all();
+  work_.notify_all();
   for (std::thread &t : threads_) t.join();
 }
 
@@ -37,23 +37,23 @@ void Pool::submit(size_t bytes, std::function<void()> job) {
     return;
   }
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return jobs_ == 0 || (jobs_ < max_jobs_ && bytes_ + bytes <= max_bytes_); });
+  room_.wait(lock, [&] { return jobs_ == 0 || (jobs_ < max_jobs_ && bytes_ + bytes <= max_bytes_); });
   jobs_++;
   bytes_ += bytes;
   queue_.emplace_back(bytes, std::move(job));
   lock.unlock();
-  changed_.notify_all();
+  work_.notify_one();
 }
 
 void Pool::wait() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return jobs_ == 0; });
+  idle_.wait(lock, [this] { return jobs_ == 0; });
 }
 
 void Pool::work() {
   for (;;) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;  // stopping, nothing left
     auto [bytes, job] = std::move(queue_.front());
     queue_.pop_front();
@@ -63,8 +63,10 @@ void Pool::work() {
     lock.lock();
     jobs_--;
     bytes_ -= bytes;
+    bool none = jobs_ == 0;
     lock.unlock();
-    changed_.notify_all();
+    room_.notify_one();  // one submitter at a time
+    if (none) idle_.notify_all();
   }
 }
 

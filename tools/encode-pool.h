@@ -39,7 +39,9 @@ class Pool {
 
   size_t max_jobs_, max_bytes_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Signalled when a job arrives (or the pool stops), when one finishes
+  // (room for the next), and when none is left.
+  std::condition_variable work_, room_, idle_;
   std::deque<std::pair<size_t, std::function<void()>>> queue_;
   size_t jobs_ = 0, bytes_ = 0;  // admitted and not yet finished
   bool stopping_ = false;
