@@ -518,6 +518,8 @@ TEST_F(CliTest, ExportNeverMixesWithAnEarlierOne) {
   std::vector<std::string> theirs = {"notes.txt", "layer-7.png", "layer-001.psd", "mine/layer-000.png"};
   mkdir(dir.file("out/mine").c_str(), 0700);
   for (const std::string &f : theirs) write("out/" + f, Bytes{1});
+  // A link in the way is removed, never written through.
+  ASSERT_EQ(symlink("../elsewhere.png", dir.file("out/layer-000.gbr").c_str()), 0);
   o = tool({"export", "--force", "--format=gbr", "One.abr", "out"});
   ASSERT_EQ(o.status, 0) << o.err;
   std::set<std::string> present;
@@ -526,6 +528,8 @@ TEST_F(CliTest, ExportNeverMixesWithAnEarlierOne) {
   std::set<std::string> want(theirs.begin(), theirs.end());
   want.insert({"image.json", "layer-000.gbr"});
   EXPECT_EQ(present, want);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere.png")));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("out/layer-000.gbr")));
 
   // Several files: their sub-folders go with --force, folders of others
   // stay and are never written into.
@@ -543,6 +547,19 @@ TEST_F(CliTest, ExportNeverMixesWithAnEarlierOne) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("many/One")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("many/Three")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("many/layer-000.png")));
+
+  // A layer that cannot be written (a folder in its place, which --force
+  // leaves alone) fails the file: the first such error in layer order is
+  // told, and what was written for the file goes again.
+  ASSERT_EQ(tool({"export", "Three.abr", "blocked"}).status, 0);
+  std::filesystem::remove(dir.file("blocked/layer-001.png"));
+  mkdir(dir.file("blocked/layer-001.png").c_str(), 0700);
+  o = tool({"export", "--force", "Three.abr", "blocked"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err.rfind("abrlayers: cannot write '" + std::string("blocked/layer-001.png") + "'", 0), 0u) << o.err;
+  present.clear();
+  for (const auto &e : std::filesystem::directory_iterator(dir.file("blocked"))) present.insert(e.path().filename());
+  EXPECT_EQ(present, std::set<std::string>{"layer-001.png"});
 
   // A file that fails leaves no folder, alone or among others.
   EXPECT_EQ(tool({"export", "Missing.abr", "new/deeper"}).status, 1);

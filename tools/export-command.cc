@@ -87,7 +87,9 @@ std::string layer_file(size_t index, Format format) {
 bool remove_export_files(const fs::path &dir, std::string &error) {
   std::error_code ec;
   for (const fs::directory_entry &e : fs::directory_iterator(dir, ec)) {
-    if (!e.is_regular_file(ec) || !is_export_file(e.path().filename().string())) continue;
+    // A link of such a name goes too (the link, never what it points to):
+    // the export would otherwise write through it.
+    if ((!e.is_symlink(ec) && !e.is_regular_file(ec)) || !is_export_file(e.path().filename().string())) continue;
     if (!fs::remove(e.path(), ec) && ec) {
       error = "cannot remove '" + e.path().string() + "': " + ec.message();
       return false;
@@ -156,7 +158,9 @@ class Output {
   void keep() { kept_ = true; }
   void discard() {
     std::error_code ec;
-    for (const fs::path &p : written_) fs::remove(p, ec);
+    // Only files: what stood in a layer's way (a folder) was not ours.
+    for (const fs::path &p : written_)
+      if (fs::symlink_status(p, ec).type() == fs::file_type::regular) fs::remove(p, ec);
     for (const fs::path &p : created_) fs::remove(p, ec);  // innermost first; only if empty
   }
 

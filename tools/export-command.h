@@ -5,11 +5,12 @@
 // The target folder must be empty or new, unless `force`: then what an
 // earlier export left there is removed first, and nothing else: the files
 // layer-NNN.png, layer-NNN.gbr, computed-NNN.png, computed-NNN.gbr,
-// image.json and image.gih, in the folder and
-// in each of its sub-folders that holds an image.json (such a sub-folder
-// goes too once it is empty). With several files each goes to a sub-folder
-// of its own, named after it and never one that is there already. A file
-// that fails leaves nothing behind, not even its folder.
+// image.json and image.gih (and links of those names, which would be
+// written through), in the folder and in each of its sub-folders that holds
+// an image.json (such a sub-folder goes too once it is empty). With several
+// files each goes to a sub-folder of its own, named after it and never one
+// that is there already. A file that fails leaves nothing behind, not even
+// its folder; only files are removed then, never what stood in their way.
 #pragma once
 
 #include <string>
