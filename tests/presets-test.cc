@@ -310,6 +310,39 @@ TEST(Presets, SettingsAsUnitFloatsDoublesIntegersBooleansOrAbsent) {
   EXPECT_TRUE(pr.computed);
 }
 
+TEST(Presets, SettingsComeFromThePresetsOwnTipNotFromObjectsNestedInIt) {
+  // As Photoshop stores a preset: after its name and tip come its dual
+  // brush (a tip of its own, also under the key Brsh, with other settings)
+  // and objects that hold names and identifiers of their own.
+  std::vector<d::Item> tip = d::tip(40, 150, 10, 80, "id-a");
+  tip.insert(tip.begin() + 4, {"useSpacing", d::boolean(false)});
+  Bytes dual = d::object(
+      u"", "dualBrush",
+      {{"useDualBrush", d::boolean(true)}, {"Brsh", d::object(u"", "computedBrush", d::tip(99, 300, 45, 20, "", 0))}});
+  Bytes texture =
+      d::object(u"", "brushGroup",
+                {{"Txtr", d::object(u"", "Ptrn", {{"Nm  ", d::text(u"Clouds")}, {"Idnt", d::text(u"id-b")}})}});
+  Bytes desc = d::presets_section(
+      {d::preset(u"Chalk", "sampledBrush", tip,
+                 {{"useTipDynamics", d::boolean(false)}, {"dualBrush", dual}, {"brushGroup", texture}})});
+  abr_presets::Presets p =
+      abr_presets::read(v6_preset_file(2, desc, {brush(2, 2, pattern(4)), brush(1, 1, {1})}, {"id-a", "id-b"}));
+  EXPECT_EQ(p.desc_error, "");
+  ASSERT_EQ(p.presets.size(), 1u);
+  const abr_presets::Preset &pr = p.presets[0];
+  EXPECT_EQ(pr.name, "Chalk");
+  EXPECT_EQ(pr.brush_class, "sampledBrush");
+  EXPECT_FALSE(pr.computed);
+  EXPECT_EQ(pr.sample, 0);
+  EXPECT_EQ(pr.diameter.value, 40);
+  EXPECT_EQ(pr.spacing.value, 150);
+  EXPECT_EQ(pr.spacing.unit, "%");
+  EXPECT_EQ(pr.angle.value, 10);
+  EXPECT_EQ(pr.roundness.value, 80);
+  EXPECT_FALSE(pr.hardness.given());
+  EXPECT_EQ(p.samples_without_preset(), (std::vector<int>{1}));
+}
+
 TEST(Presets, PresetsWithoutTipOrNameAndOtherEntriesOfTheList) {
   Bytes desc = d::section_data(d::descriptor(
       u"", "null",
