@@ -547,6 +547,15 @@ TEST_F(CliTest, ExportNeverMixesWithAnEarlierOne) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("many/One")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("many/Three")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("many/layer-000.png")));
+  // An earlier export's sub-folder that keeps a file of the user's is used
+  // again by the file it was made for, not passed over for a new name.
+  ASSERT_EQ(tool({"export", "--force", "One.abr", "Three.abr", "many"}).status, 0);
+  write("many/One/notes.txt", Bytes{1});
+  o = tool({"export", "--force", "One.abr", "Three.abr", "many"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_json(dir.file("many/One/image.json"))["file"], "One.abr");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("many/One/notes.txt")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("many/One-2")));
 
   // A layer that cannot be written (a folder in its place, which --force
   // leaves alone) fails the file: the first such error in layer order is

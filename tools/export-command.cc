@@ -100,7 +100,8 @@ bool remove_export_files(const fs::path &dir, std::string &error) {
 }
 
 // Makes `dir` ready: new, empty, or (with `force`) cleared of an earlier
-// export. `taken` gets the names that are there still.
+// export. `taken` gets the names that are there still, but for an earlier
+// export's sub-folders: one that keeps a file of the user's is used again.
 std::string prepare_target(const fs::path &dir, bool force, std::set<std::string> &taken) {
   std::error_code ec;
   if (!fs::exists(dir, ec)) return "";
@@ -115,12 +116,16 @@ std::string prepare_target(const fs::path &dir, bool force, std::set<std::string
   for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
     if (e.is_directory(ec) && !e.is_symlink(ec) && fs::is_regular_file(e.path() / kManifest, ec))
       folders.push_back(e.path());
+  std::set<std::string> reused;
   for (const fs::path &f : folders) {
     if (!remove_export_files(f, error)) return error;
-    if (fs::is_empty(f, ec)) fs::remove(f, ec);
+    if (fs::is_empty(f, ec))
+      fs::remove(f, ec);
+    else
+      reused.insert(lower(f.filename().string()));
   }
   for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
-    taken.insert(lower(e.path().filename().string()));
+    if (!reused.count(lower(e.path().filename().string()))) taken.insert(lower(e.path().filename().string()));
   return "";
 }
 
