@@ -8,71 +8,15 @@
 //
 // Usage: abr-export-vs-list ABRLAYERS FILE.abr OUT_DIR [RUNS]
 // Exits 3 when the target is missed.
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-extern char **environ;
-
-namespace {
-
-struct Run {
-  double seconds = 0;
-  long max_rss_kb = 0;
-  int status = -1;
-};
-
-double now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// Runs argv with standard output and error sent to /dev/null.
-Run run(const std::vector<std::string> &argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char *> args;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  Run r;
-  double start = now();
-  pid_t pid;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return r;
-  }
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  r.seconds = now() - start;
-  r.max_rss_kb = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  posix_spawn_file_actions_destroy(&actions);
-  return r;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-}  // namespace
+#include "process-timing.h"
 
 int main(int argc, char **argv) {
   if (argc < 4) {
@@ -94,7 +38,7 @@ int main(int argc, char **argv) {
 
   printf("%-6s %9s %10s %7s %12s  %s\n", "cores", "list ms", "export ms", "ratio", "export RSS", "target");
   bool met = true;
-  run({tool, "list", file});  // warm the page cache
+  run_process({tool, "list", file});  // warm the page cache
   for (int n : counts) {
     // The first n processors (scripts/bench pins its other parts to the
     // last one).
@@ -106,9 +50,9 @@ int main(int argc, char **argv) {
     long rss_kb = 0;
     int status = 0;
     for (int i = 0; i < runs; i++) {
-      Run l = run({tool, "list", file});
+      ProcessRun l = run_process({tool, "list", file});
       list_s.push_back(l.seconds);
-      Run e = run({tool, "export", "--force", "--progress=never", file, out});
+      ProcessRun e = run_process({tool, "export", "--force", "--progress=never", file, out});
       export_s.push_back(e.seconds);
       rss_kb = std::max(rss_kb, e.max_rss_kb);
       if (l.status != 0) status = l.status;

@@ -9,71 +9,16 @@
 //   every file          peak RSS < 64 MB + 3 x the largest raster
 //
 // Usage: abr-list-vs-cat ABRLAYERS DIR [RUNS]   (DIR holds corpus.txt)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "process-timing.h"
 
 namespace {
-
-struct Run {
-  double seconds = 0;
-  long max_rss_kb = 0;
-  int status = -1;
-};
-
-double now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// Runs argv with standard output (and error, when quiet) sent to /dev/null.
-Run run(const std::vector<std::string> &argv, bool quiet_stderr) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (quiet_stderr) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-  std::vector<char *> args;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-
-  Run r;
-  double start = now();
-  pid_t pid;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return r;
-  }
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  r.seconds = now() - start;
-  r.max_rss_kb = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  posix_spawn_file_actions_destroy(&actions);
-  return r;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 struct CorpusFile {
   std::string name;
@@ -107,17 +52,17 @@ int main(int argc, char **argv) {
   for (const CorpusFile &f : files) {
     std::string path = dir + "/" + f.name;
     // Warm the page cache, then alternate the two commands.
-    run({"cat", path}, true);
+    run_process({"cat", path}, true);
     // Each program's startup is timed in the same rounds (`abrlayers
     // --help`, `cat /dev/null`), to show the loading beside the reading.
     std::vector<double> cat_s, list_s, tool_start, cat_start;
     long rss_kb = 0;
     int status = 0;
     for (int i = 0; i < runs; i++) {
-      cat_s.push_back(run({"cat", path}, true).seconds);
-      tool_start.push_back(run({tool, "--help"}, true).seconds);
-      cat_start.push_back(run({"cat", "/dev/null"}, true).seconds);
-      Run r = run({tool, "list", path}, true);
+      cat_s.push_back(run_process({"cat", path}, true).seconds);
+      tool_start.push_back(run_process({tool, "--help"}, true).seconds);
+      cat_start.push_back(run_process({"cat", "/dev/null"}, true).seconds);
+      ProcessRun r = run_process({tool, "list", path}, true);
       list_s.push_back(r.seconds);
       rss_kb = std::max(rss_kb, r.max_rss_kb);
       if (r.status != 0) status = r.status;

@@ -11,9 +11,6 @@
 //
 // Usage: abr-wire-bench FILE-ABR ABRLAYERS DIR [RUNS]   (DIR holds corpus.txt)
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,23 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "process-timing.h"
 #include "wire-host.h"
 
 namespace {
 
-double now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 struct Timing {
   std::vector<double> wall, user, sys, host_user, host_sys, first;
@@ -49,21 +35,11 @@ struct Timing {
 
 // `abrlayers list FILE`, output to /dev/null: wall and CPU time.
 void time_list(const std::string &tool, const std::string &file, Timing &t) {
-  fflush(stdout);  // not written twice by the child
-  double start = now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
-    execl(tool.c_str(), tool.c_str(), "list", file.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  t.wall.push_back(now() - start);
-  t.user.push_back(seconds(usage.ru_utime));
-  t.sys.push_back(seconds(usage.ru_stime));
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) t.failed = true;
+  ProcessRun r = run_process({tool, "list", file});
+  t.wall.push_back(r.seconds);
+  t.user.push_back(r.user_seconds);
+  t.sys.push_back(r.system_seconds);
+  if (r.status != 0) t.failed = true;
 }
 
 void time_wire(const std::string &plugin, const std::string &file, wire_host::TileMode mode, Timing &t) {
