@@ -563,7 +563,6 @@ Parsed parse(int argc, char **argv) {
       p.status = usage_error(command, std::string(opt->name) + " needs " + wrong + ", not '" + value + "'");
       return p;
     }
-    o.given.push_back(opt->name);
   }
   return p;
 }

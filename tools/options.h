@@ -33,7 +33,6 @@ bool parse_brush_selection(const std::string &text, BrushSelection *out);
 struct Options {
   std::string command;
   std::vector<std::string> operands;
-  std::vector<std::string> given;  // the options used, by their long names
   bool help = false;
   bool version = false;
   Progress progress = Progress::automatic;
