@@ -180,14 +180,21 @@ bool parse_int(const std::string &s, int lo, int hi, int *out) {
   return true;
 }
 
+std::string set_json(Options &o, const std::string &) {
+  o.json = true;
+  return "";
+}
+
 const Option kOptions[] = {
-    {"--json", 0, nullptr, "list presets", true,
-     "print JSON instead of lines (list: one line for each\nfile, with each layer's brush index and depth and\n"
-     "the brushes that gave none, with the reason)",
-     [](Options &o, const std::string &) -> std::string {
-       o.json = true;
-       return "";
-     }},
+    // An option whose help differs by command has an entry for each.
+    {"--json", 0, nullptr, "list", true,
+     "print JSON instead of lines: one line for each\nfile, with each layer's brush index and depth and\n"
+     "the brushes that gave none, with the reason",
+     set_json},
+    {"--json", 0, nullptr, "presets", true,
+     "print JSON instead of lines: the presets with\ntheir stored names, the samples and the samples\n"
+     "that no preset uses (an array for several files)",
+     set_json},
     {"--format", 0, "FORMAT", "export", true,
      "png (the default: the layer as it is, 8-bit gray,\ninverted), alpha (black with the tip as alpha),\n"
      "gbr (a GIMP brush per tip) or gih (one GIMP\nimage pipe of all the tips)",
@@ -288,6 +295,13 @@ const Option kOptions[] = {
 bool takes(const Option &opt, const std::string &command) {
   std::string list = std::string(" ") + opt.commands + " ";
   return opt.commands[0] == '\0' || list.find(" " + command + " ") != std::string::npos;
+}
+
+// The entry of opt's name that `command` takes, or null.
+const Option *entry_for(const Option &opt, const std::string &command) {
+  for (const Option &entry : kOptions)
+    if (std::string(entry.name) == opt.name && takes(entry, command)) return &entry;
+  return nullptr;
 }
 
 // --- Usage and help --------------------------------------------------------------
@@ -553,10 +567,14 @@ Parsed parse(int argc, char **argv) {
     values.emplace_back(opt, value.value_or(""));
   }
   // Options may come before the command: they are checked once it is known.
-  for (const auto &[opt, value] : values) {
-    if (command && !takes(*opt, command->name)) {
-      p.status = usage_error(command, std::string(opt->name) + " is not an option of " + command->name);
-      return p;
+  for (auto [opt, value] : values) {
+    if (command) {
+      const Option *entry = entry_for(*opt, command->name);
+      if (!entry) {
+        p.status = usage_error(command, std::string(opt->name) + " is not an option of " + command->name);
+        return p;
+      }
+      opt = entry;
     }
     std::string wrong = opt->set(o, value);
     if (!wrong.empty()) {

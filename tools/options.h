@@ -38,7 +38,7 @@ struct Options {
   Progress progress = Progress::automatic;
   bool newer = false;     // list, export, sheet, presets: read versions 9 and 10 too
   bool computed = false;  // export, sheet: draw computed presets from their settings
-  // list
+  // list and presets
   bool json = false;
   // export
   Format format = Format::png;
