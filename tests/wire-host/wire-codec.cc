@@ -101,6 +101,11 @@ Encoder &Encoder::u64(uint64_t v) {
   return u32(uint32_t(v));
 }
 
+Encoder &Encoder::i16(int16_t v) {
+  uint8_t b[2] = {uint8_t(uint16_t(v) >> 8), uint8_t(v)};
+  return raw(b, 2);
+}
+
 Encoder &Encoder::i8(int8_t v) {
   bytes.push_back(static_cast<uint8_t>(v));
   return *this;
@@ -124,16 +129,10 @@ Encoder &Encoder::raw(const uint8_t *p, size_t n) {
   return *this;
 }
 
-// An array's length is the INT32 argument before it, not written again.
-static size_t array_length(const Param *previous) {
-  if (!previous || previous->type != kInt32 || previous->i < 0)
-    throw WireError("an array argument must follow its INT32 length");
-  return static_cast<size_t>(previous->i);
-}
-
-Encoder &Encoder::param(const Param &p, const Param *previous) {
-  u32(p.type);
-  switch (p.type) {
+// INT32 and the types written as one: ids of items, displays, images and
+// the like, and the status.
+static bool is_int32_type(uint32_t type) {
+  switch (type) {
     case kInt32:
     case kItem:
     case kDisplay:
@@ -144,11 +143,31 @@ Encoder &Encoder::param(const Param &p, const Param *previous) {
     case kSelection:
     case kVectors:
     case kStatus:
-      return i32(p.i);
-    case kInt16: {
-      uint8_t b[2] = {uint8_t(uint16_t(p.i) >> 8), uint8_t(p.i)};
-      return raw(b, 2);
-    }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An array's length is the INT32 argument before it, not written again.
+static size_t array_length(const Param *previous) {
+  if (!previous || previous->type != kInt32 || previous->i < 0)
+    throw WireError("an array argument must follow its INT32 length");
+  return static_cast<size_t>(previous->i);
+}
+
+// An array to write holds as many items as its INT32 length says (`per`
+// values an item).
+static void check_length(size_t items, const Param *previous, size_t per = 1) {
+  if (items != array_length(previous) * per) throw WireError("array length differs from its INT32 argument");
+}
+
+Encoder &Encoder::param(const Param &p, const Param *previous) {
+  u32(p.type);
+  if (is_int32_type(p.type)) return i32(p.i);
+  switch (p.type) {
+    case kInt16:
+      return i16(static_cast<int16_t>(p.i));
     case kInt8:
       return i8(static_cast<int8_t>(p.i));
     case kFloat:
@@ -157,29 +176,25 @@ Encoder &Encoder::param(const Param &p, const Param *previous) {
       return str(p.s);
     case kInt32Array:
     case kInt16Array: {
-      size_t n = array_length(previous);
-      if (p.ints.size() != n) throw WireError("array length differs from its INT32 argument");
+      check_length(p.ints.size(), previous);
       for (int32_t v : p.ints) {
-        if (p.type == kInt32Array) {
+        if (p.type == kInt32Array)
           i32(v);
-        } else {
-          uint8_t b[2] = {uint8_t(uint16_t(v) >> 8), uint8_t(v)};
-          raw(b, 2);
-        }
+        else
+          i16(static_cast<int16_t>(v));
       }
       return *this;
     }
     case kInt8Array:
-      if (p.bytes.size() != array_length(previous)) throw WireError("array length differs from its INT32 argument");
+      check_length(p.bytes.size(), previous);
       return raw(p.bytes.data(), p.bytes.size());
     case kFloatArray:
     case kColorArray:
-      if (p.floats.size() != array_length(previous) * (p.type == kColorArray ? 4 : 1))
-        throw WireError("array length differs from its INT32 argument");
+      check_length(p.floats.size(), previous, p.type == kColorArray ? 4 : 1);
       for (double v : p.floats) f64(v);
       return *this;
     case kStringArray:
-      if (p.strings.size() != array_length(previous)) throw WireError("array length differs from its INT32 argument");
+      check_length(p.strings.size(), previous);
       for (const auto &s : p.strings) str(s);
       return *this;
     case kColor:
@@ -270,6 +285,12 @@ uint64_t Decoder::u64() {
   return (hi << 32) | u32();
 }
 
+int16_t Decoder::i16() {
+  uint8_t b[2];
+  src_.read(b, 2);
+  return static_cast<int16_t>((b[0] << 8) | b[1]);
+}
+
 int8_t Decoder::i8() {
   uint8_t b;
   src_.read(&b, 1);
@@ -302,24 +323,14 @@ std::vector<uint8_t> Decoder::raw(size_t n) {
 Param Decoder::param(const Param *previous) {
   Param p;
   p.type = u32();
+  if (is_int32_type(p.type)) {
+    p.i = i32();
+    return p;
+  }
   switch (p.type) {
-    case kInt32:
-    case kItem:
-    case kDisplay:
-    case kImage:
-    case kLayer:
-    case kChannel:
-    case kDrawable:
-    case kSelection:
-    case kVectors:
-    case kStatus:
-      p.i = i32();
+    case kInt16:
+      p.i = i16();
       break;
-    case kInt16: {
-      std::vector<uint8_t> b = raw(2);
-      p.i = static_cast<int16_t>((b[0] << 8) | b[1]);
-      break;
-    }
     case kInt8:
       p.i = static_cast<uint8_t>(i8());
       break;
@@ -334,12 +345,7 @@ Param Decoder::param(const Param *previous) {
       size_t n = array_length(previous);
       if (n > kMaxLength / 4) throw WireError("array too long");
       for (size_t k = 0; k < n; k++) {
-        if (p.type == kInt32Array) {
-          p.ints.push_back(i32());
-        } else {
-          std::vector<uint8_t> b = raw(2);
-          p.ints.push_back(static_cast<int16_t>((b[0] << 8) | b[1]));
-        }
+        p.ints.push_back(p.type == kInt32Array ? i32() : i16());
       }
       break;
     }

@@ -173,6 +173,7 @@ class Encoder {
   Encoder &u32(uint32_t v);
   Encoder &i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
   Encoder &u64(uint64_t v);
+  Encoder &i16(int16_t v);
   Encoder &i8(int8_t v);
   Encoder &f64(double v);
   Encoder &str(const std::optional<std::string> &s);
@@ -219,6 +220,7 @@ class Decoder {
   uint32_t u32();
   int32_t i32() { return static_cast<int32_t>(u32()); }
   uint64_t u64();
+  int16_t i16();
   int8_t i8();
   double f64();
   std::optional<std::string> str();
