@@ -614,6 +614,10 @@ TEST_F(CliTest, HelpAndVersionFollowTheConventions) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err.rfind("abrlayers: cannot write the standard output", 0), 0u) << o.err;
   }
+  write("One.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, 0)))}));
+  Outcome sheet = tool({"sheet", "One.abr", "-"}, to_file("/dev/full"));
+  EXPECT_EQ(sheet.status, 1);
+  EXPECT_EQ(sheet.err.rfind("abrlayers: cannot write the standard output: ", 0), 0u) << sheet.err;
 }
 
 // "-" and pipes given by name: read to their end, then loaded as the same

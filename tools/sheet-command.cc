@@ -103,8 +103,8 @@ int run_sheet(const SheetRequest &request) {
   std::string e = sheet.write(request.png);
   contact_sheet::release_static_data();
   if (!e.empty()) {
-    session.error("cannot write '" + (request.png == "-" ? std::string("the standard output") : request.png) +
-                  "': " + e);
+    session.error("cannot write " +
+                  (request.png == "-" ? std::string("the standard output") : "'" + request.png + "'") + ": " + e);
     return kExitFailed;
   }
   return status;
