@@ -1,7 +1,8 @@
 // Writes the project's sample brush files:
 //   sample-tips.abr   version 6 (subversion 2): a soft round, a hard square,
 //                     a star, a leaf, chalk grain and a 16-bit soft round,
-//                     PackBits-coded and raw;
+//                     PackBits-coded and raw, with a "desc" descriptor that
+//                     holds one named preset per tip and a computed one;
 //   sample-named.abr  version 2 with stored names, and one computed brush
 //                     (which the loader skips with a warning).
 // Usage: make-sample DIR
@@ -12,6 +13,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "abr-builder.h"
 
@@ -111,7 +113,21 @@ int main(int argc, char **argv) {
         abr_builder::brush(128, 80, chalk(128, 80), 8, false),
         abr_builder::brush(80, 80, to_16bit(render(80, 80, soft_round)), 16, true),
     };
-    abr_builder::write_file(dir + "/sample-tips.abr", abr_builder::v6_samples_file(2, tips));
+    // Each sample carries an ID of up to 36 characters, by which the sampled
+    // presets of the descriptor refer to it.
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < tips.size(); i++) ids.push_back("abrlayers-sample-tip-" + std::to_string(i));
+    namespace d = abr_builder::desc;
+    Bytes presets = d::presets_section({
+        d::preset(u"Soft Round", "sampledBrush", d::tip(96, 25, 0, 100, ids[0])),
+        d::preset(u"Hard Square", "sampledBrush", d::tip(64, 50, 0, 100, ids[1])),
+        d::preset(u"Star", "sampledBrush", d::tip(100, 120, 0, 100, ids[2])),
+        d::preset(u"Maple Leaf", "sampledBrush", d::tip(110, 80, -20, 100, ids[3])),
+        d::preset(u"Chalk Grain", "sampledBrush", d::tip(128, 15, 30, 80, ids[4])),
+        d::preset(u"Soft Round 16-bit", "sampledBrush", d::tip(80, 25, 0, 100, ids[5])),
+        d::preset(u"Hard Round 30", "computedBrush", d::tip(30, 25, 0, 100, "", 100)),
+    });
+    abr_builder::write_file(dir + "/sample-tips.abr", abr_builder::v6_preset_file(2, presets, tips, ids));
 
     std::vector<Bytes> records = {
         abr_builder::v12_sampled(2, abr_builder::brush(72, 72, render(72, 72, soft_round), 8, true), u"Soft Round 72"),
