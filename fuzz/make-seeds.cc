@@ -66,6 +66,7 @@ void load_image_seeds(Corpus &c) {
       "v1-size-larger.abr",
       v12_file(1, 2, {v12_record(2, v12_sampled_body(1, gray(2, 2, false)), 200), v12_sampled(1, gray(2, 2, false))}));
   c.add("v1-size-negative.abr", v12_file(1, 2, {v12_record(1, Bytes(4, 0), -6), v12_sampled(1, gray(2, 2, false))}));
+  c.add("v2-count-negative.abr", v12_file(2, -1, {v12_sampled(2, gray(2, 2, false))}));
   {
     Brush tall = gray(1, 16385, false);
     c.add("v1-tall.abr", v12_file(1, 2, {v12_sampled(1, tall), v12_sampled(1, gray(2, 2, false))}));

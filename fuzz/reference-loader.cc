@@ -87,7 +87,7 @@ class Loader {
       if (subversion == 1 || subversion == 2) count = gint16(count_samples());
     }
     bool supported = version == 1 || version == 2 || (layout6 && (subversion == 1 || subversion == 2));
-    if (!supported || count == 0) return r;
+    if (!supported || count <= 0) return r;  // a negative count is no brush either
     r.image = true;
     for (gint i = 0; i < count; i++) {
       if (layout6)

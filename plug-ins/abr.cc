@@ -130,8 +130,8 @@ void abr_read_header(AbrStream *abr, AbrInfo *abr_hdr) {
     case 6:
       abr_hdr->subversion = abr_read_short(abr);
       // The count is kept in 16 bits, as the header record holds it, and
-      // wraps: 32768 to 65535 samples give a negative count (an image without
-      // layers), 65536 give 0 (no brush), 65537 give 1.
+      // wraps: 32768 to 65535 samples give a negative count and 65536 give
+      // 0, both refused as a file without brushes; 65537 give 1.
       abr_hdr->count = static_cast<gint16>(abr_count_samples_v6(abr, abr_hdr));
       break;
     default:
@@ -213,7 +213,7 @@ gint32 abr_load_image_with(const gchar *filename, const AbrLoadSettings &setting
     return -1;
   }
 
-  if (abr_hdr.count == 0) {
+  if (abr_hdr.count <= 0) {
     g_message("ERROR: no sample brush fond in %s\n", gimp_filename_to_utf8(filename));
     return -1;
   }

@@ -482,6 +482,7 @@ TEST_F(CliTest, VersionSixScannerLinesAndMessagesReachStandardErrorExactly) {
 TEST_F(CliTest, ExitStatusAndMessagesForBadInputAndUsage) {
   write("Version7.abr", abr_builder::v12_file(7, 1, {}));
   write("Empty.abr", abr_builder::v12_file(1, 0, {}));
+  write("Negative.abr", abr_builder::v12_file(2, -1, {}));
   write("One.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, 0)))}));
   mkdir(dir.file("folder.abr").c_str(), 0700);
   struct Case {
@@ -495,6 +496,8 @@ TEST_F(CliTest, ExitStatusAndMessagesForBadInputAndUsage) {
       {{"list", "folder.abr"}, 1, "ERROR: unable to decode abr format version 0 (subver 0)\n"},
       {{"export", "Missing.abr", "out"}, 1, "Could not open 'Missing.abr' for reading: No such file or directory\n"},
       {{"sheet", "Empty.abr", "s.png"}, 1, "ERROR: no sample brush fond in Empty.abr\n"},
+      {{"list", "Negative.abr"}, 1, "ERROR: no sample brush fond in Negative.abr\n"},
+      {{"export", "Negative.abr", "out"}, 1, "ERROR: no sample brush fond in Negative.abr\n"},
       {{"list", "One.abr"}, 0, ""},
       {{}, 2, "abrlayers:"},
       {{"show", "One.abr"}, 2, "abrlayers:"},

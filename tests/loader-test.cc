@@ -92,27 +92,19 @@ TEST_F(LoaderTest, UnsupportedVersionsAreRefused) {
   }
 }
 
-TEST_F(LoaderTest, CountZeroIsNoBrushFile) {
+TEST_F(LoaderTest, CountBelowOneIsNoBrushFile) {
+  // A negative count is a damaged header, refused as a count of 0 is: no
+  // image, not an empty one. A brush follows, so only the count refuses it.
   for (gint16 version : {1, 2}) {
-    start_over();
-    EXPECT_EQ(load(v12_file(version, 0, {v12_sampled(version, brush(1, 1, {0}))})), -1);
-    EXPECT_EQ(reports, (std::vector<Report>{message(no_brush())}));
-    EXPECT_TRUE(host().images.empty());
-  }
-}
-
-TEST_F(LoaderTest, NegativeCountGivesAnImageWithoutLayers) {
-  for (gint16 count : {G_MININT16, gint16(-1)}) {
-    start_over();
-    gint32 image = load(v12_file(1, count, {v12_sampled(1, brush(1, 1, {0}))}));
-    ASSERT_NE(image, -1);
-    EXPECT_TRUE(layers(image).empty());
-    const memory_host::Image *img = memory_host::find_image(image);
-    EXPECT_EQ(img->width, 100);
-    EXPECT_EQ(img->height, 100);
-    EXPECT_EQ(img->resizes_to_layers, 1);
-    EXPECT_TRUE(host().progress.empty());
-    EXPECT_TRUE(reports.empty());
+    for (gint16 count : {gint16(0), gint16(-1), G_MININT16}) {
+      SCOPED_TRACE(testing::Message() << "version " << version << ", count " << count);
+      start_over();
+      EXPECT_EQ(load(v12_file(version, count, {v12_sampled(version, brush(1, 1, {0}))})), -1);
+      EXPECT_EQ(reports, (std::vector<Report>{message(no_brush())}));
+      EXPECT_TRUE(host().images.empty());
+      EXPECT_TRUE(host().calls.empty());
+      EXPECT_TRUE(host().progress.empty());
+    }
   }
 }
 

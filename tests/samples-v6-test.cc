@@ -23,6 +23,7 @@ using load_helpers::inverted;
 using load_helpers::message;
 using load_helpers::printed;
 using load_helpers::Report;
+using memory_host::host;
 
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -233,18 +234,18 @@ TEST_F(SamplesV6Test, SampleLengthPastTheEndStillLoads) {
   expect_layers(image, {brush(2, 2, {1, 2, 3, 4})});
 }
 
-TEST_F(SamplesV6Test, CountIsStoredIn16Bits) {
-  Writer samp;
-  for (int i = 0; i < 32768; i++) samp.be32(0);
-  gint32 image = load(v6_file(1, {section("samp", samp.bytes)}));
-  ASSERT_NE(image, -1);
-  EXPECT_TRUE(layers(image).empty());
-  EXPECT_TRUE(reports.empty());
-
-  start_over();
-  for (int i = 0; i < 32768; i++) samp.be32(0);
-  EXPECT_EQ(load(v6_file(1, {section("samp", samp.bytes)})), -1);
-  EXPECT_EQ(reports, (std::vector<Report>{message(no_brush())}));
+TEST_F(SamplesV6Test, CountThatWrapsIn16BitsIsNoBrushFile) {
+  // The count is stored in 16 bits: 32768 and 65535 samples wrap to a
+  // negative count, 65536 to 0, and each is a file without brushes.
+  for (int samples : {32768, 65535, 65536}) {
+    SCOPED_TRACE(samples);
+    start_over();
+    Writer samp;
+    for (int i = 0; i < samples; i++) samp.be32(0);  // empty samples
+    EXPECT_EQ(load(v6_file(1, {section("samp", samp.bytes)})), -1);
+    EXPECT_EQ(reports, (std::vector<Report>{message(no_brush())}));
+    EXPECT_TRUE(host().images.empty());
+  }
 }
 
 TEST_F(SamplesV6Test, FailedSamplesLeaveTheNextOneInPlace) {
