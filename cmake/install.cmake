@@ -70,9 +70,35 @@ endif()
 install(FILES dist/abrlayers.bash-completion DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
         RENAME abrlayers COMPONENT tool)
 
-# The Debian package: everything above but the per-user plug-in, in /usr.
+# The Debian package: everything above but the per-user plug-in, in /usr,
+# with Debian's copyright file and changelog in /usr/share/doc/abrlayers/.
+# The maintainer is named here only: in the package, the copyright file and
+# the changelog. dist/changelog.in is the changelog; its latest entry must be
+# this package's version.
+set(ABR_PACKAGE_MAINTAINER "abrlayers maintainers <maintainers@users.noreply.c-seed-b869c0bf.example>")
 set(CPACK_PACKAGE_NAME abrlayers)
-set(CPACK_PACKAGE_CONTACT "abrlayers maintainers <maintainers@users.noreply.c-seed-b869c0bf.example>")
+set(CPACK_PACKAGE_CONTACT "${ABR_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ABR_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(_abr_deb_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+file(STRINGS "${PROJECT_SOURCE_DIR}/dist/changelog.in" _abr_changelog_top LIMIT_COUNT 1)
+if(NOT _abr_changelog_top MATCHES "^abrlayers \\(${_abr_deb_version}\\) ")
+  message(FATAL_ERROR "dist/changelog.in: the latest entry is not version ${_abr_deb_version}: ${_abr_changelog_top}")
+endif()
+set(_abr_doc "${CMAKE_CURRENT_BINARY_DIR}/deb-doc")
+configure_file("${PROJECT_SOURCE_DIR}/dist/copyright.in" "${_abr_doc}/copyright" @ONLY)
+configure_file("${PROJECT_SOURCE_DIR}/dist/changelog.in" "${_abr_doc}/changelog.Debian" @ONLY)
+add_custom_command(
+  OUTPUT "${_abr_doc}/changelog.Debian.gz"
+  COMMAND gzip -9 -n -c "${_abr_doc}/changelog.Debian" > "${_abr_doc}/changelog.Debian.gz"
+  DEPENDS "${_abr_doc}/changelog.Debian"
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(abrlayers-deb-doc ALL DEPENDS "${_abr_doc}/changelog.Debian.gz")
+# A component of the package only: a plain install leaves it out.
+install(FILES "${_abr_doc}/copyright" "${_abr_doc}/changelog.Debian.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+        COMPONENT deb EXCLUDE_FROM_ALL)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/" "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GIMP 2.10 plug-in and tool that open Photoshop brush files (.abr)")
 set(CPACK_PACKAGE_DESCRIPTION
     "file-abr, a file-load plug-in for GIMP 2.10, opens Photoshop brush files\n(versions 1, 2 and 6) as a grayscale image with one layer per sampled brush.\nabrlayers runs the same loader on the command line: it lists a brush file,\nexports its tips as PNG files or draws a contact sheet of them.")
@@ -80,6 +106,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gimp (>= 2.10)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 
