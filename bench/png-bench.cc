@@ -15,7 +15,7 @@
 
 #include "abr.h"
 #include "memory-host.h"
-#include "png-writer.h"
+#include "output/png-writer.h"
 
 namespace {
 

@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "abr-builder.h"
-#include "encode-pool.h"
-#include "input-file.h"
+#include "output/encode-pool.h"
+#include "load/input-file.h"
 #include "load-helpers.h"
 #include "run-tool.h"
-#include "sheet-layout.h"
+#include "output/sheet-layout.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Computed brushes drawn from their settings: size, squeeze, turn and edge.
-#include "computed-tip.h"
+#include "output/computed-tip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,604 @@
+// abrlayers: Photoshop brush files (.abr) on the command line, loaded by the
+// same code as the editor's plug-in, against an in-memory host.
+//
+// Everything about the command line is here, in two tables: the commands
+// (name, operands, help, what runs them) and the options (name, value, the
+// commands that take them, help, how the value is stored). Usage lines and
+// help texts are made from the tables, so a new command or option is one
+// row. The commands' work is elsewhere, in commands/: list.cc, export.cc,
+// presets.cc, and sheet-draw.cc (abrlayers-sheet) or sheet-exec.cc, which
+// hands the sheet over to abrlayers-sheet (see commands/sheet.h).
+#include "cli/command-line.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "commands/exit-status.h"
+#include "commands/export.h"
+#include "commands/list.h"
+#include "commands/presets.h"
+#include "commands/sheet.h"
+#include "load/session.h"
+#include "output/sheet-layout.h"
+
+#ifndef ABRLAYERS_VERSION
+#define ABRLAYERS_VERSION "unknown"
+#endif
+
+namespace abrlayers {
+
+bool parse_brush_selection(const std::string &text, BrushSelection *out) {
+  constexpr long kLast = 32766;  // brush counts are 16-bit
+  BrushSelection s;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    auto number = [](const std::string &t, long *v) {
+      if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+      *v = std::stol(t);
+      return *v <= kLast;
+    };
+    size_t dash = item.find('-');
+    long first = 0, last = 0;
+    if (dash == std::string::npos) {
+      if (!number(item, &first)) return false;
+      last = first;
+    } else if (!number(item.substr(0, dash), &first) || !number(item.substr(dash + 1), &last) || last < first) {
+      return false;
+    }
+    s.ranges.push_back({static_cast<int>(first), static_cast<int>(last)});
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  *out = std::move(s);
+  return true;
+}
+
+namespace {
+
+// --- The commands ------------------------------------------------------------------
+
+struct Command {
+  const char *name;
+  const char *operands;     // after the options in the usage line
+  const char *summary;      // in the list of commands of --help
+  const char *description;  // the command's own help, after its usage line
+  int (*run)(const Options &options, char **argv);
+};
+
+int run_list_command(const Options &o, char **argv);
+int run_export_command(const Options &o, char **argv);
+int run_sheet_command(const Options &o, char **argv);
+int run_presets_command(const Options &o, char **argv);
+int run_help_command(const Options &o, char **argv);
+
+const Command kCommands[] = {
+    {"list", "FILE.abr...", "print each file's canvas size and one line per layer",
+     "For each file, prints the canvas size, then one line per layer in the order\n"
+     "the layers were made:\n"
+     "  canvas WIDTH HEIGHT\n"
+     "  POSITION WIDTH HEIGHT NAME\n"
+     "With several files each block starts with a line \"file PATH\". In names a\n"
+     "backslash is written \\\\ and control characters \\n, \\t or \\xHH.\n"
+     "With --json, each file is one line of JSON instead, as export's image.json\n"
+     "(without \"file\" in the layers); a file that gave no image has \"error\",\n"
+     "the loader's last message.\n",
+     run_list_command},
+    {"export", "FILE.abr... DIR", "write each layer as a file of its own, with DIR/image.json",
+     "Writes DIR/image.json:\n"
+     "  {\"file\": PATH, \"version\": V, \"subversion\": S, \"canvas\": {\"width\": W, \"height\": H},\n"
+     "   \"layers\": [{\"brush\": INDEX, \"name\": ..., \"width\": ..., \"height\": ..., \"depth\": 8,\n"
+     "               \"file\": \"layer-000.png\"}, ...],\n"
+     "   \"skipped\": [{\"brush\": INDEX, \"reason\": \"computed\"}, ...]}\n"
+     "and one file per layer, in the order the layers were made:\n"
+     "  png    layer-000.png, ...: the layer's pixels exactly, 8-bit gray (0 is\n"
+     "         full paint)\n"
+     "  alpha  layer-000.png, ...: black, with the tip as alpha (255 full paint)\n"
+     "  gbr    layer-000.gbr, ...: GIMP brushes (version 2; spacing from\n"
+     "         the preset, else 25)\n"
+     "  gih    image.gih: one GIMP image pipe, a cell per layer (\"cell\": N)\n"
+     "INDEX is the brush's index in the file, as the loader's warnings count it;\n"
+     "a skipped brush's reason is \"computed\", \"unknown kind\" or \"failed\".\n"
+     "A layer whose sample a stored brush preset uses gets \"preset\": {\"index\",\n"
+     "\"kind\", \"name\", \"stored_name\", \"settings\"} (see 'abrlayers presets'),\n"
+     "and a .gbr takes the preset's spacing; \"computed_presets\" lists the\n"
+     "presets of computed brushes. With --computed each of them is drawn from\n"
+     "its settings into computed-NNN.png (.gbr with --format gbr; NNN is the\n"
+     "preset's index), marked \"drawn_from_settings\": true; a file of computed\n"
+     "brushes only is then exported too (with the loader's \"error\").\n"
+     "\n"
+     "DIR must be new or empty. With --force, what an earlier export left there\n"
+     "is removed first (layer-NNN.*, computed-NNN.*, image.json and image.gih,\n"
+     "there and in its sub-folders that hold an image.json), and nothing else.\n"
+     "With several files, each goes to DIR/NAME/, where NAME is the file's base\n"
+     "name without .abr, reduced to letters, digits, '.', '_' and '-' and made\n"
+     "unique (NAME-2, NAME-3, ...). No file name is ever made from a brush name.\n"
+     "A file that fails leaves nothing behind.\n",
+     run_export_command},
+    {"sheet", "FILE.abr... OUT.png", "draw every brush as a tile with its name and size",
+     "Draws one PNG picture of every brush: for each file a title line, then a\n"
+     "grid of tiles, each brush scaled to fit its tile (aspect kept, small ones\n"
+     "enlarged up to 4 times), dark on light, with its name and size under it:\n"
+     "the name of the stored brush preset that uses it, where there is one,\n"
+     "otherwise the layer's (--label chooses the index instead, or both). With\n"
+     "--computed, computed brush presets follow, drawn from their settings and\n"
+     "captioned \"NAME (from settings)\"; a file of computed brushes only then\n"
+     "gives a section too. Under the tiles of a file, a line for each kind of\n"
+     "brush that gave no layer (\"skipped, computed: #2, #5-7\"); for a file that\n"
+     "failed, the loader's message. Names too long for their tile keep both\n"
+     "ends (\"Drop Shad\u2026ushes 007\"). OUT.png must end in .png; - writes the\n"
+     "PNG to standard output.\n",
+     run_sheet_command},
+    {"presets", "FILE.abr...", "print the brush presets each file stores",
+     "For each file, prints one line per brush preset stored in it (version 6\n"
+     "files keep them in their \"desc\" section), in the stored order:\n"
+     "  INDEX KIND LAYER DIAMETER SPACING ANGLE ROUNDNESS HARDNESS NAME\n"
+     "KIND is sampled or computed; LAYER the position of the layer made from the\n"
+     "preset's sample (as list shows it), or - when none; the settings as stored\n"
+     "(45px, 25%, 30deg, on/off), - when absent. Localisation keys such as\n"
+     "\"$$$/Presets/Set/Circle1=Circle 1\" show as their text after the '='.\n"
+     "With several files each block starts with a line \"file PATH\". With --json,\n"
+     "the same as JSON (an array of them for several files), with the stored\n"
+     "names, the samples and the samples that no preset uses.\n",
+     run_presets_command},
+    {"help", "[COMMAND]", "this text, or the help of COMMAND", "Prints the help of COMMAND, or of abrlayers.\n",
+     run_help_command},
+};
+
+const Command *find_command(const std::string &name) {
+  for (const Command &c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+// --- The options -------------------------------------------------------------------
+
+struct Option {
+  const char *name;      // the long form, "--tile"
+  char letter;           // the short form, or 0
+  const char *value;     // the value's name in help and usage; null for a flag
+  const char *commands;  // the commands that take it, space-separated; "" for all
+  bool in_usage;         // shown in the commands' usage lines
+  const char *help;      // lines separated by '\n'
+  // Stores the value; returns what it should have been when it is wrong.
+  std::string (*set)(Options &o, const std::string &value);
+};
+
+bool parse_int(const std::string &s, int lo, int hi, int *out) {
+  if (s.empty()) return false;
+  char *end = nullptr;
+  errno = 0;
+  long v = strtol(s.c_str(), &end, 10);
+  if (errno || *end || v < lo || v > hi) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+std::string set_json(Options &o, const std::string &) {
+  o.json = true;
+  return "";
+}
+
+const Option kOptions[] = {
+    // An option whose help differs by command has an entry for each.
+    {"--json", 0, nullptr, "list", true,
+     "print JSON instead of lines: one line for each\nfile, with each layer's brush index and depth and\n"
+     "the brushes that gave none, with the reason",
+     set_json},
+    {"--json", 0, nullptr, "presets", true,
+     "print JSON instead of lines: the presets with\ntheir stored names, the samples and the samples\n"
+     "that no preset uses (an array for several files)",
+     set_json},
+    {"--format", 0, "FORMAT", "export", true,
+     "png (the default: the layer as it is, 8-bit gray,\ninverted), alpha (black with the tip as alpha),\n"
+     "gbr (a GIMP brush per tip) or gih (one GIMP\nimage pipe of all the tips)",
+     [](Options &o, const std::string &v) -> std::string {
+       if (v == "png")
+         o.format = Format::png;
+       else if (v == "alpha")
+         o.format = Format::alpha;
+       else if (v == "gbr")
+         o.format = Format::gbr;
+       else if (v == "gih")
+         o.format = Format::gih;
+       else
+         return "png, alpha, gbr or gih";
+       return "";
+     }},
+    {"--force", 0, nullptr, "export", true,
+     "export into a folder that is not empty, removing\nwhat an earlier export left there first",
+     [](Options &o, const std::string &) -> std::string {
+       o.force = true;
+       return "";
+     }},
+    {"--brush", 0, "LIST", "export sheet", true,
+     "only the brushes of these indices (counted from 0,\nas the loader's warnings count them), e.g. 3,5-7",
+     [](Options &o, const std::string &v) -> std::string {
+       BrushSelection s;
+       if (!parse_brush_selection(v, &s)) return "brush indices from 0 to 32766 such as 3,5-7";
+       o.brushes = std::move(s);
+       return "";
+     }},
+    {"--columns", 0, "N", "sheet", true, "tiles per row, 1 to 1000 (default 8, more for\nfiles with very many brushes)",
+     [](Options &o, const std::string &v) -> std::string {
+       int n = 0;
+       if (!parse_int(v, 1, sheet_layout::kMaxColumns, &n))
+         return "a number from 1 to " + std::to_string(sheet_layout::kMaxColumns);
+       o.columns = n;
+       return "";
+     }},
+    {"--tile", 0, "PX", "sheet", true,
+     "tile side in pixels, 16 to 1024 (default 128; 96, 64\nor 48 for sheets of more than 256, 1024 or 4096\n"
+     "brushes, and smaller still if the picture would\npass 32767 pixels)",
+     [](Options &o, const std::string &v) -> std::string {
+       if (!parse_int(v, sheet_layout::kMinTile, sheet_layout::kMaxTile, &o.tile))
+         return "a number from " + std::to_string(sheet_layout::kMinTile) + " to " +
+                std::to_string(sheet_layout::kMaxTile);
+       return "";
+     }},
+    {"--label", 0, "WHAT", "sheet", true,
+     "what each tile's first line says: name (the\ndefault), index (#3, the brush's index in the\nfile) or both",
+     [](Options &o, const std::string &v) -> std::string {
+       if (v == "name")
+         o.label = Label::name;
+       else if (v == "index")
+         o.label = Label::index;
+       else if (v == "both")
+         o.label = Label::both;
+       else
+         return "name, index or both";
+       return "";
+     }},
+    {"--progress", 0, "WHEN", "", true,
+     "show a progress bar on standard error: auto (only\nwhen it is a terminal, the default), always or\nnever",
+     [](Options &o, const std::string &v) -> std::string {
+       if (v == "auto")
+         o.progress = Progress::automatic;
+       else if (v == "always")
+         o.progress = Progress::always;
+       else if (v == "never")
+         o.progress = Progress::never;
+       else
+         return "auto, always or never";
+       return "";
+     }},
+    {"--computed", 0, nullptr, "export sheet", true,
+     "also draw each computed brush preset from its\nstored settings (diameter, roundness, angle,\nhardness)",
+     [](Options &o, const std::string &) -> std::string {
+       o.computed = true;
+       return "";
+     }},
+    {"--newer", 0, nullptr, "list export sheet presets", true,
+     "read versions 9 and 10 (subversion 1 or 2) as version\n6, which the plug-in refuses",
+     [](Options &o, const std::string &) -> std::string {
+       o.newer = true;
+       return "";
+     }},
+    {"--help", 'h', nullptr, "", false, "show this help and exit",
+     [](Options &o, const std::string &) -> std::string {
+       o.help = true;
+       return "";
+     }},
+    {"--version", 'V', nullptr, "", false, "show the version and exit",
+     [](Options &o, const std::string &) -> std::string {
+       o.version = true;
+       return "";
+     }},
+};
+
+bool takes(const Option &opt, const std::string &command) {
+  std::string list = std::string(" ") + opt.commands + " ";
+  return opt.commands[0] == '\0' || list.find(" " + command + " ") != std::string::npos;
+}
+
+// The entry of opt's name that `command` takes, or null.
+const Option *entry_for(const Option &opt, const std::string &command) {
+  for (const Option &entry : kOptions)
+    if (std::string(entry.name) == opt.name && takes(entry, command)) return &entry;
+  return nullptr;
+}
+
+// --- Usage and help --------------------------------------------------------------
+
+std::string usage_line(const Command &c) {
+  std::string line = std::string("abrlayers ") + c.name;
+  if (std::string(c.name) != "help")
+    for (const Option &opt : kOptions) {
+      if (!opt.in_usage || !takes(opt, c.name)) continue;
+      line += std::string(" [") + opt.name + (opt.value ? std::string("=") + opt.value : "") + "]";
+    }
+  return line + " " + c.operands;
+}
+
+std::string usage_all() {
+  std::string text;
+  for (const Command &c : kCommands) text += (text.empty() ? "Usage: " : "  or:  ") + usage_line(c) + "\n";
+  return text + "  or:  abrlayers -h | --help | -V | --version\n";
+}
+
+// "  -h, --help        text", the text aligned in one column and wrapped
+// as written.
+// `command` empty: the options every command takes; otherwise all of the
+// command's options, or with `own_only` only those no other command takes.
+std::string option_lines(const std::string &command, bool own_only = false) {
+  std::string out;
+  for (const Option &opt : kOptions) {
+    if (command.empty() ? opt.commands[0] != '\0' : !takes(opt, command)) continue;
+    if (own_only && opt.commands[0] == '\0') continue;
+    std::string left = opt.letter ? std::string("  -") + opt.letter + ", " : "      ";
+    left += opt.name;
+    if (opt.value) left += std::string("=") + opt.value;
+    const int column = 24;
+    std::string help = opt.help;
+    size_t start = 0;
+    bool first = true;
+    while (start <= help.size()) {
+      size_t nl = help.find('\n', start);
+      std::string piece = help.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      if (first && static_cast<int>(left.size()) < column - 1) {
+        out += left + std::string(column - left.size(), ' ') + piece + "\n";
+      } else {
+        if (first) out += left + "\n";
+        out += std::string(column, ' ') + piece + "\n";
+      }
+      first = false;
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
+  return out;
+}
+
+std::string main_help() {
+  std::string text = usage_all();
+  text +=
+      "Open Photoshop brush files (.abr, versions 1, 2 and 6; 9 and 10 with\n"
+      "--newer) with the same loader as the GIMP plug-in file-abr: one grayscale\n"
+      "layer per sampled brush, inverted (dark paint on white), named as the\n"
+      "plug-in names it.\n"
+      "\n"
+      "Commands:\n";
+  for (const Command &c : kCommands) {
+    std::string left = std::string("  ") + c.name;
+    text += left + std::string(12 - left.size(), ' ') + c.summary + "\n";
+  }
+  text += "\nOptions of every command:\n" + option_lines("");
+  for (const Command &c : kCommands) {
+    std::string own = option_lines(c.name, true);
+    if (!own.empty()) text += std::string("\nOptions of ") + c.name + ":\n" + own;
+  }
+  text +=
+      "\n"
+      "'abrlayers help COMMAND' or 'abrlayers COMMAND --help' shows a command's\n"
+      "help. A FILE.abr of '-' is read from standard input. The loader's messages go to standard error, one per line, "
+      "exactly as\n"
+      "the plug-in logs them; standard output carries only the command's output.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  every file gave an image (and its output was written)\n"
+      "  1  a file could not be loaded or its output not written (with several\n"
+      "     files: any of them; the others are still done, and each failed one\n"
+      "     is named in a line \"abrlayers: could not load 'FILE'\")\n"
+      "  2  the command line was wrong\n";
+  return text;
+}
+
+// Said in the help of every command that reads brush files.
+const char kInputNote[] =
+    "A FILE.abr of '-' is standard input. Standard input, and a pipe or FIFO\n"
+    "given by name, is read to its end first (at most 1 GiB), into a temporary\n"
+    "file that is removed afterwards; messages name it as given (\"-\"), and it\n"
+    "names its layers as a file called \"stdin\" would.\n";
+
+std::string command_help(const Command &c) {
+  std::string text = "Usage: " + usage_line(c) + "\n" + c.description;
+  if (std::string(c.operands).find("FILE.abr") != std::string::npos) text += std::string("\n") + kInputNote;
+  return text + "\nOptions:\n" + option_lines(c.name);
+}
+
+// A usage error: what was wrong, the usage of the command (or of all of
+// them) and where to read more. Exit status 2.
+int usage_error(const Command *c, const std::string &text) {
+  std::string hint = c ? std::string("abrlayers ") + c->name + " --help" : "abrlayers --help";
+  fprintf(stderr, "abrlayers: %s\n%sTry '%s' for more information.\n", text.c_str(),
+          c ? ("Usage: " + usage_line(*c) + "\n").c_str() : usage_all().c_str(), hint.c_str());
+  return kExitUsage;
+}
+
+// Standard output must have taken everything: a failed write (a full disk,
+// a closed pipe) fails the command.
+int finish_output(int status) {
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "abrlayers: cannot write the standard output: %s\n", strerror(errno));
+    return kExitFailed;
+  }
+  return status;
+}
+
+int print(const std::string &text) {
+  fputs(text.c_str(), stdout);
+  return finish_output(kExitOk);
+}
+
+bool show_progress(const Options &o) {
+  return o.progress == Progress::always || (o.progress == Progress::automatic && isatty(fileno(stderr)));
+}
+
+// --- Running the commands ------------------------------------------------------
+
+// Standard input can be read once.
+bool stdin_twice(const std::vector<std::string> &files) { return std::count(files.begin(), files.end(), "-") > 1; }
+const char kStdinTwice[] = "standard input ('-') can be read only once";
+
+int run_list_command(const Options &o, char **) {
+  if (o.operands.empty()) return usage_error(find_command("list"), "list needs at least one brush file");
+  if (stdin_twice(o.operands)) return usage_error(find_command("list"), kStdinTwice);
+  Session session(show_progress(o));
+  session.settings.newer_versions = o.newer;
+  return finish_output(run_list(session, o.operands, o.json));
+}
+
+int run_export_command(const Options &o, char **) {
+  const Command *c = find_command("export");
+  if (o.operands.size() < 2) return usage_error(c, "export needs at least one brush file and a folder");
+  std::vector<std::string> files(o.operands.begin(), o.operands.end() - 1);
+  if (stdin_twice(files)) return usage_error(c, kStdinTwice);
+  ExportRequest r;
+  r.files = std::move(files);
+  r.dir = o.operands.back();
+  r.format = o.format;
+  r.force = o.force;
+  r.brushes = o.brushes ? &*o.brushes : nullptr;
+  r.computed = o.computed;
+  Session session(show_progress(o));
+  session.settings.newer_versions = o.newer;
+  return finish_output(run_export(session, r));
+}
+
+bool ends_with_png(const std::string &s) {
+  if (s.size() < 4) return false;
+  std::string tail = s.substr(s.size() - 4);
+  for (char &ch : tail) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  return tail == ".png";
+}
+
+int run_sheet_command(const Options &o, char **argv) {
+  const Command *c = find_command("sheet");
+  if (o.operands.size() < 2) return usage_error(c, "sheet needs at least one brush file and an output .png");
+  const std::string &png = o.operands.back();
+  if (png != "-" && !ends_with_png(png))
+    return usage_error(c, "the sheet's output must end in .png (or be - for standard output), not '" + png + "'");
+  SheetRequest r;
+  r.argv = argv;
+  r.files.assign(o.operands.begin(), o.operands.end() - 1);
+  if (stdin_twice(r.files)) return usage_error(c, kStdinTwice);
+  r.png = png;
+  r.tile = o.tile;
+  r.columns = o.columns;
+  r.progress = show_progress(o);
+  r.newer = o.newer;
+  r.computed = o.computed;
+  r.brushes = o.brushes;
+  r.label = o.label;
+  // The sheet writes nothing to standard output.
+  return run_sheet(r);
+}
+
+int run_presets_command(const Options &o, char **) {
+  if (o.operands.empty()) return usage_error(find_command("presets"), "presets needs at least one brush file");
+  if (stdin_twice(o.operands)) return usage_error(find_command("presets"), kStdinTwice);
+  Session session(show_progress(o));
+  session.settings.newer_versions = o.newer;
+  return finish_output(run_presets(session, o.operands, o.json));
+}
+
+int run_help_command(const Options &o, char **) {
+  if (o.operands.empty()) return print(main_help());
+  const Command *c = find_command(o.operands[0]);
+  if (!c || o.operands.size() > 1) return usage_error(find_command("help"), "no such command: '" + o.operands[0] + "'");
+  return print(command_help(*c));
+}
+
+// --- Parsing ---------------------------------------------------------------------
+
+struct Parsed {
+  Options options;
+  std::optional<int> status;  // set when parsing already decided the outcome
+};
+
+Parsed parse(int argc, char **argv) {
+  Parsed p;
+  Options &o = p.options;
+  std::vector<std::string> words(argv + 1, argv + argc);
+  bool options_done = false;
+  const Command *command = nullptr;
+  std::vector<std::pair<const Option *, std::string>> values;
+  for (size_t i = 0; i < words.size(); i++) {
+    const std::string &w = words[i];
+    if (options_done || w.empty() || w[0] != '-' || w == "-") {
+      if (o.command.empty()) {
+        o.command = w;
+        command = find_command(w);
+        if (!command) {
+          p.status = usage_error(nullptr, "unknown command '" + w + "'");
+          return p;
+        }
+      } else {
+        o.operands.push_back(w);
+      }
+      continue;
+    }
+    if (w == "--") {
+      options_done = true;
+      continue;
+    }
+    const Option *opt = nullptr;
+    std::optional<std::string> value;
+    for (const Option &candidate : kOptions) {
+      std::string name = candidate.name;
+      if (w == name || (candidate.letter && w == std::string("-") + candidate.letter)) {
+        opt = &candidate;
+      } else if (w.rfind(name + "=", 0) == 0) {
+        opt = &candidate;
+        value = w.substr(name.size() + 1);
+      }
+      if (opt) break;
+    }
+    if (!opt) {
+      p.status = usage_error(command, "unknown option '" + w + "'");
+      return p;
+    }
+    if (opt->value && !value) {
+      if (i + 1 >= words.size()) {
+        p.status = usage_error(command, std::string(opt->name) + " needs a value (" + opt->value + ")");
+        return p;
+      }
+      value = words[++i];
+    } else if (!opt->value && value) {
+      p.status = usage_error(command, std::string(opt->name) + " takes no value, not '" + *value + "'");
+      return p;
+    }
+    values.emplace_back(opt, value.value_or(""));
+  }
+  // Options may come before the command: they are checked once it is known.
+  for (auto [opt, value] : values) {
+    if (command) {
+      const Option *entry = entry_for(*opt, command->name);
+      if (!entry) {
+        p.status = usage_error(command, std::string(opt->name) + " is not an option of " + command->name);
+        return p;
+      }
+      opt = entry;
+    }
+    std::string wrong = opt->set(o, value);
+    if (!wrong.empty()) {
+      p.status = usage_error(command, std::string(opt->name) + " needs " + wrong + ", not '" + value + "'");
+      return p;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char **argv) {
+  Parsed p = parse(argc, argv);
+  if (p.status) return *p.status;
+  const Options &o = p.options;
+  const Command *command = find_command(o.command);
+  if (o.version) return print(std::string("abrlayers ") + ABRLAYERS_VERSION + "\n");
+  if (o.help) return print(command ? command_help(*command) : main_help());
+  if (!command) return usage_error(nullptr, "no command given");
+  return command->run(o, argv);
+}
+
+}  // namespace abrlayers

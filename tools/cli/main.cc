@@ -1,0 +1,5 @@
+// abrlayers and abrlayers-sheet start here; the tool itself is a library
+// (everything under tools/ but this file), which the tests link too.
+#include "cli/command-line.h"
+
+int main(int argc, char **argv) { return abrlayers::run_command_line(argc, argv); }

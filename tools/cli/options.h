@@ -1,0 +1,54 @@
+// The command line of abrlayers once parsed: the command, its operands and
+// every option's value. One struct for all commands; which options a
+// command accepts is said by the option table in command-line.cc.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace abrlayers {
+
+enum class Progress { automatic, always, never };
+enum class Format { png, alpha, gbr, gih };
+enum class Label { name, index, both };
+
+// Brush indices (as the loader counts them, from 0) chosen with --brush.
+struct BrushSelection {
+  struct Range {
+    int first = 0, last = 0;
+  };
+  std::vector<Range> ranges;
+  bool contains(int index) const {
+    for (const Range &r : ranges)
+      if (index >= r.first && index <= r.last) return true;
+    return false;
+  }
+};
+
+// Parses "3,5-7": indices and ranges separated by commas, each within
+// [0, 32766]. False on anything else.
+bool parse_brush_selection(const std::string &text, BrushSelection *out);
+
+struct Options {
+  std::string command;
+  std::vector<std::string> operands;
+  bool help = false;
+  bool version = false;
+  Progress progress = Progress::automatic;
+  bool newer = false;     // list, export, sheet, presets: read versions 9 and 10 too
+  bool computed = false;  // export, sheet: draw computed presets from their settings
+  // list and presets
+  bool json = false;
+  // export
+  Format format = Format::png;
+  bool force = false;
+  // export and sheet
+  std::optional<BrushSelection> brushes;
+  // sheet
+  std::optional<int> columns;
+  int tile = 0;  // 0 for the default
+  Label label = Label::name;
+};
+
+}  // namespace abrlayers

@@ -1,0 +1,94 @@
+// Progress on a terminal: "label [#####.....]  42%  12 / 30".
+#include "cli/progress-bar.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace progress_bar {
+
+int terminal_columns(FILE *out) {
+  winsize ws{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+ProgressBar::ProgressBar(FILE *out, bool enabled) : out_(out), enabled_(enabled) {}
+
+ProgressBar::~ProgressBar() { clear(); }
+
+void ProgressBar::event(const memory_host::ProgressEvent &e) {
+  if (!enabled_) return;
+  using Kind = memory_host::ProgressEvent::Kind;
+  switch (e.kind) {
+    case Kind::init:
+      label_ = e.text;
+      for (char &c : label_)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+      fraction_ = 0;
+      count_.clear();
+      draw(true);
+      break;
+    case Kind::update:
+      fraction_ = std::clamp(e.fraction, 0.0, 1.0);
+      break;
+    case Kind::text:
+      count_ = e.text;
+      draw(fraction_ >= 1.0);
+      break;
+  }
+}
+
+void ProgressBar::text(const std::string &t, bool whole_line) {
+  bool was_shown = shown_;
+  clear();
+  fputs(t.c_str(), out_);
+  if (whole_line && (t.empty() || t.back() != '\n')) fputc('\n', out_);
+  fflush(out_);
+  if (was_shown) draw(true);
+}
+
+void ProgressBar::clear() {
+  if (!shown_) return;
+  fputs("\r\033[K", out_);
+  fflush(out_);
+  shown_ = false;
+}
+
+void ProgressBar::draw(bool force) {
+  auto now = std::chrono::steady_clock::now();
+  // Thousands of small brushes must not flood the terminal.
+  if (!force && shown_ && now - last_draw_ < std::chrono::milliseconds(50)) return;
+  last_draw_ = now;
+
+  int columns = terminal_columns(out_);
+  char tail[64];
+  snprintf(tail, sizeof tail, " %3d%%  %s", static_cast<int>(std::floor(fraction_ * 100 + 0.5)), count_.c_str());
+  std::string label = label_;
+  int room = columns - 1 - static_cast<int>(strlen(tail));
+  int bar = std::clamp(room / 3, 10, 40);
+  int label_room = room - bar - 3;
+  if (label_room < 0) {
+    label.clear();
+    bar = std::max(0, room - 2);
+  } else if (static_cast<int>(label.size()) > label_room) {
+    // Keep the end of the label; never cut a UTF-8 sequence in half.
+    size_t start = label.size() - static_cast<size_t>(std::max(0, label_room - 3));
+    while (start < label.size() && (static_cast<unsigned char>(label[start]) & 0xC0) == 0x80) start++;
+    label = "..." + label.substr(start);
+  }
+  int filled = static_cast<int>(std::floor(fraction_ * bar));
+  std::string line = "\r";
+  if (!label.empty()) line += label + " ";
+  if (bar > 0) line += "[" + std::string(filled, '#') + std::string(bar - filled, '.') + "]";
+  line += tail;
+  line += "\033[K";
+  fputs(line.c_str(), out_);
+  fflush(out_);
+  shown_ = true;
+}
+
+}  // namespace progress_bar

@@ -1,0 +1,59 @@
+// abrlayers list.
+#include "commands/list.h"
+
+#include <cstdio>
+
+#include "commands/exit-status.h"
+#include "output/manifest.h"
+
+namespace abrlayers {
+
+std::string escaped(const std::string &s) {
+  std::string out;
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == 0x7F) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int run_list(Session &session, const std::vector<std::string> &files, bool json) {
+  int status = kExitOk;
+  for (const std::string &file : files) {
+    if (json) {
+      brush_load::Result r = session.load(file, nullptr, files.size() > 1, {}, true);
+      if (!r.ok) status = kExitFailed;
+      printf("%s\n", manifest::text(manifest::document(file, r, nullptr), -1).c_str());
+      fflush(stdout);
+      continue;
+    }
+    if (files.size() > 1) {
+      printf("file %s\n", escaped(file).c_str());
+      fflush(stdout);
+    }
+    brush_load::Result r = session.load(file, nullptr, files.size() > 1);
+    if (!r.ok) {
+      status = kExitFailed;
+      continue;
+    }
+    printf("canvas %d %d\n", r.canvas_width, r.canvas_height);
+    for (size_t i = 0; i < r.layers.size(); i++)
+      printf("%zu %d %d %s\n", i, r.layers[i].width, r.layers[i].height, escaped(r.layers[i].name).c_str());
+    fflush(stdout);
+  }
+  return status;
+}
+
+}  // namespace abrlayers

@@ -1,0 +1,51 @@
+// The session of one command, which loads brush files and routes the
+// loader's messages and progress to standard error.
+#pragma once
+
+#include <string>
+
+#include "cli/progress-bar.h"
+#include "load/brush-load.h"
+#include "memory-host.h"
+
+namespace abrlayers {
+
+// The memory host's callbacks, routed to standard error through the
+// progress bar, for as long as the session lives.
+class Session {
+ public:
+  explicit Session(bool progress) : bar_(stderr, progress) { memory_host::capture_messages(); }
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  // With several files, a failed one is named after the loader's messages.
+  // A file of version 9 or 10 that the loader refused without
+  // settings.newer_versions gets a hint after the loader's message.
+  // With `scan` the result says what each brush was (brush-scan.h).
+  brush_load::Result load(const std::string &path, const brush_load::LayerSink &sink, bool several,
+                          const brush_load::FileHook &with_file = {}, bool scan = false) {
+    brush_load::Result r = brush_load::load(path, sink, settings, with_file, scan);
+    bar_.clear();
+    if (!r.error.empty()) error(r.error);
+    if (!r.ok && !settings.newer_versions && (r.version == 9 || r.version == 10) &&
+        (r.subversion == 1 || r.subversion == 2))
+      error("'" + path + "' is a brush file of version " + std::to_string(r.version) + "." +
+            std::to_string(r.subversion) + ", newer than the plug-in reads; --newer reads it as version 6");
+    if (!r.ok && several) error("could not load '" + path + "'");
+    return r;
+  }
+
+  AbrLoadSettings settings;  // for every load of the session
+  // The tool's own complaints, prefixed with its name.
+  void error(const std::string &text) { bar_.text("abrlayers: " + text, true); }
+
+ private:
+  progress_bar::ProgressBar bar_;
+  memory_host::CallbackGuard callbacks_{{
+      .on_message = [this](const std::string &t) { bar_.text(t, true); },
+      .on_print = [this](const std::string &t) { bar_.text(t, false); },
+      .on_progress = [this](const memory_host::ProgressEvent &e) { bar_.event(e); },
+  }};
+};
+
+}  // namespace abrlayers

@@ -1,0 +1,74 @@
+// A contact sheet: every brush of one or more files as a small picture with
+// its name and size, drawn with cairo and written as a PNG. Each brush is
+// shrunk to its tile as soon as it is loaded, so only the small pictures are
+// kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output/sheet-layout.h"
+
+namespace contact_sheet {
+
+class Sheet {
+ public:
+  // tile: the tile's side in pixels, <= 0 for the default (which depends on
+  // the brush count); columns <= 0: the default.
+  Sheet(int tile, int columns)
+      : tile_(tile), thumb_tile_(tile > 0 ? tile : sheet_layout::kDefaultTile), columns_(columns) {}
+
+  // Starts the section of one file, titled `title`.
+  void begin_section(const std::string &title);
+  // Forgets the current section (its file could not be loaded).
+  void drop_section() {
+    if (!sections_.empty()) sections_.pop_back();
+  }
+  // Adds a brush to the current section, with `caption` as its first label
+  // line; `pixels` are width * height gray bytes as the layer holds them (0
+  // is full paint).
+  void add(const std::string &caption, int width, int height, const uint8_t *pixels);
+  // Adds a note line under the current section's tiles.
+  void note(const std::string &line);
+  // Marks the current section's file as not loaded, `why` as its note.
+  void fail(const std::string &why) {
+    note(why);
+    if (!sections_.empty()) sections_.back().failed = true;
+  }
+
+  sheet_layout::Layout layout() const;
+  // Draws the sheet and writes it to `path` ("-": standard output). Returns
+  // an empty text on success, otherwise what went wrong.
+  std::string write(const std::string &path) const;
+
+ private:
+  struct Thumb {
+    std::string name;
+    int width = 0, height = 0;  // the brush's size
+    int thumb_width = 0, thumb_height = 0;
+    int stride = 0;
+    std::vector<uint8_t> coverage;  // A8 rows: 255 is full paint
+
+    // Fills the thumbnail for `tile` from a w x h picture.
+    void make(const uint8_t *src, size_t w, size_t h, size_t src_stride, int tile, bool invert);
+  };
+  struct Section {
+    std::string title;
+    std::vector<Thumb> thumbs;
+    std::vector<std::string> notes;
+    bool failed = false;
+  };
+
+  int tile_;        // as asked for
+  int thumb_tile_;  // the tile the thumbnails are made for
+  int columns_;
+  size_t total_ = 0;
+  std::vector<Section> sections_;
+};
+
+// Gives back cairo's and fontconfig's caches (font faces, configuration),
+// so that leak checkers see a clean exit. Call once, after the last sheet.
+void release_static_data();
+
+}  // namespace contact_sheet

@@ -1,0 +1,151 @@
+// The export's folder and file names.
+#include "output/export-folder.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+namespace abrlayers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ends_with_ci(const std::string &s, const std::string &suffix) {
+  return s.size() >= suffix.size() && lower(s.substr(s.size() - suffix.size())) == lower(suffix);
+}
+
+// Removes the files of an earlier export from `dir` and returns false with
+// `error` set when one cannot be removed.
+bool remove_export_files(const fs::path &dir, std::string &error) {
+  std::error_code ec;
+  for (const fs::directory_entry &e : fs::directory_iterator(dir, ec)) {
+    // A link of such a name goes too (the link, never what it points to):
+    // the export would otherwise write through it.
+    if ((!e.is_symlink(ec) && !e.is_regular_file(ec)) || !is_export_file(e.path().filename().string())) continue;
+    if (!fs::remove(e.path(), ec) && ec) {
+      error = "cannot remove '" + e.path().string() + "': " + ec.message();
+      return false;
+    }
+  }
+  if (ec) error = "cannot read '" + dir.string() + "': " + ec.message();
+  return !ec;
+}
+
+}  // namespace
+
+bool is_export_file(const std::string &name) {
+  if (name == kManifest || name == kPipe || name == kPipePart) return true;
+  size_t start = name.rfind("layer-", 0) == 0 ? 6 : name.rfind("computed-", 0) == 0 ? 9 : 0;
+  if (start == 0) return false;
+  size_t dot = name.find('.', start);
+  if (dot == std::string::npos || dot - start < 3) return false;
+  for (size_t i = start; i < dot; i++)
+    if (!isdigit(static_cast<unsigned char>(name[i]))) return false;
+  std::string ext = name.substr(dot + 1);
+  return ext == "png" || ext == "gbr";
+}
+
+std::string layer_file(size_t index, Format format) {
+  char name[40];
+  snprintf(name, sizeof name, "layer-%03zu.%s", index, format == Format::gbr ? "gbr" : "png");
+  return name;
+}
+
+std::string computed_file(size_t preset, Format format) {
+  char name[40];
+  snprintf(name, sizeof name, "computed-%03zu.%s", preset, format == Format::gbr ? "gbr" : "png");
+  return name;
+}
+
+std::string folder_name(const std::string &path, std::set<std::string> &taken) {
+  std::string base = path == "-" ? "stdin" : fs::path(path).filename().string();
+  if (ends_with_ci(base, ".abr")) base.resize(base.size() - 4);
+  std::string safe;
+  for (char c : base) safe += (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') ? c : '_';
+  if (safe.size() > 100) safe.resize(100);
+  if (!safe.empty() && safe[0] == '.') safe[0] = '_';
+  if (safe.empty()) safe = "brushes";
+  std::string name = safe;
+  for (int n = 2; taken.count(lower(name)); n++) name = safe + "-" + std::to_string(n);
+  taken.insert(lower(name));
+  return name;
+}
+
+std::string pipe_name(const std::string &path) {
+  std::string base = path == "-" ? "stdin" : fs::path(path).filename().string();
+  if (ends_with_ci(base, ".abr")) base.resize(base.size() - 4);
+  return base.empty() ? "brushes" : base;
+}
+
+std::string prepare_target(const fs::path &dir, bool force, std::set<std::string> &taken) {
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return "";
+  if (!fs::is_directory(dir, ec)) return "cannot write into '" + dir.string() + "': not a folder";
+  if (fs::is_empty(dir, ec)) return "";
+  if (!force)
+    return "'" + dir.string() +
+           "' is not empty; give --force to replace an earlier export there (only its files are removed)";
+  std::string error;
+  if (!remove_export_files(dir, error)) return error;
+  std::vector<fs::path> folders;
+  for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
+    if (e.is_directory(ec) && !e.is_symlink(ec) && fs::is_regular_file(e.path() / kManifest, ec))
+      folders.push_back(e.path());
+  std::set<std::string> reused;
+  for (const fs::path &f : folders) {
+    if (!remove_export_files(f, error)) return error;
+    if (fs::is_empty(f, ec))
+      fs::remove(f, ec);
+    else
+      reused.insert(lower(f.filename().string()));
+  }
+  for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
+    if (!reused.count(lower(e.path().filename().string()))) taken.insert(lower(e.path().filename().string()));
+  return "";
+}
+
+bool Output::ready(std::string &error) {
+  if (made_) return true;
+  std::error_code ec;
+  for (fs::path p = folder_; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    created_.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  fs::create_directories(folder_, ec);
+  if (ec) {
+    error = "cannot create '" + folder_.string() + "': " + ec.message();
+    return false;
+  }
+  made_ = true;
+  return true;
+}
+
+fs::path Output::add(const std::string &name) {
+  std::lock_guard lock(mutex_);
+  written_.push_back(folder_ / name);
+  return written_.back();
+}
+
+void Output::discard() {
+  std::error_code ec;
+  // Only files: what stood in a layer's way (a folder) was not ours.
+  for (const fs::path &p : written_)
+    if (fs::symlink_status(p, ec).type() == fs::file_type::regular) fs::remove(p, ec);
+  for (const fs::path &p : created_) fs::remove(p, ec);  // innermost first; only if empty
+}
+
+bool write_bytes(const fs::path &path, const std::string &bytes, std::string &error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) error = "cannot write '" + path.string() + "'";
+  return static_cast<bool>(out);
+}
+
+}  // namespace abrlayers

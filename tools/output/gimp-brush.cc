@@ -1,0 +1,55 @@
+// .gbr and .gih output.
+#include "output/gimp-brush.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace gimp_brush {
+
+namespace {
+
+void be32(std::string &out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+}  // namespace
+
+std::string one_line_utf8(const std::string &text) {
+  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())),
+                                                  g_free);
+  std::string out = valid.get();  // stops at the first NUL, which is dropped with what follows
+  for (char &c : out)
+    if (c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
+std::string gbr(const std::string &name, int width, int height, const uint8_t *layer_pixels, int spacing) {
+  std::string n = name;
+  size_t nul = n.find('\0');
+  if (nul != std::string::npos) n.resize(nul);
+  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(n.data(), static_cast<gssize>(n.size())), g_free);
+  n = valid.get();
+  size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::string out;
+  out.reserve(28 + n.size() + 1 + pixels);
+  be32(out, static_cast<uint32_t>(28 + n.size() + 1));
+  be32(out, 2);
+  be32(out, static_cast<uint32_t>(width));
+  be32(out, static_cast<uint32_t>(height));
+  be32(out, 1);
+  out += "GIMP";
+  be32(out, static_cast<uint32_t>(spacing));
+  out += n;
+  out += '\0';
+  for (size_t i = 0; i < pixels; i++) out += static_cast<char>(255 - layer_pixels[i]);
+  return out;
+}
+
+std::string gih_header(const std::string &name, int cells) {
+  std::string n = std::to_string(cells);
+  return one_line_utf8(name) + "\n" + n + " ncells:" + n +
+         " step:100 dim:1 cols:1 rows:1 placement:constant rank0:" + n + " selection:random\n";
+}
+
+}  // namespace gimp_brush

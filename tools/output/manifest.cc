@@ -1,0 +1,41 @@
+// The JSON of manifest.h.
+#include "output/manifest.h"
+
+namespace manifest {
+
+Json document(const std::string &file, const brush_load::Result &r, const abrlayers::BrushSelection *selection,
+              const Placement &placement) {
+  Json doc = {{"file", file}};
+  if (r.scan.read) {
+    doc["version"] = r.scan.version;
+    doc["subversion"] = r.scan.subversion;
+  }
+  if (!r.ok) {
+    std::string error = r.error.empty() ? r.last_message : r.error;
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    doc["error"] = error;
+    return doc;
+  }
+  doc["canvas"] = {{"width", r.canvas_width}, {"height", r.canvas_height}};
+  Json layers = Json::array();
+  for (const brush_load::LayerInfo &l : r.layers) {
+    if (selection && !selection->contains(l.brush)) continue;
+    Json entry = {{"brush", l.brush}, {"name", l.name}, {"width", l.width}, {"height", l.height}};
+    int depth = brush_load::depth_of(r, l.brush);
+    entry["depth"] = depth > 0 ? Json(depth) : Json(nullptr);
+    if (placement) placement(l, entry);
+    layers.push_back(std::move(entry));
+  }
+  doc["layers"] = std::move(layers);
+  Json skipped = Json::array();
+  for (const brush_load::Skipped &s : r.skipped) {
+    if (selection && !selection->contains(s.brush)) continue;
+    skipped.push_back({{"brush", s.brush}, {"reason", brush_load::skip_reason(r, s)}});
+  }
+  doc["skipped"] = std::move(skipped);
+  return doc;
+}
+
+std::string text(const Json &doc, int indent) { return doc.dump(indent, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace manifest

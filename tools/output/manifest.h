@@ -1,0 +1,44 @@
+// What one brush file gave, as JSON: `list --json` prints it, `export`
+// writes it as image.json.
+//
+//   {"file": PATH, "version": 2, "subversion": 0,
+//    "canvas": {"width": W, "height": H},
+//    "layers": [{"brush": 0, "name": ..., "width": ..., "height": ..., "depth": 8,
+//                "file": "layer-000.png"}, ...],
+//    "skipped": [{"brush": 1, "reason": "computed"}, ...]}
+//
+// "brush" is the brush's index in the file, as the loader's warnings count
+// it; "depth" its bits per sample (null when the record cannot tell);
+// "reason" is "computed", "unknown kind" or "failed". "file" (and "cell" in
+// an image pipe) say where an export put the layer. A file that gave no
+// image has "error", the loader's last message, instead of canvas, layers
+// and skipped. Version and subversion are those of the file's header (absent
+// when it could not be read). Export adds the brush presets
+// (output/preset-text.h): "preset" (and "other_presets") in the entry of a
+// layer whose sample a stored preset uses, "computed_presets" beside
+// "layers", or "presets_error" when the file's presets could not be read.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/options.h"
+#include "load/brush-load.h"
+
+namespace manifest {
+
+using Json = nlohmann::ordered_json;
+
+// Adds a layer's "file" (and "cell") to its entry.
+using Placement = std::function<void(const brush_load::LayerInfo &layer, Json &entry)>;
+
+// The document of `file`. With `selection` only the brushes it holds are
+// given (layers and skipped ones alike).
+Json document(const std::string &file, const brush_load::Result &r, const abrlayers::BrushSelection *selection,
+              const Placement &placement = nullptr);
+
+// The document as text: `indent` < 0 on one line.
+std::string text(const Json &doc, int indent);
+
+}  // namespace manifest

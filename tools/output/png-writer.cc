@@ -1,0 +1,95 @@
+// 8-bit grayscale PNG output through libpng.
+#include "output/png-writer.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace png_writer {
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE *f) const { fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// libpng's state; destroyed on every way out.
+struct PngWrite {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngWrite() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+void on_error(png_structp png, png_const_charp text) {
+  auto *error = static_cast<std::string *>(png_get_error_ptr(png));
+  *error = text;
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+// Kept free of objects with destructors: libpng leaves it through longjmp.
+// `row` has room for one converted row when the form needs it.
+bool write_rows(PngWrite &w, FILE *f, const uint8_t *pixels, int width, int height, Form form,
+                const Compression &compression, size_t stride, uint8_t *row) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_init_io(w.png, f);
+  png_set_compression_level(w.png, compression.level);
+  png_set_compression_strategy(w.png, compression.strategy);
+  png_set_filter(w.png, 0, compression.filters ? compression.filters : PNG_FILTER_NONE);
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               form == Form::gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_GRAY_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(w.png, w.info);
+  for (int y = 0; y < height; y++) {
+    const uint8_t *src = pixels + static_cast<size_t>(y) * stride;
+    if (form == Form::gray) {
+      png_write_row(w.png, const_cast<png_bytep>(src));
+      continue;
+    }
+    for (int x = 0; x < width; x++) {
+      row[2 * x] = 0;
+      row[2 * x + 1] = static_cast<uint8_t>(255 - src[x]);
+    }
+    png_write_row(w.png, row);
+  }
+  png_write_end(w.png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::string write(FILE *out, const uint8_t *pixels, int width, int height, Form form, const Compression &compression,
+                  int stride) {
+  if (width < 1 || height < 1 || (stride != 0 && stride < width)) return "bad image size";
+  std::vector<uint8_t> row(form == Form::gray ? 0 : 2 * static_cast<size_t>(width));
+  std::string error;
+  PngWrite w;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
+  if (!w.png) return "out of memory";
+  w.info = png_create_info_struct(w.png);
+  if (!w.info) return "out of memory";
+  if (!write_rows(w, out, pixels, width, height, form, compression, static_cast<size_t>(stride ? stride : width),
+                  row.data()))
+    return error.empty() ? "libpng error" : error;
+  if (fflush(out) != 0 || ferror(out)) return strerror(errno);
+  return {};
+}
+
+std::string write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,
+                       const Compression &compression, int stride) {
+  if (width < 1 || height < 1 || (stride != 0 && stride < width)) return "bad image size";
+  FilePtr f(fopen(path.c_str(), "wb"));
+  if (!f) return strerror(errno);
+  std::string e = write(f.get(), pixels, width, height, form, compression, stride);
+  if (!e.empty()) return e;
+  FILE *raw = f.release();
+  if (fclose(raw) != 0) return strerror(errno);
+  return {};
+}
+
+}  // namespace png_writer

@@ -1,0 +1,82 @@
+// Brush presets as the tool writes them.
+#include "output/preset-text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace abrlayers {
+
+void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &entry) {
+  nlohmann::ordered_json others = nlohmann::ordered_json::array();
+  bool first = true;
+  for (const abr_presets::Preset &p : f.presets.presets) {
+    if (p.sample < 0 || p.sample != brush) continue;
+    if (first)
+      entry["preset"] = preset_json(p);
+    else
+      others.push_back(preset_json(p));
+    first = false;
+  }
+  if (!others.empty()) entry["other_presets"] = std::move(others);
+}
+
+int gbr_spacing(const abr_presets::Presets *p, int brush, int fallback) {
+  double s = gimp_spacing(p ? preset_of_brush(*p, brush) : nullptr, fallback);
+  return int(std::lround(std::clamp(s, 1.0, 1000.0)));
+}
+
+namespace {
+
+std::string number(double v) {
+  char text[64];
+  snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+}  // namespace
+
+std::string setting_text(const abr_presets::Setting &s) {
+  switch (s.kind) {
+    case abr_presets::Setting::Kind::number:
+      return number(s.value) + s.unit;
+    case abr_presets::Setting::Kind::boolean:
+      return s.flag ? "on" : "off";
+    default:
+      return "-";
+  }
+}
+
+nlohmann::ordered_json setting_json(const abr_presets::Setting &s) {
+  if (s.kind == abr_presets::Setting::Kind::boolean) return {{"value", s.flag}};
+  // JSON has no infinities or NaN.
+  nlohmann::ordered_json v = std::isfinite(s.value) ? nlohmann::ordered_json(s.value) : nlohmann::ordered_json();
+  return {{"value", v}, {"unit", s.unit}};
+}
+
+nlohmann::ordered_json settings_json(const abr_presets::Preset &p) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  const std::pair<const char *, const abr_presets::Setting *> all[] = {{"diameter", &p.diameter},
+                                                                       {"spacing", &p.spacing},
+                                                                       {"angle", &p.angle},
+                                                                       {"roundness", &p.roundness},
+                                                                       {"hardness", &p.hardness}};
+  for (const auto &[key, s] : all)
+    if (s->given()) out[key] = setting_json(*s);
+  return out;
+}
+
+nlohmann::ordered_json preset_json(const abr_presets::Preset &p) {
+  return {{"index", p.index},
+          {"kind", p.computed ? "computed" : "sampled"},
+          {"name", p.name},
+          {"stored_name", p.stored_name},
+          {"settings", settings_json(p)}};
+}
+
+double gimp_spacing(const abr_presets::Preset *p, double fallback) {
+  if (!p || !p->spacing.is_number() || p->spacing.unit != "%" || !std::isfinite(p->spacing.value)) return fallback;
+  return p->spacing.value;
+}
+
+}  // namespace abrlayers

@@ -1,0 +1,40 @@
+// Brush presets as the tool writes them: each setting as text or JSON, a
+// preset's JSON, the presets of a layer's manifest entry, and the spacing a
+// GIMP brush takes from its preset.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "abr-presets.h"
+#include "load/file-presets.h"
+
+namespace abrlayers {
+
+// A layer's "preset" (and, when more presets use its sample,
+// "other_presets") for its manifest entry.
+void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &entry);
+
+// The spacing of a .gbr made from the layer of `brush`: the preset's, or
+// `fallback`; 1 to 1000.
+int gbr_spacing(const abr_presets::Presets *p, int brush, int fallback);
+
+// "45px", "25%", "30deg", "12.5", "on"/"off", "-" when not given.
+std::string setting_text(const abr_presets::Setting &s);
+
+// {"value": 45, "unit": "px"} ("unit" "" for plain numbers), {"value":
+// true} for a boolean.
+nlohmann::ordered_json setting_json(const abr_presets::Setting &s);
+
+// {"diameter": ..., "spacing": ..., "angle": ..., "roundness": ...,
+// "hardness": ...}, only those given.
+nlohmann::ordered_json settings_json(const abr_presets::Preset &p);
+
+// {"index", "kind", "name", "stored_name", "settings"}.
+nlohmann::ordered_json preset_json(const abr_presets::Preset &p);
+
+// The spacing for a GIMP brush: the stored spacing in percent when it is a
+// number, else `fallback`.
+double gimp_spacing(const abr_presets::Preset *p, double fallback);
+
+}  // namespace abrlayers
