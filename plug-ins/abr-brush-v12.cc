@@ -49,16 +49,26 @@ gchar *abr_v2_brush_name(AbrStream *abr, gint64 limit, gboolean *fits) {
 
 gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filename, gint32 image_ID, gint id) {
   g_return_val_if_fail(abr != NULL, -1);
+  AbrBrushReport *report = abr_brush_report(abr);
 
+  // A type cut short by the end of the file is none the loader knows.
+  gboolean type_whole = abr_stream_remaining(abr) >= 2;
   gint16 brush_type = abr_read_short(abr);
   gint32 brush_size = abr_read_long(abr);
   // A negative size would send the next record back over this one (and the
   // loader round in a loop): such a record ends where its size field ends.
   gint64 next_brush = abr_stream_tell(abr) + (brush_size > 0 ? brush_size : 0);
 
+  if (report) {
+    report->kind = brush_type == kComputedBrush  ? AbrBrushKind::computed
+                   : brush_type == kSampledBrush ? AbrBrushKind::sampled
+                                                 : AbrBrushKind::unknown;
+  }
+
   switch (brush_type) {
     case kComputedBrush:
       abr_stream_seek(abr, next_brush, SEEK_SET);
+      abr_report_outcome(abr, AbrBrushOutcome::computed);
       return -1;
 
     case kSampledBrush: {
@@ -71,6 +81,7 @@ gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *f
         name.reset(abr_v2_brush_name(abr, limit, &fits));
         if (!fits) {
           abr_stream_seek(abr, next_brush, SEEK_SET);
+          abr_report_outcome(abr, AbrBrushOutcome::damaged);
           return -1;
         }
       }
@@ -78,29 +89,42 @@ gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *f
 
       abr_stream_seek(abr, kAntiAliasAndShortBoundsBytes, SEEK_CUR);
 
+      // Geometry cut short by the end of the file reads as zeros: a brush
+      // refused for it is a damaged record.
+      gboolean whole = abr_stream_remaining(abr) >= kAbrGeometryBytes;
       AbrBrushGeometry g = abr_read_brush_geometry(abr);
+      abr_report_geometry(abr, g);
 
       if (gint64(g.bottom) - g.top > kMaxBrushHeight) {
         g_message("WARNING: wide brushes not supported\n");
         abr_stream_seek(abr, next_brush, SEEK_SET);
+        abr_report_outcome(abr, whole ? AbrBrushOutcome::too_tall : AbrBrushOutcome::damaged);
         return -1;
       }
 
-      gsize size = abr_brush_raster_size(g, abr);
+      AbrBrushOutcome why;
+      gsize size = abr_brush_raster_size(g, abr, &why);
       if (size == 0) {
         abr_stream_seek(abr, next_brush, SEEK_SET);
+        abr_report_outcome(abr, whole ? why : AbrBrushOutcome::damaged);
         return -1;
       }
 
       // The next record follows the pixel data, wherever that ends.
       const guint8 *pixels = abr_load_pixels(abr, g, size);
-      if (!pixels) return -1;  // no memory for it
-      return abr_add_brush_layer(image_ID, name.get(), g.right - g.left, g.bottom - g.top, pixels);
+      if (!pixels) {
+        abr_report_outcome(abr, AbrBrushOutcome::no_memory);
+        return -1;
+      }
+      if (report) report->short_data = abr_stream_eof(abr);
+      return abr_report_layer(abr,
+                              abr_add_brush_layer(image_ID, name.get(), g.right - g.left, g.bottom - g.top, pixels));
     }
 
     default:
       g_message("WARNING: unknown brush type, skipping.\n");
       abr_stream_seek(abr, next_brush, SEEK_SET);
+      abr_report_outcome(abr, type_whole ? AbrBrushOutcome::unknown_kind : AbrBrushOutcome::damaged);
       return -1;
   }
 }

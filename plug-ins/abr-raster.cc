@@ -16,7 +16,10 @@ gint64 abr_raster_limit(gint64 file_size, gint64 min_limit) {
   return scaled > min_limit ? scaled : min_limit;
 }
 
-gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr) {
+gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr, AbrBrushOutcome *why) {
+  AbrBrushOutcome unused;
+  if (!why) why = &unused;
+  *why = AbrBrushOutcome::bad_geometry;
   gint64 width = gint64(g.right) - g.left;
   gint64 height = gint64(g.bottom) - g.top;
   gint64 bytes_per_pixel = g.depth >> 3;
@@ -29,9 +32,10 @@ gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr) {
   if (row > G_MAXINT32 / height) return 0;
   gint64 size = row * height;
   const AbrLoadSettings &limits = abr->settings;
-  if (size > limits.max_brush_raster ||
-      size > abr_raster_limit(abr->file_size, limits.min_raster_limit) - abr->raster.charged)
-    return 0;
+  *why = AbrBrushOutcome::over_brush_limit;
+  if (size > limits.max_brush_raster) return 0;
+  *why = AbrBrushOutcome::over_file_budget;
+  if (size > abr_raster_limit(abr->file_size, limits.min_raster_limit) - abr->raster.charged) return 0;
   return static_cast<gsize>(size);
 }
 

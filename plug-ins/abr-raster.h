@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include "abr-report.h"
+
 struct AbrStream;
 
 // The PackBits decoder writes short runs as 16 bytes whatever their length,
@@ -22,12 +24,16 @@ struct AbrBrushGeometry {
 // bits), compression (8 bits).
 AbrBrushGeometry abr_read_brush_geometry(AbrStream *abr);
 
+// Bytes of the geometry as stored.
+constexpr gint64 kAbrGeometryBytes = 4 * 4 + 2 + 1;
+
 // Raster size for a brush: width * (depth >> 3) * height bytes, or 0 when the
 // geometry is unusable (empty or negative extent, depth below 8, arithmetic
 // overflow) or needs more memory than the file can justify: one raster stays
 // within the stream's settings.max_brush_raster and the rasters of one file
 // together within abr_raster_limit(file size, settings.min_raster_limit).
-gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr);
+// When it gives 0 and `why` is set, *why says which of these it was.
+gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr, AbrBrushOutcome *why = nullptr);
 
 // Most raster bytes one file may yield: 64 times its size, at least
 // `min_limit`.

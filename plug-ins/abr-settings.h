@@ -1,10 +1,12 @@
-// What a caller may set for one load: the limits on brush rasters, and
-// whether newer versions are read. The
-// plug-in always loads with the defaults; the tool and the fuzz targets may
-// choose others. A copy travels with the stream (AbrStream::settings).
+// What a caller may set for one load: the limits on brush rasters, whether
+// newer versions are read, and a report to fill. The plug-in always loads
+// with the defaults; the tool and the fuzz targets may choose others. A copy
+// travels with the stream (AbrStream::settings).
 #pragma once
 
 #include <glib.h>
+
+struct AbrLoadReport;
 
 // Most raster bytes one file may yield: PackBits expands at most 64 times, so
 // no brush file holds more pixels than 64 times its size (with a floor for
@@ -22,4 +24,7 @@ struct AbrLoadSettings {
   // Read versions 9 and 10 of subversion 1 or 2, whose samples are laid out
   // as those of version 6 of that subversion, as version 6 files.
   gboolean newer_versions = FALSE;
+  // When set, filled with what the load did (see abr-report.h); it must
+  // outlive the load.
+  AbrLoadReport *report = nullptr;
 };

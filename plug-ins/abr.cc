@@ -112,29 +112,39 @@ gint32 abr_read_long(AbrStream *abr) {
 
 // --- Header --------------------------------------------------------------------
 
+AbrLayout abr_layout(gint16 version, const AbrLoadSettings &settings) {
+  switch (version) {
+    case 1:
+    case 2:
+      return AbrLayout::v12;
+    case 9:
+    case 10:
+      // Laid out as version 6, but only read when the settings ask for it.
+      return settings.newer_versions ? AbrLayout::v6 : AbrLayout::none;
+    case 6:
+      return AbrLayout::v6;
+    default:
+      return AbrLayout::none;
+  }
+}
+
 void abr_read_header(AbrStream *abr, AbrInfo *abr_hdr) {
   abr_hdr->version = abr_read_short(abr);
   abr_hdr->subversion = 0;
   abr_hdr->count = 0;
 
-  switch (abr_hdr->version) {
-    case 1:
-    case 2:
+  switch (abr_layout(abr_hdr->version, abr->settings)) {
+    case AbrLayout::v12:
       abr_hdr->count = abr_read_short(abr);
       break;
-    case 9:
-    case 10:
-      // Laid out as version 6, but only read when the settings ask for it.
-      if (!abr->settings.newer_versions) break;
-      [[fallthrough]];
-    case 6:
+    case AbrLayout::v6:
       abr_hdr->subversion = abr_read_short(abr);
       // The count is kept in 16 bits, as the header record holds it, and
       // wraps: 32768 to 65535 samples give a negative count and 65536 give
       // 0, both refused as a file without brushes; 65537 give 1.
       abr_hdr->count = static_cast<gint16>(abr_count_samples_v6(abr, abr_hdr));
       break;
-    default:
+    case AbrLayout::none:
       break;
   }
 }
@@ -144,20 +154,99 @@ gboolean abr_supported_content(const AbrInfo *abr_hdr) {
 }
 
 gboolean abr_supported_content_with(const AbrInfo *abr_hdr, const AbrLoadSettings &settings) {
-  switch (abr_hdr->version) {
-    case 1:
-    case 2:
+  switch (abr_layout(abr_hdr->version, settings)) {
+    case AbrLayout::v12:
       return TRUE;
-    case 9:
-    case 10:
-      if (!settings.newer_versions) return FALSE;
-      [[fallthrough]];
-    case 6:
+    case AbrLayout::v6:
       return abr_hdr->subversion == 1 || abr_hdr->subversion == 2;
-    default:
+    case AbrLayout::none:
       return FALSE;
   }
+  return FALSE;
 }
+
+// --- The report ------------------------------------------------------------------
+
+AbrBrushReport *abr_brush_report(AbrStream *abr) {
+  AbrLoadReport *report = abr->settings.report;
+  return report && !report->brushes.empty() ? &report->brushes.back() : nullptr;
+}
+
+void abr_report_geometry(AbrStream *abr, const AbrBrushGeometry &g) {
+  if (AbrBrushReport *r = abr_brush_report(abr)) {
+    r->depth = g.depth;
+    r->width = gint64(g.right) - g.left;
+    r->height = gint64(g.bottom) - g.top;
+  }
+}
+
+void abr_report_outcome(AbrStream *abr, AbrBrushOutcome outcome, gint32 layer_ID) {
+  if (AbrBrushReport *r = abr_brush_report(abr)) {
+    r->outcome = outcome;
+    r->layer_ID = layer_ID;
+  }
+}
+
+gint32 abr_report_layer(AbrStream *abr, gint32 layer_ID) {
+  abr_report_outcome(abr, layer_ID == -1 ? AbrBrushOutcome::refused : AbrBrushOutcome::layer, layer_ID);
+  return layer_ID;
+}
+
+const char *abr_brush_outcome_name(AbrBrushOutcome outcome) {
+  switch (outcome) {
+    case AbrBrushOutcome::loading:
+      return "loading";
+    case AbrBrushOutcome::layer:
+      return "layer";
+    case AbrBrushOutcome::computed:
+      return "computed";
+    case AbrBrushOutcome::unknown_kind:
+      return "unknown kind";
+    case AbrBrushOutcome::too_tall:
+      return "too tall";
+    case AbrBrushOutcome::bad_geometry:
+      return "bad geometry";
+    case AbrBrushOutcome::over_brush_limit:
+      return "over brush limit";
+    case AbrBrushOutcome::over_file_budget:
+      return "over file budget";
+    case AbrBrushOutcome::damaged:
+      return "damaged";
+    case AbrBrushOutcome::no_memory:
+      return "no memory";
+    case AbrBrushOutcome::refused:
+      return "refused";
+  }
+  return "";
+}
+
+namespace {
+
+// The header fields the report holds beyond the loader's record: the
+// subversion field of a file laid out as version 6 even where the settings
+// leave it unread, and whether newer_versions would have the file read. The
+// stream is left as it was.
+void report_header(AbrStream *abr, const AbrInfo &abr_hdr, AbrLoadReport *report) {
+  report->header = abr_hdr;
+  report->supported = abr_supported_content_with(&abr_hdr, abr->settings);
+
+  AbrLoadSettings newer = abr->settings;
+  newer.newer_versions = TRUE;
+  if (abr_layout(abr_hdr.version, abr->settings) == AbrLayout::v6) {
+    report->stored_subversion = abr_hdr.subversion;
+  } else if (abr_layout(abr_hdr.version, newer) == AbrLayout::v6) {
+    gint64 at = abr_stream_tell(abr);
+    bool eof = abr_stream_eof(abr);
+    abr_stream_seek(abr, 2, SEEK_SET);
+    report->stored_subversion = abr_read_short(abr);
+    abr_stream_seek(abr, at, SEEK_SET);
+    abr->eof = eof;
+  }
+  AbrInfo stored = {abr_hdr.version, report->stored_subversion, 0};
+  report->supported_when_newer = abr_supported_content_with(&stored, newer);
+}
+
+}  // namespace
 
 // --- Layers ------------------------------------------------------------------------
 
@@ -181,22 +270,22 @@ gint32 abr_add_brush_layer(gint32 image_ID, const gchar *name, gint32 width, gin
 // --- The loader ------------------------------------------------------------------
 
 gint32 abr_load_brush(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *filename, gint32 image_ID, gint id) {
-  switch (abr_hdr->version) {
-    case 1:
-    case 2:
+  switch (abr_layout(abr_hdr->version, abr->settings)) {
+    case AbrLayout::v12:
       return abr_brush_load_v12(abr, abr_hdr, filename, image_ID, id);
-    case 6:
-    case 9:  // only with settings.newer_versions: see abr_read_header
-    case 10:
+    case AbrLayout::v6:
       return abr_brush_load_v6(abr, abr_hdr, filename, image_ID, id);
-    default:
+    case AbrLayout::none:
       return -1;
   }
+  return -1;
 }
 
 gint32 abr_load_image(const gchar *filename) { return abr_load_image_with(filename, AbrLoadSettings{}); }
 
 gint32 abr_load_image_with(const gchar *filename, const AbrLoadSettings &settings) {
+  AbrLoadReport *report = settings.report;
+  if (report) *report = AbrLoadReport{};
   AbrStreamPtr abr = abr_stream_open(filename);
   if (!abr) {
     const gchar *error = g_strerror(errno);
@@ -204,9 +293,11 @@ gint32 abr_load_image_with(const gchar *filename, const AbrLoadSettings &setting
     return -1;
   }
   abr->settings = settings;
+  if (report) report->opened = TRUE;
 
   AbrInfo abr_hdr;
   abr_read_header(abr.get(), &abr_hdr);
+  if (report) report_header(abr.get(), abr_hdr, report);
 
   if (!abr_supported_content_with(&abr_hdr, settings)) {
     g_message("ERROR: unable to decode abr format version %d (subver %d)\n", abr_hdr.version, abr_hdr.subversion);
@@ -222,6 +313,7 @@ gint32 abr_load_image_with(const gchar *filename, const AbrLoadSettings &setting
   gimp_image_set_filename(image_ID, filename);
 
   for (gint i = 0; i < abr_hdr.count; i++) {
+    if (report) report->brushes.emplace_back();  // at most 32767 of them
     gint32 layer_ID = abr_load_brush(abr.get(), &abr_hdr, filename, image_ID, i);
     if (layer_ID == -1) g_message("Warning: problem loading brush #%d in %s\n", i, filename);
 
