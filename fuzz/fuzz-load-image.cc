@@ -11,10 +11,13 @@
 // A plain model of the loader (reference-loader.h) reads the same bytes
 // first; each layer the loader completes must match the model's next one in
 // name, size and pixels, and is then dropped, so that memory stays about
-// that of one brush.
+// that of one brush. The load fills a report, which must agree with the
+// model on the header, the sections and every brush's outcome, and which
+// must hold the sections and the brush's entry when its layer arrives.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "abr.h"
@@ -35,12 +38,19 @@ constexpr int kMaxV12Brushes = 256;
 
 struct Comparison {
   const reference::Result *expected = nullptr;
+  const AbrLoadReport *report = nullptr;
   size_t next = 0;
 };
 Comparison comparison;
 
 void compare_layer(memory_host::Layer &layer) {
   check(comparison.next < comparison.expected->layers.size(), "no more layers than the model makes");
+  const AbrLoadReport &report = *comparison.report;
+  check(report.sections.size() == comparison.expected->sections.size(), "the sections are listed before any layer");
+  check(!report.brushes.empty() && report.brushes.back().outcome == AbrBrushOutcome::loading,
+        "the brush of a layer being made is the report's last, still loading");
+  check(report.brushes.back().width == layer.width && report.brushes.back().height == layer.height,
+        "the report's brush has the layer's size");
   const reference::Layer &want = comparison.expected->layers[comparison.next++];
   check(layer.name == want.name, "layer name as the model's");
   check(layer.width == want.width && layer.height == want.height, "layer size as the model's");
@@ -54,6 +64,43 @@ void compare_layer(memory_host::Layer &layer) {
     check(false, "layer pixels as the model's");
   }
   std::vector<guint8>().swap(layer.pixels);
+}
+
+// The report against the model's view of it.
+void compare_report(const AbrLoadReport &report, const reference::Result &want) {
+  check(report.opened, "the report says the file was opened");
+  check(report.header.version == want.header.version && report.header.subversion == want.header.subversion &&
+            report.header.count == want.header.count,
+        "the report's header as the model reads it");
+  check(report.stored_subversion == want.stored_subversion, "the stored subversion as the model reads it");
+  check(bool(report.supported) == want.supported, "supported as the model says");
+  check(bool(report.supported_when_newer) == want.supported_when_newer,
+        "supported with newer versions as the model says");
+  check(report.sections.size() == want.sections.size(), "as many sections as the model lists");
+  for (size_t i = 0; i < want.sections.size(); i++) {
+    const AbrSection &s = report.sections[i];
+    check(std::string(s.key, 4) == want.sections[i].key && s.offset == want.sections[i].offset &&
+              s.size == want.sections[i].size,
+          "each section as the model lists it");
+  }
+  check(report.sections_end == want.sections_end, "the sections end as the model says");
+  check(report.brushes.size() == want.brushes.size(), "as many brushes as the model goes through");
+  for (size_t i = 0; i < want.brushes.size(); i++) {
+    const AbrBrushReport &b = report.brushes[i];
+    const reference::Brush &w = want.brushes[i];
+    if (b.outcome != w.outcome)
+      fprintf(stderr, "brush %zu: loader %s, model %s\n", i, abr_brush_outcome_name(b.outcome),
+              abr_brush_outcome_name(w.outcome));
+    check(b.outcome == w.outcome, "each brush's outcome as the model's");
+    check(b.kind == w.kind, "each brush's kind as the model's");
+    check(b.depth == w.depth && b.width == w.width && b.height == w.height, "each brush's geometry as the model's");
+    check(bool(b.short_data) == w.short_data, "short pixel data as the model says");
+    check(bool(b.has_sample_id) == w.has_sample_id, "a sample identifier where the model has one");
+    check(!w.has_sample_id || memcmp(b.sample_id, w.sample_id.data(), kAbrSampleIdBytes) == 0,
+          "the sample identifier as the model reads it");
+    bool made = b.outcome == AbrBrushOutcome::layer;
+    check(made == (b.layer_ID != -1) && (!made || memory_host::find_layer(b.layer_ID)), "a layer ID for a layer made");
+  }
 }
 
 }  // namespace
@@ -84,9 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   AbrLoadSettings settings = kSettings;
   settings.newer_versions = size % 2 == 1;
   const reference::Result expected = reference::load(bytes, file.path().c_str(), settings);
-  comparison = {&expected, 0};
+  static AbrLoadReport report;
+  settings.report = &report;
+  comparison = {&expected, &report, 0};
 
   gint32 image_ID = abr_load_image_with(file.path().c_str(), settings);
+  compare_report(report, expected);
 
   const memory_host::Host &h = memory_host::host();
   check(image_ID != -1 || !expected.image, "an image whenever the model makes one");
