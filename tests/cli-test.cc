@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -27,11 +28,11 @@
 #include <vector>
 
 #include "abr-builder.h"
-#include "output/encode-pool.h"
-#include "load/input-file.h"
 #include "load-helpers.h"
-#include "run-tool.h"
+#include "load/input-file.h"
+#include "output/encode-pool.h"
 #include "output/sheet-layout.h"
+#include "run-tool.h"
 
 namespace {
 
@@ -583,6 +584,70 @@ TEST_F(CliTest, UsageErrorShowsTheMistypedCommandsUsageAndTheBadValue) {
   }
 }
 
+// The usage at the start of `help`: its first line and the continuation
+// lines below it.
+std::string usage_lines(const std::string &help) {
+  size_t end = help.find('\n');
+  while (end != std::string::npos && end + 1 < help.size() && help[end + 1] == ' ' &&
+         help.compare(end + 1, 6, "  or: ") != 0)
+    end = help.find('\n', end + 1);
+  return help.substr(0, end == std::string::npos ? end : end + 1);
+}
+
+// The width of a line in characters: UTF-8 continuation bytes take no
+// column.
+size_t columns(const std::string &line) {
+  size_t n = 0;
+  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// --help is short, each command's help carries the detail, and every line
+// of either (and of the usage shown with a usage error) fits in 80 columns.
+// The commands are those --help names at the start of its usage lines.
+TEST_F(CliTest, HelpLinesFitEightyColumns) {
+  Outcome all = tool({"--help"});
+  ASSERT_EQ(all.status, 0);
+  std::vector<std::string> commands;
+  std::istringstream lines(all.out);
+  for (std::string line; std::getline(lines, line);)
+    for (std::string lead : {"Usage: abrlayers ", "  or:  abrlayers "})
+      if (line.rfind(lead, 0) == 0 && islower(static_cast<unsigned char>(line[lead.size()])))
+        commands.push_back(line.substr(lead.size(), line.find(' ', lead.size()) - lead.size()));
+  for (std::string c : {"list", "export", "sheet", "presets", "help"})
+    EXPECT_NE(std::find(commands.begin(), commands.end(), c), commands.end()) << c << " missing from\n" << all.out;
+  // Options of a single command are in its own help only.
+  for (std::string option : {"--columns", "--format", "--json"})
+    EXPECT_EQ(all.out.find(option), std::string::npos) << option;
+
+  std::vector<std::pair<std::string, std::string>> texts = {{"--help", all.out}, {"no command", tool({}).err}};
+  for (const std::string &c : commands) {
+    Outcome help = tool({"help", c});
+    EXPECT_EQ(help.status, 0) << c;
+    EXPECT_EQ(tool({c, "--help"}).out, help.out) << c;
+    texts.emplace_back("help " + c, help.out);
+    texts.emplace_back(c + " --frobnicate", tool({c, "--frobnicate"}).err);
+    // Usage lines wrapped as GNU tools wrap them: each continuation line
+    // starts under the first option.
+    std::string usage = usage_lines(help.out);
+    const std::string head = "Usage: abrlayers " + c + " ";
+    EXPECT_EQ(usage.rfind(head, 0), 0u) << usage;
+    std::istringstream in(usage);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      EXPECT_EQ(line.substr(0, head.size()), std::string(head.size(), ' ')) << usage;
+      EXPECT_NE(line[head.size()], ' ') << usage;
+    }
+  }
+  for (const auto &[what, text] : texts) {
+    SCOPED_TRACE(what);
+    EXPECT_NE(text, "");
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) EXPECT_LE(columns(line), 80u) << line;
+  }
+}
+
 TEST_F(CliTest, HelpAndVersionFollowTheConventions) {
   Outcome all = tool({"--help"});
   EXPECT_EQ(all.status, 0);
@@ -594,12 +659,13 @@ TEST_F(CliTest, HelpAndVersionFollowTheConventions) {
     Outcome o = tool({command, "--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
-    // The usage line first, --progress in it and among the options.
-    std::string usage = o.out.substr(0, o.out.find('\n'));
+    // The usage lines first, --progress in them and among the options.
+    std::string usage = usage_lines(o.out);
     EXPECT_EQ(usage.rfind("Usage: abrlayers " + command + " ", 0), 0u) << o.out;
     EXPECT_NE(usage.find("[--progress=WHEN]"), std::string::npos) << usage;
     EXPECT_NE(o.out.find("\n      --progress=WHEN "), std::string::npos) << o.out;
-    EXPECT_NE(all.out.find(usage.substr(strlen("Usage: "))), std::string::npos) << all.out;
+    // --help gives the command one usage line.
+    EXPECT_NE(all.out.find("abrlayers " + command + " [OPTION]... FILE.abr..."), std::string::npos) << all.out;
     EXPECT_EQ(tool({"help", command}).out, o.out);
     EXPECT_EQ(tool({"-h", command}).out, o.out);
   }

@@ -95,9 +95,10 @@ const Command kCommands[] = {
      run_list_command},
     {"export", "FILE.abr... DIR", "write each layer as a file of its own, with DIR/image.json",
      "Writes DIR/image.json:\n"
-     "  {\"file\": PATH, \"version\": V, \"subversion\": S, \"canvas\": {\"width\": W, \"height\": H},\n"
-     "   \"layers\": [{\"brush\": INDEX, \"name\": ..., \"width\": ..., \"height\": ..., \"depth\": 8,\n"
-     "               \"file\": \"layer-000.png\"}, ...],\n"
+     "  {\"file\": PATH, \"version\": V, \"subversion\": S,\n"
+     "   \"canvas\": {\"width\": W, \"height\": H},\n"
+     "   \"layers\": [{\"brush\": INDEX, \"name\": ..., \"width\": ..., \"height\": ...,\n"
+     "               \"depth\": 8, \"file\": \"layer-000.png\"}, ...],\n"
      "   \"skipped\": [{\"brush\": INDEX, \"reason\": \"computed\"}, ...]}\n"
      "and one file per layer, in the order the layers were made:\n"
      "  png    layer-000.png, ...: the layer's pixels exactly, 8-bit gray (0 is\n"
@@ -309,31 +310,48 @@ const Option *entry_for(const Option &opt, const std::string &command) {
 
 // --- Usage and help --------------------------------------------------------------
 
-std::string usage_line(const Command &c) {
-  std::string line = std::string("abrlayers ") + c.name;
-  if (std::string(c.name) != "help")
-    for (const Option &opt : kOptions) {
-      if (!opt.in_usage || !takes(opt, c.name)) continue;
-      line += std::string(" [") + opt.name + (opt.value ? std::string("=") + opt.value : "") + "]";
+// Help and usage lines are at most this many characters wide.
+constexpr size_t kColumns = 80;
+
+// The usage of command `c` after `lead` ("Usage: " or "  or:  "): every
+// option in brackets, then the operands, wrapped as GNU tools wrap theirs:
+// continuation lines start under the first option. `brief` writes the
+// options as "[OPTION]...".
+std::string usage_lines(const Command &c, const std::string &lead, bool brief = false) {
+  std::vector<std::string> words;
+  if (std::string(c.name) != "help") {
+    if (brief) words.push_back("[OPTION]...");
+    for (const Option &opt : kOptions)
+      if (!brief && opt.in_usage && takes(opt, c.name))
+        words.push_back(std::string("[") + opt.name + (opt.value ? std::string("=") + opt.value : "") + "]");
+  }
+  words.push_back(c.operands);
+  std::string head = lead + "abrlayers " + c.name;
+  std::string text, line = head;
+  for (const std::string &w : words) {
+    if (line.size() > head.size() && line.size() + 1 + w.size() > kColumns) {
+      text += line + "\n";
+      line = std::string(head.size(), ' ');
     }
-  return line + " " + c.operands;
+    line += " " + w;
+  }
+  return text + line + "\n";
 }
 
+// The commands, one line each.
 std::string usage_all() {
   std::string text;
-  for (const Command &c : kCommands) text += (text.empty() ? "Usage: " : "  or:  ") + usage_line(c) + "\n";
+  for (const Command &c : kCommands) text += usage_lines(c, text.empty() ? "Usage: " : "  or:  ", true);
   return text + "  or:  abrlayers -h | --help | -V | --version\n";
 }
 
 // "  -h, --help        text", the text aligned in one column and wrapped
 // as written.
-// `command` empty: the options every command takes; otherwise all of the
-// command's options, or with `own_only` only those no other command takes.
-std::string option_lines(const std::string &command, bool own_only = false) {
+// All the options of `command`.
+std::string option_lines(const std::string &command) {
   std::string out;
   for (const Option &opt : kOptions) {
-    if (command.empty() ? opt.commands[0] != '\0' : !takes(opt, command)) continue;
-    if (own_only && opt.commands[0] == '\0') continue;
+    if (!takes(opt, command)) continue;
     std::string left = opt.letter ? std::string("  -") + opt.letter + ", " : "      ";
     left += opt.name;
     if (opt.value) left += std::string("=") + opt.value;
@@ -358,6 +376,7 @@ std::string option_lines(const std::string &command, bool own_only = false) {
   return out;
 }
 
+// Short: the commands, and where to read more.
 std::string main_help() {
   std::string text = usage_all();
   text +=
@@ -371,24 +390,10 @@ std::string main_help() {
     std::string left = std::string("  ") + c.name;
     text += left + std::string(12 - left.size(), ' ') + c.summary + "\n";
   }
-  text += "\nOptions of every command:\n" + option_lines("");
-  for (const Command &c : kCommands) {
-    std::string own = option_lines(c.name, true);
-    if (!own.empty()) text += std::string("\nOptions of ") + c.name + ":\n" + own;
-  }
   text +=
       "\n"
-      "'abrlayers help COMMAND' or 'abrlayers COMMAND --help' shows a command's\n"
-      "help. A FILE.abr of '-' is read from standard input. The loader's messages go to standard error, one per line, "
-      "exactly as\n"
-      "the plug-in logs them; standard output carries only the command's output.\n"
-      "\n"
-      "Exit status:\n"
-      "  0  every file gave an image (and its output was written)\n"
-      "  1  a file could not be loaded or its output not written (with several\n"
-      "     files: any of them; the others are still done, and each failed one\n"
-      "     is named in a line \"abrlayers: could not load 'FILE'\")\n"
-      "  2  the command line was wrong\n";
+      "'abrlayers help COMMAND' or 'abrlayers COMMAND --help' shows the command's\n"
+      "options, what it writes and its exit status; 'man abrlayers' all of them.\n";
   return text;
 }
 
@@ -397,12 +402,25 @@ const char kInputNote[] =
     "A FILE.abr of '-' is standard input. Standard input, and a pipe or FIFO\n"
     "given by name, is read to its end first (at most 1 GiB), into a temporary\n"
     "file that is removed afterwards; messages name it as given (\"-\"), and it\n"
-    "names its layers as a file called \"stdin\" would.\n";
+    "names its layers as a file called \"stdin\" would. The loader's messages go\n"
+    "to standard error, one per line, exactly as the plug-in logs them; standard\n"
+    "output carries only the command's output.\n";
+
+const char kExitStatus[] =
+    "Exit status:\n"
+    "  0  every file gave an image (and its output was written)\n"
+    "  1  a file could not be loaded or its output not written (with several\n"
+    "     files: any of them; the others are still done, and each failed one\n"
+    "     is named in a line \"abrlayers: could not load 'FILE'\")\n"
+    "  2  the command line was wrong\n";
 
 std::string command_help(const Command &c) {
-  std::string text = "Usage: " + usage_line(c) + "\n" + c.description;
-  if (std::string(c.operands).find("FILE.abr") != std::string::npos) text += std::string("\n") + kInputNote;
-  return text + "\nOptions:\n" + option_lines(c.name);
+  std::string text = usage_lines(c, "Usage: ") + c.description;
+  bool reads_files = std::string(c.operands).find("FILE.abr") != std::string::npos;
+  if (reads_files) text += std::string("\n") + kInputNote;
+  text += "\nOptions:\n" + option_lines(c.name);
+  if (reads_files) text += std::string("\n") + kExitStatus;
+  return text;
 }
 
 // A usage error: what was wrong, the usage of the command (or of all of
@@ -410,7 +428,7 @@ std::string command_help(const Command &c) {
 int usage_error(const Command *c, const std::string &text) {
   std::string hint = c ? std::string("abrlayers ") + c->name + " --help" : "abrlayers --help";
   fprintf(stderr, "abrlayers: %s\n%sTry '%s' for more information.\n", text.c_str(),
-          c ? ("Usage: " + usage_line(*c) + "\n").c_str() : usage_all().c_str(), hint.c_str());
+          (c ? usage_lines(*c, "Usage: ") : usage_all()).c_str(), hint.c_str());
   return kExitUsage;
 }
 
