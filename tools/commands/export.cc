@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 
+#include "cli/interrupt.h"
 #include "commands/exit-status.h"
 #include "load/file-presets.h"
 #include "output/computed-tip.h"
@@ -23,6 +25,7 @@
 #include "output/manifest.h"
 #include "output/png-writer.h"
 #include "output/preset-text.h"
+#include "output/safe-output.h"
 
 namespace abrlayers {
 
@@ -62,31 +65,42 @@ class Errors {
   std::atomic<bool> any_{false};
 };
 
-bool write_tip(const fs::path &path, const computed_tip::Tip &tip, const abr_presets::Preset &p, Format format,
-               std::string &error) {
+bool write_tip(const Output &output, const std::string &name, const computed_tip::Tip &tip,
+               const abr_presets::Preset &p, Format format, std::string &error) {
   if (format == Format::gbr)
-    return write_bytes(path,
+    return write_bytes(output.add(name), output.shown(name),
                        gimp_brush::gbr(p.name, tip.width, tip.height, tip.pixels.data(),
                                        int(std::lround(std::clamp(gimp_spacing(&p, 25), 1.0, 1000.0)))),
                        error);
   std::string e = png_writer::write_file(
-      path.string(), tip.pixels.data(), tip.width, tip.height,
+      output.add(name), tip.pixels.data(), tip.width, tip.height,
       format == Format::alpha ? png_writer::Form::black_alpha : png_writer::Form::gray, layer_compression());
-  if (!e.empty()) error = "cannot write '" + path.string() + "': " + e;
+  if (!e.empty()) error = "cannot write '" + output.shown(name) + "': " + e;
   return e.empty();
 }
 
-// Writes the pipe: its two lines, then the cells from `part`.
-bool finish_pipe(const fs::path &pipe, const fs::path &part, const std::string &name, int cells, std::string &error) {
-  std::ifstream in(part, std::ios::binary);
-  std::ofstream out(pipe, std::ios::binary | std::ios::trunc);
-  out << gimp_brush::gih_header(name, cells);
-  if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
-  out.close();
-  if (!in || !out) error = "cannot write '" + pipe.string() + "'";
-  std::error_code ec;
-  fs::remove(part, ec);
-  return error.empty();
+// Writes the pipe: its two lines, then the cells from `part`, which goes.
+bool finish_pipe(const Output &output, const std::string &name, int cells, std::string &error) {
+  std::string part = output.add(kPipePart);
+  FILE *in = fopen(part.c_str(), "rb");
+  safe_output::File out;
+  std::string e = out.open(output.add(kPipe));
+  if (e.empty() && in) {
+    std::string header = gimp_brush::gih_header(name, cells);
+    if (fwrite(header.data(), 1, header.size(), out.stream()) != header.size()) e = strerror(errno);
+    char buffer[1 << 16];
+    for (size_t n; e.empty() && (n = fread(buffer, 1, sizeof buffer, in)) > 0;)
+      if (fwrite(buffer, 1, n, out.stream()) != n) e = strerror(errno);
+    if (e.empty() && ferror(in)) e = strerror(errno);
+  } else if (e.empty()) {
+    e = strerror(errno);
+  }
+  if (in) fclose(in);
+  std::string closed = out.close();
+  if (e.empty()) e = closed;
+  remove(part.c_str());
+  if (!e.empty()) error = "cannot write '" + output.shown(kPipe) + "': " + e;
+  return e.empty();
 }
 
 }  // namespace
@@ -94,8 +108,27 @@ bool finish_pipe(const fs::path &pipe, const fs::path &part, const std::string &
 int run_export(Session &session, const ExportRequest &request) {
   const std::vector<std::string> &files = request.files;
   const Format format = request.format;
+  const bool several = files.size() > 1;
+  // A link given as the folder is followed here, once: the export is moved
+  // into the folder it names, beside which it is staged.
+  fs::path dir = request.dir;
+  std::error_code ec;
+  if (fs::is_symlink(dir, ec) && fs::is_directory(dir, ec)) dir = fs::canonical(dir, ec);
+  while (dir.has_relative_path() && !dir.has_filename()) dir = dir.parent_path();  // "out/" is "out"
+  const fs::path holder = dir.has_parent_path() ? dir.parent_path() : fs::path(".");
+
+  // Exports into one folder take turns, and each looks at its target only
+  // once it has the claim: two never mix their files.
+  safe_output::MadeFolders made;
+  safe_output::Claim claim;
+  std::string error = made.make(holder.string());
+  if (error.empty())
+    error = claim.take(holder.string(),
+                       [&] { session.error("waiting for another export into '" + holder.string() + "' to end"); });
   std::set<std::string> taken;
-  std::string error = prepare_target(request.dir, request.force, taken);
+  Earlier earlier;
+  if (error.empty()) error = prepare_target(dir, request.force, taken, earlier);
+  if (error.empty() && several) error = made.make(dir.string());
   if (!error.empty()) {
     session.error(error);
     return kExitFailed;
@@ -105,9 +138,17 @@ int run_export(Session &session, const ExportRequest &request) {
 
   int status = kExitOk;
   for (const std::string &file : files) {
-    Output output(files.size() > 1 ? fs::path(request.dir) / folder_name(file, taken) : fs::path(request.dir));
+    interrupt::check();
+    Output output(several ? dir / folder_name(file, taken) : dir);
+    if (std::string e = output.begin(); !e.empty()) {
+      session.error(e);
+      status = kExitFailed;
+      continue;
+    }
+    // On an interruption the workers stop before their folder goes.
+    interrupt::Cleanup stop_workers([&] { pool.cancel(); });
     Errors errors;
-    std::ofstream part;
+    safe_output::File part;
     int cells = 0;
     std::map<size_t, int> cell_of;
 
@@ -118,38 +159,41 @@ int run_export(Session &session, const ExportRequest &request) {
         session, file,
         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
           if (errors.any() || (request.brushes && !request.brushes->contains(info.brush))) return;
-          std::string e;
-          if (!output.ready(e)) return errors.add(info.index, e);
           if (format == Format::gih) {
-            if (!part.is_open()) part.open(output.add(kPipePart), std::ios::binary | std::ios::trunc);
-            part << gimp_brush::gbr(layer.name, layer.width, layer.height, layer.pixels.data(),
-                                    gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing));
-            if (!part) return errors.add(info.index, "cannot write '" + (output.folder() / kPipe).string() + "'");
+            std::string e = part.stream() ? "" : part.open(output.add(kPipePart));
+            std::string cell = gimp_brush::gbr(layer.name, layer.width, layer.height, layer.pixels.data(),
+                                               gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing));
+            if (e.empty() && fwrite(cell.data(), 1, cell.size(), part.stream()) != cell.size()) e = strerror(errno);
+            if (!e.empty()) return errors.add(info.index, "cannot write '" + output.shown(kPipe) + "': " + e);
             cell_of[info.index] = cells++;
             return;
           }
           auto pixels = std::make_shared<std::vector<guint8>>(std::move(layer.pixels));
-          fs::path path = output.add(layer_file(info.index, format));
-          std::string name = layer.name;
+          std::string name = layer_file(info.index, format);
+          std::string path = output.add(name), shown = output.shown(name);
+          std::string brush_name = layer.name;
           int width = layer.width, height = layer.height;
           size_t index = info.index;
           int spacing = gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing);
           pool.submit(pixels->size(), [=, &errors, &compression] {
+            if (interrupt::pending()) return;  // the export is being removed
             std::string e;
             if (format == Format::gbr) {
-              write_bytes(path, gimp_brush::gbr(name, width, height, pixels->data(), spacing), e);
+              write_bytes(path, shown, gimp_brush::gbr(brush_name, width, height, pixels->data(), spacing), e);
             } else {
               e = png_writer::write_file(
-                  path.string(), pixels->data(), width, height,
+                  path, pixels->data(), width, height,
                   format == Format::alpha ? png_writer::Form::black_alpha : png_writer::Form::gray, compression);
-              if (!e.empty()) e = "cannot write '" + path.string() + "': " + e;
+              if (!e.empty()) e = "cannot write '" + shown + "': " + e;
             }
             if (!e.empty()) errors.add(index, e);
           });
         },
-        files.size() > 1, true, &presets);
+        several, true, &presets);
     pool.wait();
-    if (part.is_open()) part.close();
+    interrupt::check();
+    if (std::string e = part.close(); !e.empty() && !errors.any())
+      errors.add(0, "cannot write '" + output.shown(kPipe) + "': " + e);
     const brush_load::Result &r = loaded.result;
 
     // A file of computed brushes only gives no image; with --computed its
@@ -167,8 +211,7 @@ int run_export(Session &session, const ExportRequest &request) {
       status = kExitFailed;
       continue;
     }
-    if (format == Format::gih && cells > 0 &&
-        !finish_pipe(output.add(kPipe), output.folder() / kPipePart, pipe_name(file), cells, error)) {
+    if (format == Format::gih && cells > 0 && !finish_pipe(output, pipe_name(file), cells, error)) {
       session.error(error);
       status = kExitFailed;
       continue;
@@ -180,12 +223,13 @@ int run_export(Session &session, const ExportRequest &request) {
     if (loaded.presets)
       for (const abr_presets::Preset &p : loaded.presets->presets.presets) {
         if (!p.computed) continue;
+        interrupt::check();
         manifest::Json entry = preset_json(p);
         std::optional<computed_tip::Tip> tip;
         if (request.computed) tip = computed_tip::draw(p);
         if (tip && tip_error.empty()) {
           std::string name = computed_file(p.index, format);
-          if (output.ready(tip_error) && write_tip(output.add(name), *tip, p, format, tip_error)) {
+          if (write_tip(output, name, *tip, p, format, tip_error)) {
             entry["file"] = name;
             entry["width"] = tip->width;
             entry["height"] = tip->height;
@@ -213,12 +257,26 @@ int run_export(Session &session, const ExportRequest &request) {
     if (!loaded.presets_error.empty()) doc["presets_error"] = loaded.presets_error;
     if (r.ok && request.brushes && doc["layers"].empty() && doc["skipped"].empty())
       session.error("--brush selects none of the " + std::to_string(r.brush_count) + " brushes of '" + file + "'");
-    if (!output.ready(error) || !write_bytes(output.add(kManifest), manifest::text(doc, 2) + "\n", error)) {
+    if (!write_bytes(output.add(kManifest), output.shown(kManifest), manifest::text(doc, 2) + "\n", error)) {
       session.error(error);
       status = kExitFailed;
       continue;
     }
-    output.keep();
+    // The last safe point before the move, which no signal breaks into.
+    interrupt::check();
+    if (std::string e = output.commit(request.force); !e.empty()) {
+      session.error(e);
+      status = kExitFailed;
+      continue;
+    }
+    earlier.replaced(output.folder());
+    made.keep();
+  }
+  // What is left of an earlier export goes once this one is in place.
+  interrupt::check();
+  if (error = earlier.remove_rest(); !error.empty()) {
+    session.error(error);
+    status = kExitFailed;
   }
   return status;
 }

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "cli/interrupt.h"
 #include "commands/exit-status.h"
 #include "commands/sheet.h"
 #include "load/file-presets.h"
@@ -101,6 +102,7 @@ int run_sheet(const SheetRequest &request) {
     any = true;
   }
   if (!any) return kExitFailed;
+  interrupt::check();
   std::string e = sheet.write(request.png);
   contact_sheet::release_static_data();
   if (!e.empty()) {

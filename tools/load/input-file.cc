@@ -3,12 +3,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "cli/interrupt.h"
 
 namespace input_file {
 
@@ -31,6 +34,13 @@ std::string base_name(const std::string &given) {
   return base.empty() || base == "." || base == ".." ? "stdin" : base;
 }
 
+// "1 GiB", "12 MiB" (rounded down) or "300 bytes".
+std::string size_text(uint64_t bytes) {
+  if (bytes >= (uint64_t(1) << 30) && bytes % (uint64_t(1) << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  if (bytes >= (uint64_t(1) << 20)) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 bool needs_copy(const std::string &given) {
@@ -39,7 +49,10 @@ bool needs_copy(const std::string &given) {
   return stat(given.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-Input::~Input() {
+Input::~Input() { remove(); }
+
+void Input::remove() {
+  cleanup_.reset();
   if (folder_.empty()) return;
   unlink(path_.c_str());
   rmdir(folder_.c_str());
@@ -54,16 +67,27 @@ std::string Input::prepare(const std::string &given, uint64_t max_bytes) {
   if (given == "-") {
     in.fd = 0;
   } else {
-    in.fd = open(given.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO waits for its writer; a signal ends that wait.
+    while ((in.fd = open(given.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) interrupt::check();
     // The loader says why it cannot be opened, as for any file.
     if (in.fd < 0) return "";
   }
+  const std::string too_much = shown + " holds more than " + size_text(max_bytes) + "; give it as a file instead";
+  // Standard input may be a file whose size is known before any copying.
+  struct stat st {};
+  if (fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max_bytes) return too_much;
 
   const char *tmp = getenv("TMPDIR");
-  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/abrlayers-XXXXXX";
+  const std::string tmpdir = tmp && *tmp ? tmp : "/tmp";
+  std::string folder = tmpdir + "/abrlayers-XXXXXX";
   if (!mkdtemp(folder.data())) return "cannot make a temporary folder for " + shown + ": " + strerror(errno);
   folder_ = folder;
   path_ = folder + "/" + base_name(given);
+  // Gone on an interruption too; the loader reads nothing meanwhile.
+  cleanup_ = std::make_unique<interrupt::Cleanup>([this] {
+    unlink(path_.c_str());
+    rmdir(folder_.c_str());
+  });
   if (given == "-") {
     copy_name_ = path_;
     given_name_ = "-";
@@ -76,23 +100,34 @@ std::string Input::prepare(const std::string &given, uint64_t max_bytes) {
     given_name_ = slash == std::string::npos ? "" : given.substr(0, slash + 1);
   }
 
+  // The copy stops where it would no longer fit, before the disk is full.
+  uint64_t limit = max_bytes;
+  std::string no_room;
+  struct statvfs vfs;
+  if (statvfs(folder.c_str(), &vfs) == 0) {
+    uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (room < limit) {
+      limit = room;
+      no_room =
+          shown + " holds more than the " + size_text(room) + " free in '" + tmpdir + "'; give it as a file instead";
+    }
+  }
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) return no_room;
+
   Fd out;
-  out.fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  out.fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out.fd < 0) return "cannot make a temporary copy of " + shown + ": " + strerror(errno);
   std::vector<char> buffer(1 << 16);
   uint64_t total = 0;
   for (;;) {
+    // A signal ends the wait for a slow writer (interrupt.h).
+    interrupt::wait_readable(in.fd);
     ssize_t n = read(in.fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return "cannot read " + shown + ": " + strerror(errno);
     if (n == 0) break;
     total += static_cast<uint64_t>(n);
-    if (total > max_bytes) {
-      std::string bound = max_bytes % (1 << 30) == 0   ? std::to_string(max_bytes >> 30) + " GiB"
-                          : max_bytes % (1 << 20) == 0 ? std::to_string(max_bytes >> 20) + " MiB"
-                                                       : std::to_string(max_bytes) + " bytes";
-      return shown + " holds more than " + bound + "; give it as a file instead";
-    }
+    if (total > limit) return limit == max_bytes ? too_much : no_room;
     for (ssize_t done = 0; done < n;) {
       ssize_t w = write(out.fd, buffer.data() + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;

@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "cli/interrupt.h"
 
 namespace input_file {
 
@@ -18,13 +21,15 @@ constexpr uint64_t kMaxCopyBytes = uint64_t(1) << 30;
 class Input {
  public:
   Input() = default;
-  ~Input();  // removes the copy and its folder
+  ~Input();  // removes the copy and its folder (on an interruption too)
   Input(const Input &) = delete;
   Input &operator=(const Input &) = delete;
 
-  // Prepares `given` for the loader, with `max_bytes` for a copy. Returns an
-  // empty text, or the tool's own message saying what went wrong (nothing
-  // is then loaded).
+  // Prepares `given` for the loader, with `max_bytes` for a copy; a copy
+  // that would not fit into the free space of its file system is refused
+  // as well, before that space is filled, and one from a file whose size
+  // is known before anything is copied. Returns an empty text, or the
+  // tool's own message saying what went wrong (nothing is then loaded).
   std::string prepare(const std::string &given, uint64_t max_bytes = kMaxCopyBytes);
 
   // The name to give the loader.
@@ -34,10 +39,12 @@ class Input {
   std::string renamed(const std::string &text) const;
 
  private:
+  void remove();
   std::string path_;
   std::string folder_;      // the temporary folder, when copied
   std::string copy_name_;   // how texts name the copy (its path)
   std::string given_name_;  // what they should say instead
+  std::unique_ptr<interrupt::Cleanup> cleanup_;
 };
 
 // True when `given` is "-" or names a pipe or socket.

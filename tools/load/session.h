@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cli/interrupt.h"
 #include "cli/progress-bar.h"
 #include "load/brush-load.h"
 #include "memory-host.h"
@@ -11,7 +12,8 @@
 namespace abrlayers {
 
 // The memory host's callbacks, routed to standard error through the
-// progress bar, for as long as the session lives.
+// progress bar, for as long as the session lives. Each step of the loader's
+// progress (two a brush) is a safe point for a signal (interrupt.h).
 class Session {
  public:
   explicit Session(bool progress) : bar_(stderr, progress) { memory_host::capture_messages(); }
@@ -41,10 +43,15 @@ class Session {
 
  private:
   progress_bar::ProgressBar bar_;
+  interrupt::Cleanup clear_bar_{[this] { bar_.clear(); }};
   memory_host::CallbackGuard callbacks_{{
       .on_message = [this](const std::string &t) { bar_.text(t, true); },
       .on_print = [this](const std::string &t) { bar_.text(t, false); },
-      .on_progress = [this](const memory_host::ProgressEvent &e) { bar_.event(e); },
+      .on_progress =
+          [this](const memory_host::ProgressEvent &e) {
+            interrupt::check();
+            bar_.event(e);
+          },
   }};
 };
 

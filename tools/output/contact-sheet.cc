@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "cli/interrupt.h"
 #include "output/png-writer.h"
+#include "output/safe-output.h"
 
 namespace contact_sheet {
 
@@ -244,8 +246,16 @@ std::string Sheet::write(const std::string &path) const {
   if (path == "-")
     return png_writer::write(stdout, data, static_cast<int>(l.width), static_cast<int>(l.height),
                              png_writer::Form::gray, c, stride);
-  return png_writer::write_file(path, data, static_cast<int>(l.width), static_cast<int>(l.height),
-                                png_writer::Form::gray, c, stride);
+  // Written beside its destination under a temporary name and renamed onto
+  // it once whole; an interruption before that removes it.
+  safe_output::TempFile out;
+  std::string e = out.open(path);
+  if (e.empty())
+    e = png_writer::write(out.stream(), data, static_cast<int>(l.width), static_cast<int>(l.height),
+                          png_writer::Form::gray, c, stride);
+  if (!e.empty()) return e;
+  interrupt::check();
+  return out.commit();
 }
 
 }  // namespace contact_sheet

@@ -38,8 +38,9 @@ class Sheet {
   }
 
   sheet_layout::Layout layout() const;
-  // Draws the sheet and writes it to `path` ("-": standard output). Returns
-  // an empty text on success, otherwise what went wrong.
+  // Draws the sheet and writes it to `path` ("-": standard output), through
+  // a temporary file renamed onto `path` (safe-output.h). Returns an empty
+  // text on success, otherwise what went wrong.
   std::string write(const std::string &path) const;
 
  private:

@@ -3,6 +3,8 @@
 
 #include <sched.h>
 
+#include "cli/interrupt.h"
+
 namespace encode_pool {
 
 unsigned usable_cores() {
@@ -18,7 +20,11 @@ unsigned usable_cores() {
 
 Pool::Pool(unsigned threads, size_t max_bytes) : max_jobs_(2 * static_cast<size_t>(threads)), max_bytes_(max_bytes) {
   if (threads > 1)
-    for (unsigned i = 0; i < threads; i++) threads_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < threads; i++)
+      threads_.emplace_back([this] {
+        interrupt::block_in_this_thread();  // signals are the main thread's
+        work();
+      });
 }
 
 Pool::~Pool() {
@@ -47,6 +53,16 @@ void Pool::submit(size_t bytes, std::function<void()> job) {
 
 void Pool::wait() {
   std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return jobs_ == 0; });
+}
+
+void Pool::cancel() {
+  std::unique_lock lock(mutex_);
+  for (const auto &queued : queue_) {
+    jobs_--;
+    bytes_ -= queued.first;
+  }
+  queue_.clear();
   idle_.wait(lock, [this] { return jobs_ == 0; });
 }
 

@@ -3,7 +3,8 @@
 // while fewer than two per thread, and fewer than kMaxBytes of pixels, are
 // waiting or being encoded (one is always admitted), so memory stays
 // bounded however many brushes a file holds. With one thread every job runs
-// at once, in the caller's thread.
+// at once, in the caller's thread. The threads block the signals that stop
+// the program (interrupt.h), which the main thread handles.
 #pragma once
 
 #include <condition_variable>
@@ -33,6 +34,9 @@ class Pool {
   void submit(size_t bytes, std::function<void()> job);
   // Returns once every job handed over has run.
   void wait();
+  // Drops the jobs that have not started and returns once the running ones
+  // have ended: nothing the pool was given runs afterwards.
+  void cancel();
 
  private:
   void work();

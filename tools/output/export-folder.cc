@@ -3,7 +3,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 
 namespace abrlayers {
 
@@ -25,8 +24,7 @@ bool ends_with_ci(const std::string &s, const std::string &suffix) {
 bool remove_export_files(const fs::path &dir, std::string &error) {
   std::error_code ec;
   for (const fs::directory_entry &e : fs::directory_iterator(dir, ec)) {
-    // A link of such a name goes too (the link, never what it points to):
-    // the export would otherwise write through it.
+    // A link of such a name goes too (the link, never what it points to).
     if ((!e.is_symlink(ec) && !e.is_regular_file(ec)) || !is_export_file(e.path().filename().string())) continue;
     if (!fs::remove(e.path(), ec) && ec) {
       error = "cannot remove '" + e.path().string() + "': " + ec.message();
@@ -83,7 +81,18 @@ std::string pipe_name(const std::string &path) {
   return base.empty() ? "brushes" : base;
 }
 
-std::string prepare_target(const fs::path &dir, bool force, std::set<std::string> &taken) {
+std::string Earlier::remove_rest() {
+  std::string error;
+  std::error_code ec;
+  for (const fs::path &f : folders) {
+    if (!remove_export_files(f, error)) return error;
+    if (f != top && fs::is_empty(f, ec)) fs::remove(f, ec);
+  }
+  folders.clear();
+  return "";
+}
+
+std::string prepare_target(const fs::path &dir, bool force, std::set<std::string> &taken, Earlier &earlier) {
   std::error_code ec;
   if (!fs::exists(dir, ec)) return "";
   if (!fs::is_directory(dir, ec)) return "cannot write into '" + dir.string() + "': not a folder";
@@ -91,61 +100,27 @@ std::string prepare_target(const fs::path &dir, bool force, std::set<std::string
   if (!force)
     return "'" + dir.string() +
            "' is not empty; give --force to replace an earlier export there (only its files are removed)";
-  std::string error;
-  if (!remove_export_files(dir, error)) return error;
-  std::vector<fs::path> folders;
-  for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
-    if (e.is_directory(ec) && !e.is_symlink(ec) && fs::is_regular_file(e.path() / kManifest, ec))
-      folders.push_back(e.path());
+  earlier.top = dir;
+  earlier.folders.push_back(dir);
   std::set<std::string> reused;
-  for (const fs::path &f : folders) {
-    if (!remove_export_files(f, error)) return error;
-    if (fs::is_empty(f, ec))
-      fs::remove(f, ec);
-    else
-      reused.insert(lower(f.filename().string()));
-  }
+  for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
+    if (e.is_directory(ec) && !e.is_symlink(ec) && fs::is_regular_file(e.path() / kManifest, ec)) {
+      earlier.folders.push_back(e.path());
+      reused.insert(lower(e.path().filename().string()));
+    }
   for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
     if (!reused.count(lower(e.path().filename().string()))) taken.insert(lower(e.path().filename().string()));
   return "";
 }
 
-bool Output::ready(std::string &error) {
-  if (made_) return true;
-  std::error_code ec;
-  for (fs::path p = folder_; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-    created_.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  fs::create_directories(folder_, ec);
-  if (ec) {
-    error = "cannot create '" + folder_.string() + "': " + ec.message();
-    return false;
-  }
-  made_ = true;
-  return true;
+std::string Output::commit(bool force) {
+  return staging_.commit({.is_export_file = is_export_file, .earlier = force, .last = kManifest});
 }
 
-fs::path Output::add(const std::string &name) {
-  std::lock_guard lock(mutex_);
-  written_.push_back(folder_ / name);
-  return written_.back();
-}
-
-void Output::discard() {
-  std::error_code ec;
-  // Only files: what stood in a layer's way (a folder) was not ours.
-  for (const fs::path &p : written_)
-    if (fs::symlink_status(p, ec).type() == fs::file_type::regular) fs::remove(p, ec);
-  for (const fs::path &p : created_) fs::remove(p, ec);  // innermost first; only if empty
-}
-
-bool write_bytes(const fs::path &path, const std::string &bytes, std::string &error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) error = "cannot write '" + path.string() + "'";
-  return static_cast<bool>(out);
+bool write_bytes(const std::string &path, const std::string &shown, const std::string &bytes, std::string &error) {
+  std::string e = safe_output::write_new(path, bytes);
+  if (!e.empty()) error = "cannot write '" + shown + "': " + e;
+  return e.empty();
 }
 
 }  // namespace abrlayers

@@ -1,24 +1,25 @@
 // The folder an export writes into, and the names of what it writes there.
 //
 // The target folder must be empty or new, unless `force`: then what an
-// earlier export left there is removed first, and nothing else: the files
+// earlier export left there goes, and nothing else: the files
 // layer-NNN.png, layer-NNN.gbr, computed-NNN.png, computed-NNN.gbr,
-// image.json and image.gih (and links of those names, which would be
-// written through), in the folder and in each of its sub-folders that holds
-// an image.json (such a sub-folder goes too once it is empty). With several
-// files each goes to a sub-folder of its own, named after it and never one
-// that is there already. A file that fails leaves nothing behind, not even
-// its folder; only files are removed then, never what stood in their way.
+// image.json and image.gih (and links of those names, never what they point
+// to), in the folder and in each of its sub-folders that holds an image.json
+// (such a sub-folder goes too once it is empty). They go only once the new
+// export that replaces them is complete (see Output), the rest of them at
+// the end. With several files each goes to a sub-folder of its own, named
+// after it and never one that is there already. A file that fails leaves
+// nothing behind, not even its folder.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
+#include "output/safe-output.h"
 
 namespace abrlayers {
 
@@ -45,40 +46,51 @@ std::string folder_name(const std::string &path, std::set<std::string> &taken);
 // The image pipe's name: the brush file's base name without ".abr".
 std::string pipe_name(const std::string &path);
 
-// Makes `dir` ready: new, empty, or (with `force`) cleared of an earlier
-// export. `taken` gets the names that are there still, but for an earlier
-// export's sub-folders: one that keeps a file of the user's is used again.
-// Returns an empty text, or what went wrong.
-std::string prepare_target(const std::filesystem::path &dir, bool force, std::set<std::string> &taken);
+// The folders where an earlier export lies: the target itself and its
+// sub-folders that hold an image.json. Each goes once this export has
+// replaced it (Output::commit does), or at the end: its export files, and a
+// sub-folder itself when that leaves it empty.
+struct Earlier {
+  std::filesystem::path top;                   // the target, which stays
+  std::vector<std::filesystem::path> folders;  // it (when it holds an export) and those sub-folders
 
-// The output of one brush file: its folder, made when the first file goes
-// into it, and everything written there, removed again if the file fails.
+  void replaced(const std::filesystem::path &folder) { std::erase(folders, folder); }
+  // Returns an empty text, or what went wrong.
+  std::string remove_rest();
+};
+
+// Checks that `dir` is new, empty, or (with `force`) holds an earlier
+// export, which stays until this one replaces it (`earlier`). `taken` gets
+// the names that are there, but for an earlier export's sub-folders: they
+// may be used again. Returns an empty text, or what went wrong.
+std::string prepare_target(const std::filesystem::path &dir, bool force, std::set<std::string> &taken,
+                           Earlier &earlier);
+
+// The output of one brush file: its files, assembled in a staging folder
+// beside `folder` and moved there whole by commit() (safe-output.h); on
+// every other way out, an interruption included, removed with the staging
+// folder.
 class Output {
  public:
   explicit Output(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  ~Output() {
-    if (!kept_) discard();
-  }
-  Output(const Output &) = delete;
-  Output &operator=(const Output &) = delete;
 
   const std::filesystem::path &folder() const { return folder_; }
-  // Makes the folder (and missing parents); false with `error` set.
-  bool ready(std::string &error);
-  // The path of the file `name` in the folder, noted as written.
-  std::filesystem::path add(const std::string &name);
-  void keep() { kept_ = true; }
-  void discard();
+  // Makes the staging folder; returns an empty text, or what went wrong.
+  std::string begin() { return staging_.begin(folder_.string()); }
+  // Where to write the file `name`, and how messages name it.
+  std::string add(const std::string &name) const { return staging_.path(name); }
+  std::string shown(const std::string &name) const { return (folder_ / name).string(); }
+  // Moves the files to the folder; with `force` they replace an earlier
+  // export's there.
+  std::string commit(bool force);
 
  private:
   std::filesystem::path folder_;
-  bool made_ = false, kept_ = false;
-  std::vector<std::filesystem::path> created_;  // folders made for this output, innermost first
-  std::mutex mutex_;
-  std::vector<std::filesystem::path> written_;
+  safe_output::Staging staging_;
 };
 
-// Writes `bytes` to `path`, made or emptied first; false with `error` set.
-bool write_bytes(const std::filesystem::path &path, const std::string &bytes, std::string &error);
+// Writes `bytes` to the new file `path` (named `shown` in messages); false
+// with `error` set.
+bool write_bytes(const std::string &path, const std::string &shown, const std::string &bytes, std::string &error);
 
 }  // namespace abrlayers

@@ -1,7 +1,9 @@
 // 8-bit grayscale PNG output through libpng.
 #include "output/png-writer.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -83,8 +85,14 @@ std::string write(FILE *out, const uint8_t *pixels, int width, int height, Form 
 std::string write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,
                        const Compression &compression, int stride) {
   if (width < 1 || height < 1 || (stride != 0 && stride < width)) return "bad image size";
-  FilePtr f(fopen(path.c_str(), "wb"));
-  if (!f) return strerror(errno);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return strerror(errno);
+  FilePtr f(fdopen(fd, "wb"));
+  if (!f) {
+    int error = errno;
+    close(fd);
+    return strerror(error);
+  }
   std::string e = write(f.get(), pixels, width, height, form, compression, stride);
   if (!e.empty()) return e;
   FILE *raw = f.release();

@@ -27,7 +27,8 @@ struct Compression {
 std::string write(FILE *out, const uint8_t *pixels, int width, int height, Form form, const Compression &compression,
                   int stride = 0);
 
-// The same into the file `path`, which is made or emptied first.
+// The same into the file `path`, made anew: never an existing file, and
+// never through a link (O_EXCL | O_NOFOLLOW).
 std::string write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,
                        const Compression &compression, int stride = 0);
 

@@ -1,0 +1,331 @@
+// Files and folders made anew in private places and renamed into place.
+#include "output/safe-output.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace safe_output {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string reason(int error) { return strerror(error); }
+
+std::string in_quotes(const std::string &path) { return "'" + path + "'"; }
+
+// The folder part of a path as given ("." when there is none).
+std::string folder_of(const std::string &path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "/";
+  size_t slash = path.rfind('/', end);
+  if (slash == std::string::npos) return ".";
+  size_t last = path.find_last_not_of('/', slash);
+  return last == std::string::npos ? "/" : path.substr(0, last + 1);
+}
+
+mode_t read_umask() {
+  // Read, not set: umask(2) would change it for every thread meanwhile.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+  mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+mode_t process_umask() {
+  static const mode_t mask = read_umask();
+  return mask;
+}
+
+// The names in `folder`, but "." and "..", and whether each is a file or a
+// link (true) or anything else.
+std::string list(const std::string &folder, std::vector<std::pair<std::string, bool>> &out) {
+  DIR *d = opendir(folder.c_str());
+  if (!d) return "cannot read " + in_quotes(folder) + ": " + reason(errno);
+  errno = 0;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    bool file =
+        fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+    out.emplace_back(name, file);
+  }
+  int error = errno;
+  closedir(d);
+  return error ? "cannot read " + in_quotes(folder) + ": " + reason(error) : "";
+}
+
+}  // namespace
+
+mode_t file_mode() { return 0666 & ~process_umask(); }
+mode_t folder_mode() { return 0777 & ~process_umask(); }
+
+int create(const std::string &path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// --- File --------------------------------------------------------------------------
+
+File::~File() {
+  if (stream_) fclose(stream_);
+}
+
+std::string File::open(const std::string &path) {
+  int fd = create(path);
+  if (fd < 0) return reason(errno);
+  return adopt(fd);
+}
+
+std::string File::adopt(int fd) {
+  stream_ = fdopen(fd, "wb");
+  if (stream_) return "";
+  int error = errno;
+  ::close(fd);
+  return reason(error);
+}
+
+std::string File::close() {
+  if (!stream_) return "";
+  FILE *f = stream_;
+  stream_ = nullptr;
+  bool failed = fflush(f) != 0 || ferror(f);
+  int error = errno;
+  if (fclose(f) != 0 && !failed) {
+    failed = true;
+    error = errno;
+  }
+  return failed ? reason(error ? error : EIO) : "";
+}
+
+std::string write_new(const std::string &path, const std::string &bytes) {
+  File f;
+  std::string e = f.open(path);
+  if (!e.empty()) return e;
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f.stream()) != bytes.size()) return reason(errno);
+  return f.close();
+}
+
+// --- TempFile ----------------------------------------------------------------------
+
+TempFile::~TempFile() { discard(); }
+
+void TempFile::discard() {
+  cleanup_.reset();
+  if (temp_.empty()) return;
+  file_.close();
+  unlink(temp_.c_str());
+  temp_.clear();
+}
+
+std::string TempFile::open(const std::string &destination) {
+  destination_ = destination;
+  std::string temp = folder_of(destination) + "/.abrlayers-XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return reason(errno);
+  temp_ = temp;
+  cleanup_ = std::make_unique<interrupt::Cleanup>([this] { unlink(temp_.c_str()); });
+  // A file that is replaced keeps its permissions; a new one gets the usual.
+  struct stat st;
+  mode_t mode = lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_mode & 07777 : file_mode();
+  if (fchmod(fd, mode) != 0) {
+    int error = errno;
+    ::close(fd);
+    discard();
+    return reason(error);
+  }
+  std::string e = file_.adopt(fd);
+  if (!e.empty()) discard();
+  return e;
+}
+
+std::string TempFile::commit() {
+  std::string e = file_.close();
+  if (e.empty() && rename(temp_.c_str(), destination_.c_str()) != 0) e = reason(errno);
+  if (e.empty()) {
+    temp_.clear();
+    cleanup_.reset();
+  }
+  discard();
+  return e;
+}
+
+// --- Staging -------------------------------------------------------------------------
+
+Staging::~Staging() { discard(); }
+
+void Staging::discard() {
+  cleanup_.reset();
+  if (folder_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(folder_, ec);  // links go, never what they point to
+  folder_.clear();
+}
+
+std::string Staging::begin(const std::string &destination) {
+  destination_ = destination;
+  std::string parent = folder_of(destination);
+  // Beside the destination, where the rename is one step; inside it when
+  // it is there and the folder beside it cannot be had (a parent that may
+  // not be written, or a destination that is a mount point).
+  struct stat dest, up;
+  bool inside = stat(destination.c_str(), &dest) == 0 && S_ISDIR(dest.st_mode) && stat(parent.c_str(), &up) == 0 &&
+                dest.st_dev != up.st_dev;
+  std::string folder = (inside ? destination : parent) + "/.abrlayers-XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    int error = errno;
+    bool may_go_inside = !inside && (error == EACCES || error == EPERM || error == EROFS) &&
+                         stat(destination.c_str(), &dest) == 0 && S_ISDIR(dest.st_mode);
+    folder = destination + "/.abrlayers-XXXXXX";
+    if (!may_go_inside || !mkdtemp(folder.data()))
+      return "cannot make a folder for the export beside " + in_quotes(destination) + ": " + reason(error);
+  }
+  folder_ = folder;
+  cleanup_ = std::make_unique<interrupt::Cleanup>([this] {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  });
+  return "";
+}
+
+std::string Staging::commit(const Replace &replace) {
+  struct stat st;
+  std::string e;
+  if (lstat(destination_.c_str(), &st) != 0) {
+    if (errno == ENOENT && chmod(folder_.c_str(), folder_mode()) == 0 &&
+        rename(folder_.c_str(), destination_.c_str()) == 0) {
+      folder_.clear();
+      cleanup_.reset();
+      return "";
+    }
+    // Made meanwhile by someone else: moved into like any folder there.
+    if (errno != EEXIST && errno != ENOTEMPTY)
+      e = "cannot move the export to " + in_quotes(destination_) + ": " + reason(errno);
+  } else if (!S_ISDIR(st.st_mode)) {
+    e = "cannot write into " + in_quotes(destination_) + ": not a folder";
+  }
+  if (e.empty()) e = move_into(replace);
+  discard();
+  return e;
+}
+
+std::string Staging::move_into(const Replace &replace) {
+  std::vector<std::pair<std::string, bool>> there, ours;
+  std::string e = list(destination_, there);
+  if (e.empty()) e = list(folder_, ours);
+  if (!e.empty()) return e;
+  std::set<std::string> new_names;
+  for (const auto &[name, file] : ours) new_names.insert(name);
+  std::vector<std::string> earlier;
+  for (const auto &[name, file] : there) {
+    if (file && replace.is_export_file(name)) {
+      earlier.push_back(name);
+    } else if (new_names.count(name)) {  // a folder in a file's way, or a file not of an export
+      return "cannot write " + in_quotes(destination_ + "/" + name) + ": " + reason(file ? EEXIST : EISDIR);
+    }
+  }
+  if (!earlier.empty() && !replace.earlier)
+    return "another export was written into " + in_quotes(destination_) + " meanwhile; this one was not moved there";
+
+  // The earlier manifest first, then the earlier files that no new one
+  // replaces, then the new files, the manifest last.
+  std::stable_partition(earlier.begin(), earlier.end(), [&](const std::string &n) { return n == replace.last; });
+  for (const std::string &name : earlier) {
+    if (name != replace.last && new_names.count(name)) continue;
+    std::string path = destination_ + "/" + name;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return "cannot remove " + in_quotes(path) + ": " + reason(errno);
+  }
+  std::stable_partition(ours.begin(), ours.end(), [&](const auto &entry) { return entry.first != replace.last; });
+  std::vector<std::string> moved;
+  for (const auto &[name, file] : ours) {
+    std::string from = folder_ + "/" + name, to = destination_ + "/" + name;
+    if (rename(from.c_str(), to.c_str()) != 0) {
+      e = "cannot write " + in_quotes(to) + ": " + reason(errno);
+      for (const std::string &m : moved) unlink(m.c_str());
+      return e;
+    }
+    moved.push_back(to);
+  }
+  return "";
+}
+
+// --- MadeFolders -------------------------------------------------------------------
+
+MadeFolders::~MadeFolders() { remove(); }
+
+void MadeFolders::remove() {
+  cleanup_.reset();
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) rmdir(it->c_str());  // only if empty
+  made_.clear();
+}
+
+std::string MadeFolders::make(const std::string &folder) {
+  std::vector<std::string> missing;
+  struct stat st;
+  for (std::string p = folder; stat(p.c_str(), &st) != 0; p = folder_of(p)) {
+    if (errno != ENOENT) return "cannot create " + in_quotes(folder) + ": " + reason(errno);
+    missing.push_back(p);
+    if (p == "/" || p == ".") break;
+  }
+  if (!missing.empty() && !cleanup_)
+    cleanup_ = std::make_unique<interrupt::Cleanup>([this] {
+      for (auto it = made_.rbegin(); it != made_.rend(); ++it) rmdir(it->c_str());
+    });
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (mkdir(it->c_str(), 0777) == 0) {
+      made_.push_back(*it);
+    } else if (errno != EEXIST) {
+      return "cannot create " + in_quotes(folder) + ": " + reason(errno);
+    }
+  }
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return "cannot write into " + in_quotes(folder) + ": not a folder";
+  return "";
+}
+
+// --- Claim ---------------------------------------------------------------------------
+
+Claim::~Claim() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string Claim::take(const std::string &folder, const std::function<void()> &waiting) {
+  bool told = false;
+  for (;;) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return "cannot open " + in_quotes(folder) + ": " + reason(errno);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        close(fd);  // no such locks here
+        return "";
+      }
+      if (!told && waiting) waiting();
+      told = true;
+      interrupt::sleep_for(50);
+    }
+    // Still the folder of that name (not one removed while this waited)?
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && stat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      fd_ = fd;
+      return "";
+    }
+    close(fd);
+  }
+}
+
+}  // namespace safe_output

@@ -1,0 +1,169 @@
+// Output that is never seen half-written and never written through a link.
+//
+// - Every file is made anew, O_CREAT | O_EXCL | O_NOFOLLOW (and O_CLOEXEC),
+//   inside a folder of this process's own, and renamed into place once it is
+//   complete: a single file (a contact sheet) by TempFile, an export's files
+//   together by Staging.
+// - A Staging folder is made with mkdtemp beside the export's destination
+//   (".abrlayers-XXXXXX"). When the destination is not there, the folder is
+//   renamed onto it whole. When it is (an empty folder, or an earlier export
+//   that --force replaces), the files are moved into it one by one, so that
+//   the folder stays the user's own (its inode, owner, mode, and any shell
+//   whose working folder it is): the earlier export's manifest goes first,
+//   then its other files, then the new files come, the manifest last. No
+//   safe point lies inside that move, so SIGINT, SIGTERM or SIGHUP find the
+//   destination either as it was or complete; only a SIGKILL or a power cut
+//   in those few renames can leave a part of the new files without their
+//   manifest.
+// - Until then, and on every way out that is not a completed move (failure,
+//   or an interruption, see interrupt.h), the temporary file or folder is
+//   removed with everything in it.
+// - A Claim serializes exports that go into one folder.
+//
+// Errors are texts, empty for success: the system's reason alone for File,
+// write_new and TempFile, whose callers name the file; whole messages naming
+// the paths for the others.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/interrupt.h"
+
+namespace safe_output {
+
+// The mode of a file or folder made by this process (0666 or 0777 less the
+// umask); read once.
+mode_t file_mode();
+mode_t folder_mode();
+
+// Makes `path` anew for writing, never an existing file and never through a
+// link, with file_mode(). Returns the descriptor, or -1 with errno set.
+int create(const std::string &path);
+
+// A file made by create(), as a stdio stream; closed (not removed) when it
+// goes.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File &) = delete;
+  File &operator=(const File &) = delete;
+
+  std::string open(const std::string &path);
+  // Takes over `fd`, open for writing.
+  std::string adopt(int fd);
+  FILE *stream() const { return stream_; }
+  // Flushes and closes; the first write error comes back.
+  std::string close();
+
+ private:
+  FILE *stream_ = nullptr;
+};
+
+// `bytes` as the new file `path`.
+std::string write_new(const std::string &path, const std::string &bytes);
+
+// A file written under a temporary name in its destination's folder and
+// renamed onto the destination by commit(); removed in every other case.
+// A link at the destination is replaced, never written through.
+class TempFile {
+ public:
+  TempFile() = default;
+  ~TempFile();
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+
+  std::string open(const std::string &destination);
+  FILE *stream() const { return file_.stream(); }
+  // Closes the file and renames it onto the destination.
+  std::string commit();
+
+ private:
+  void discard();
+  std::string destination_, temp_;
+  File file_;
+  std::unique_ptr<interrupt::Cleanup> cleanup_;
+};
+
+// How commit() treats what is at the destination already.
+struct Replace {
+  // True for the names of an export's files (see export-command.h).
+  std::function<bool(const std::string &name)> is_export_file;
+  // Whether an earlier export's files there may be replaced (--force);
+  // without it a destination holding any is refused.
+  bool earlier = false;
+  // The file moved last, and the earlier one removed first: the manifest.
+  std::string last;
+};
+
+// The files of one export, assembled in a private folder and moved into
+// place whole.
+class Staging {
+ public:
+  Staging() = default;
+  ~Staging();  // removes the folder and everything in it, unless committed
+  Staging(const Staging &) = delete;
+  Staging &operator=(const Staging &) = delete;
+
+  // Makes the folder for `destination`, whose parent folder must exist.
+  std::string begin(const std::string &destination);
+  bool begun() const { return !folder_.empty(); }
+  // The path of the file `name` inside the folder.
+  std::string path(const std::string &name) const { return folder_ + "/" + name; }
+  // Moves the files into place (see above). The folder is gone afterwards,
+  // whatever the outcome.
+  std::string commit(const Replace &replace);
+
+ private:
+  void discard();
+  std::string move_into(const Replace &replace);
+  std::string destination_, folder_;
+  std::unique_ptr<interrupt::Cleanup> cleanup_;
+};
+
+// The folders made for an output, removed again (innermost first, only if
+// empty) unless kept.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  ~MadeFolders();
+  MadeFolders(const MadeFolders &) = delete;
+  MadeFolders &operator=(const MadeFolders &) = delete;
+
+  // Makes `folder` and its missing parents.
+  std::string make(const std::string &folder);
+  void keep() { made_.clear(); }
+
+ private:
+  void remove();
+  std::vector<std::string> made_;  // outermost first
+  std::unique_ptr<interrupt::Cleanup> cleanup_;
+};
+
+// An exclusive claim on a folder for as long as the object lives: exports
+// whose destination lies in one folder take turns. It is a lock (flock) on
+// the folder itself, so nothing is left behind; where the file system has
+// no such locks, there is no claim and nothing else changes.
+class Claim {
+ public:
+  Claim() = default;
+  ~Claim();
+  Claim(const Claim &) = delete;
+  Claim &operator=(const Claim &) = delete;
+
+  // Waits for the claim on `folder` (which exists), calling `waiting` once
+  // when another process holds it. A signal ends the wait (interrupt.h).
+  std::string take(const std::string &folder, const std::function<void()> &waiting);
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace safe_output
