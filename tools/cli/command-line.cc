@@ -118,12 +118,16 @@ const Command kCommands[] = {
      "brushes only is then exported too (with the loader's \"error\").\n"
      "\n"
      "DIR must be new or empty. With --force, what an earlier export left there\n"
-     "is removed first (layer-NNN.*, computed-NNN.*, image.json and image.gih,\n"
-     "there and in its sub-folders that hold an image.json), and nothing else.\n"
+     "is replaced (layer-NNN.*, computed-NNN.*, image.json and image.gih, there\n"
+     "and in its sub-folders that hold an image.json), and nothing else.\n"
      "With several files, each goes to DIR/NAME/, where NAME is the file's base\n"
      "name without .abr, reduced to letters, digits, '.', '_' and '-' and made\n"
      "unique (NAME-2, NAME-3, ...). No file name is ever made from a brush name.\n"
-     "A file that fails leaves nothing behind.\n",
+     "A file that fails leaves nothing behind.\n"
+     "\n"
+     "Each file's export is made in a hidden folder beside its target and moved\n"
+     "there once complete. Exports into one folder take turns. SIGINT, SIGTERM\n"
+     "or SIGHUP stop the run: each target is left as it was, or complete.\n",
      run_export_command},
     {"sheet", "FILE.abr... OUT.png", "draw every brush as a tile with its name and size",
      "Draws one PNG picture of every brush: for each file a title line, then a\n"
@@ -216,7 +220,7 @@ const Option kOptions[] = {
        return "";
      }},
     {"--force", 0, nullptr, "export", true,
-     "export into a folder that is not empty, removing\nwhat an earlier export left there first",
+     "export into a folder that is not empty, replacing\nwhat an earlier export left there",
      [](Options &o, const std::string &) -> std::string {
        o.force = true;
        return "";
@@ -400,11 +404,12 @@ std::string main_help() {
 // Said in the help of every command that reads brush files.
 const char kInputNote[] =
     "A FILE.abr of '-' is standard input. Standard input, and a pipe or FIFO\n"
-    "given by name, is read to its end first (at most 1 GiB), into a temporary\n"
-    "file that is removed afterwards; messages name it as given (\"-\"), and it\n"
-    "names its layers as a file called \"stdin\" would. The loader's messages go\n"
-    "to standard error, one per line, exactly as the plug-in logs them; standard\n"
-    "output carries only the command's output.\n";
+    "given by name, is read to its end first (at most 1 GiB, and no more than\n"
+    "is free there), into a temporary file in TMPDIR that is removed\n"
+    "afterwards, on an interruption too; messages name it as given (\"-\"), and\n"
+    "it names its layers as a file called \"stdin\" would. The loader's\n"
+    "messages go to standard error, one per line, exactly as the plug-in logs\n"
+    "them; standard output carries only the command's output.\n";
 
 const char kExitStatus[] =
     "Exit status:\n"
@@ -412,7 +417,9 @@ const char kExitStatus[] =
     "  1  a file could not be loaded or its output not written (with several\n"
     "     files: any of them; the others are still done, and each failed one\n"
     "     is named in a line \"abrlayers: could not load 'FILE'\")\n"
-    "  2  the command line was wrong\n";
+    "  2  the command line was wrong\n"
+    "  128+N  signal N (SIGINT, SIGTERM or SIGHUP) stopped the run, which\n"
+    "     removed what it had not finished\n";
 
 std::string command_help(const Command &c) {
   std::string text = usage_lines(c, "Usage: ") + c.description;
