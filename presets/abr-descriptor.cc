@@ -1,10 +1,8 @@
 #include "abr-descriptor.h"
 
-#include <glib.h>
-
+#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <memory>
 
 namespace abr_descriptor {
 
@@ -17,9 +15,100 @@ namespace {
 // 4 bytes; a double 8.
 constexpr uint64_t kMinItem = 10, kMinListElement = 5, kMinReferenceElement = 8, kDouble = 8;
 
+struct TypeName {
+  char type[5];
+  Kind kind;
+};
+
+// The value types, then the forms of reference elements.
+constexpr TypeName kTypes[] = {
+    {"Objc", Kind::object},       {"GlbO", Kind::global_object},  {"ObAr", Kind::object_array},
+    {"VlLs", Kind::list},         {"obj ", Kind::reference},      {"TEXT", Kind::text},
+    {"doub", Kind::real},         {"UntF", Kind::unit_float},     {"UnFl", Kind::unit_floats},
+    {"long", Kind::integer},      {"comp", Kind::large_integer},  {"bool", Kind::boolean},
+    {"enum", Kind::enumerated},   {"type", Kind::class_type},     {"GlbC", Kind::global_class},
+    {"alis", Kind::alias},        {"tdta", Kind::raw_data},       {"Pth ", Kind::path},
+    {"prop", Kind::ref_property}, {"Clss", Kind::ref_class},      {"Enmr", Kind::ref_enumerated},
+    {"rele", Kind::ref_offset},   {"Idnt", Kind::ref_identifier}, {"indx", Kind::ref_index},
+    {"name", Kind::ref_name},
+};
+constexpr size_t kValueTypes = 18;  // the first 18 of kTypes
+
+bool lookup(const uint8_t *four, size_t from, size_t to, Kind *kind) {
+  for (size_t i = from; i < to; i++)
+    if (memcmp(kTypes[i].type, four, 4) == 0) {
+      *kind = kTypes[i].kind;
+      return true;
+    }
+  return false;
+}
+
+std::string printable(const uint8_t *four) {
+  std::string out;
+  for (int i = 0; i < 4; i++) out += (four[i] >= 0x20 && four[i] < 0x7F) ? char(four[i]) : '?';
+  return out;
+}
+
+uint32_t be32(const uint8_t *p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// Reads fields of a value the reader has checked; out of the bytes (a value
+// cut short) every read gives nothing and the cursor stays failed.
+class Cursor {
+ public:
+  Cursor(std::span<const uint8_t> bytes, size_t pos) : bytes_(bytes), pos_(pos) {}
+
+  bool ok() const { return ok_; }
+
+  const uint8_t *take(uint64_t n) {
+    if (!ok_ || pos_ > bytes_.size() || n > bytes_.size() - pos_) {
+      ok_ = false;
+      return nullptr;
+    }
+    const uint8_t *p = bytes_.data() + pos_;
+    pos_ += size_t(n);
+    return p;
+  }
+  uint32_t u32() {
+    const uint8_t *p = take(4);
+    return p ? be32(p) : 0;
+  }
+  uint64_t u64() {
+    uint64_t hi = u32();
+    return (hi << 32) | u32();
+  }
+  double f64() { return std::bit_cast<double>(u64()); }
+
+  // A key or class ID.
+  std::string_view id() {
+    uint32_t n = u32();
+    if (ok_ && n == 0) n = 4;
+    const uint8_t *p = take(n);
+    return p ? std::string_view(reinterpret_cast<const char *>(p), n) : std::string_view();
+  }
+  std::string unicode() {
+    uint32_t n = u32();
+    const uint8_t *p = take(uint64_t(n) * 2);
+    return p ? utf8_from_utf16be(std::span(p, size_t(n) * 2)) : "";
+  }
+  void skip_unicode() { take(uint64_t(u32()) * 2); }
+  void skip_id() { id(); }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t pos_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+// Checks the bytes and lays down a node for each value, in their order.
 class Reader {
  public:
-  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  // Without nodes, the values are only counted.
+  Reader(std::span<const uint8_t> bytes, size_t start, std::vector<Tree::Node> *nodes)
+      : bytes_(bytes), pos_(start), nodes_(nodes) {}
 
   bool failed() const { return !error_.empty(); }
   const std::string &error() const { return error_; }
@@ -35,38 +124,17 @@ class Reader {
     return false;
   }
 
-  bool take(size_t n, const uint8_t **p) {
+  bool take(uint64_t n, const uint8_t **p = nullptr) {
     if (n > left()) return fail("ends inside a value");
-    *p = bytes_.data() + pos_;
-    pos_ += n;
+    if (p) *p = bytes_.data() + pos_;
+    pos_ += size_t(n);
     return true;
   }
 
   bool u32(uint32_t *v) {
     const uint8_t *p;
     if (!take(4, &p)) return false;
-    *v = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-    return true;
-  }
-
-  bool u64(uint64_t *v) {
-    uint32_t hi, lo;
-    if (!u32(&hi) || !u32(&lo)) return false;
-    *v = (uint64_t(hi) << 32) | lo;
-    return true;
-  }
-
-  bool f64(double *v) {
-    uint64_t bits;
-    if (!u64(&bits)) return false;
-    *v = std::bit_cast<double>(bits);
-    return true;
-  }
-
-  bool chars(size_t n, std::string *out) {
-    const uint8_t *p;
-    if (!take(n, &p)) return false;
-    out->assign(reinterpret_cast<const char *>(p), n);
+    *v = be32(p);
     return true;
   }
 
@@ -78,230 +146,417 @@ class Reader {
   }
 
   // A key or class ID: 32-bit length, 0 meaning four characters.
-  bool id(std::string *out) {
+  bool id() {
     uint32_t n;
     if (!u32(&n)) return false;
     if (n == 0) n = 4;
     if (n > left()) return fail("an ID's length runs past the end");
-    return chars(n, out);
+    return take(n);
   }
 
-  bool unicode(std::string *out) {
+  bool unicode() {
     uint32_t n;
     if (!u32(&n)) return false;
     if (uint64_t(n) > left() / 2) return fail("a text's length runs past the end");
-    const uint8_t *p;
-    if (!take(size_t(n) * 2, &p)) return false;
-    std::u16string units(n, u'\0');
-    for (uint32_t i = 0; i < n; i++) units[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
-    *out = utf8_from_utf16(units);
-    return true;
+    return take(uint64_t(n) * 2);
   }
 
   // Data skipped by its 32-bit length.
-  bool skipped(Value *v) {
+  bool skipped() {
     uint32_t n;
     if (!u32(&n)) return false;
     if (n > left()) return fail("a data length runs past the end");
-    pos_ += n;
-    v->length = n;
-    return true;
+    return take(n);
   }
 
-  bool descriptor_body(Value *v, int depth) {
+  // A new node for a value starting at `start`; its children follow.
+  uint32_t open(size_t start, Kind kind, bool keyed) {
+    if (nodes_) nodes_->push_back({uint32_t(start), 0, kind, uint8_t(keyed ? Tree::kKeyed : 0)});
+    return uint32_t(opened_++);
+  }
+  bool close(uint32_t node, bool ok) {
+    if (!nodes_) return ok;
+    Tree::Node &n = (*nodes_)[node];
+    n.end = uint32_t(opened_);
+    if (ok) n.flags |= Tree::kComplete;
+    return ok;
+  }
+
+  // Reads the descriptor that starts at `start` of `bytes`.
+  static Result read(std::vector<uint8_t> &&bytes, size_t start) {
+    Result result;
+    result.tree.bytes_.swap(bytes);
+    if (result.tree.bytes_.size() > UINT32_MAX) {
+      result.error = "too large";
+      result.error_offset = start;
+      return result;
+    }
+    // Once to count the values, so that their nodes take no more room
+    // than they need and never move, then to lay them down.
+    Reader count(result.tree.bytes_, start, nullptr);
+    count.close(count.open(start, Kind::object, false), count.descriptor_body(1));
+    result.tree.nodes_.reserve(count.opened_);
+    Reader r(result.tree.bytes_, start, &result.tree.nodes_);
+    uint32_t root = r.open(start, Kind::object, false);
+    if (r.close(root, r.descriptor_body(1))) {
+      result.end = r.pos();
+    } else {
+      result.error = r.error();
+      result.error_offset = r.error_offset();
+    }
+    return result;
+  }
+
+ private:
+  bool descriptor_body(int depth) {
     if (depth > kMaxDepth) return fail("nested too deeply");
     uint32_t n;
-    if (!unicode(&v->name) || !id(&v->class_id) || !count(kMinItem, &n)) return false;
+    if (!unicode() || !id() || !count(kMinItem, &n)) return false;
     for (uint32_t i = 0; i < n; i++) {
-      Item item;
-      std::string type;
-      if (!id(&item.key) || !chars(4, &type) || !value(type, &item.value, depth)) {
-        if (item.value.type.empty()) return false;
-        item.value.complete = false;  // kept for what it holds whole
-        v->items.push_back(std::move(item));
-        return false;
-      }
-      v->items.push_back(std::move(item));
+      size_t start = pos_;
+      const uint8_t *type;
+      if (!id() || !take(4, &type) || !value(start, type, true, depth)) return false;
     }
     return true;
   }
 
-  bool reference(Value *v, int depth) {
+  bool reference(int depth) {
     if (depth > kMaxDepth) return fail("nested too deeply");
     uint32_t n;
     if (!count(kMinReferenceElement, &n)) return false;
     for (uint32_t i = 0; i < n; i++) {
-      Value e;
       if (++values_ > kMaxValues) return fail("too many values");
-      if (!chars(4, &e.type)) return false;
-      uint32_t number = 0;
+      size_t start = pos_;
+      const uint8_t *form;
+      if (!take(4, &form)) return false;
+      Kind kind;
+      if (!lookup(form, kValueTypes, std::size(kTypes), &kind))
+        return fail("unknown reference form '" + printable(form) + "'");
       bool ok;
-      if (e.type == "prop") {
-        ok = unicode(&e.name) && id(&e.class_id) && id(&e.id);
-      } else if (e.type == "Clss") {
-        ok = unicode(&e.name) && id(&e.class_id);
-      } else if (e.type == "Enmr") {
-        ok = unicode(&e.name) && id(&e.class_id) && id(&e.id) && id(&e.text);
-      } else if (e.type == "rele") {
-        ok = unicode(&e.name) && id(&e.class_id) && u32(&number);
-        e.count = int32_t(number);
-        e.number = double(e.count);
-      } else if (e.type == "Idnt" || e.type == "indx") {
-        ok = u32(&number);
-        e.count = e.type == "Idnt" ? int64_t(number) : int64_t(int32_t(number));
-        e.number = double(e.count);
-      } else if (e.type == "name") {
-        ok = unicode(&e.text);
-      } else {
-        return fail("unknown reference form '" + printable(e.type) + "'");
+      switch (kind) {
+        case Kind::ref_property:
+          ok = unicode() && id() && id();
+          break;
+        case Kind::ref_class:
+          ok = unicode() && id();
+          break;
+        case Kind::ref_enumerated:
+          ok = unicode() && id() && id() && id();
+          break;
+        case Kind::ref_offset:
+          ok = unicode() && id() && take(4);
+          break;
+        case Kind::ref_identifier:
+        case Kind::ref_index:
+          ok = take(4);
+          break;
+        default:  // ref_name
+          ok = unicode();
+          break;
       }
+      // An element cut short is not kept.
       if (!ok) return false;
-      v->list.push_back(std::move(e));
+      close(open(start, kind, false), true);
     }
     return true;
   }
 
-  bool value(const std::string &type, Value *v, int depth) {
+  // One value of type `type`, its node starting at `start` (its key, for
+  // an item). A value whose type is known is kept, whole or not.
+  bool value(size_t start, const uint8_t *type, bool keyed, int depth) {
     if (++values_ > kMaxValues) return fail("too many values");
-    v->type = type;
-    uint32_t u;
-    uint64_t w;
-    const uint8_t *p;
-    if (type == "Objc" || type == "GlbO") return descriptor_body(v, depth + 1);
-    if (type == "VlLs") {
-      if (depth + 1 > kMaxDepth) return fail("nested too deeply");
-      uint32_t n;
-      if (!count(kMinListElement, &n)) return false;
-      for (uint32_t i = 0; i < n; i++) {
-        Value e;
-        std::string t;
-        if (!chars(4, &t) || !value(t, &e, depth + 1)) {
-          if (e.type.empty()) return false;
-          e.complete = false;
-          v->list.push_back(std::move(e));
-          return false;
+    Kind kind;
+    if (!lookup(type, 0, kValueTypes, &kind)) return fail("unknown value type '" + printable(type) + "'");
+    uint32_t node = open(start, kind, keyed);
+    return close(node, body(kind, depth));
+  }
+
+  bool body(Kind kind, int depth) {
+    uint32_t n;
+    switch (kind) {
+      case Kind::object:
+      case Kind::global_object:
+        return descriptor_body(depth + 1);
+      case Kind::list:
+        if (depth + 1 > kMaxDepth) return fail("nested too deeply");
+        if (!count(kMinListElement, &n)) return false;
+        for (uint32_t i = 0; i < n; i++) {
+          size_t start = pos_;
+          const uint8_t *type;
+          if (!take(4, &type) || !value(start, type, false, depth + 1)) return false;
         }
-        v->list.push_back(std::move(e));
-      }
-      return true;
+        return true;
+      case Kind::reference:
+        return reference(depth + 1);
+      case Kind::object_array:
+        if (depth + 1 > kMaxDepth) return fail("nested too deeply");
+        return take(4) && descriptor_body(depth + 1);
+      case Kind::text:
+        return unicode();
+      case Kind::real:
+        return take(8);
+      case Kind::unit_float:
+        return take(4) && take(8);
+      case Kind::unit_floats:
+        return take(4) && count(kDouble, &n) && take(uint64_t(n) * kDouble);
+      case Kind::integer:
+        return take(4);
+      case Kind::large_integer:
+        return take(8);
+      case Kind::boolean:
+        return take(1);
+      case Kind::enumerated:
+        return id() && id();
+      case Kind::class_type:
+      case Kind::global_class:
+        return unicode() && id();
+      default:  // alias, raw_data, path
+        return skipped();
     }
-    if (type == "obj ") return reference(v, depth + 1);
-    if (type == "ObAr") {
-      if (depth + 1 > kMaxDepth) return fail("nested too deeply");
-      if (!u32(&u)) return false;
-      v->count = u;
-      return descriptor_body(v, depth + 1);
-    }
-    if (type == "TEXT") return unicode(&v->text);
-    if (type == "doub") return f64(&v->number);
-    if (type == "UntF") return chars(4, &v->unit) && f64(&v->number);
-    if (type == "UnFl") {
-      uint32_t n;
-      if (!chars(4, &v->unit) || !count(kDouble, &n)) return false;
-      v->numbers.resize(n);
-      for (double &d : v->numbers)
-        if (!f64(&d)) return false;
-      return true;
-    }
-    if (type == "long") {
-      if (!u32(&u)) return false;
-      v->count = int32_t(u);
-      v->number = double(v->count);
-      return true;
-    }
-    if (type == "comp") {
-      if (!u64(&w)) return false;
-      v->count = int64_t(w);
-      v->number = double(v->count);
-      return true;
-    }
-    if (type == "bool") {
-      if (!take(1, &p)) return false;
-      v->boolean = *p != 0;
-      return true;
-    }
-    if (type == "enum") return id(&v->id) && id(&v->text);
-    if (type == "type" || type == "GlbC") return unicode(&v->name) && id(&v->class_id);
-    if (type == "alis" || type == "tdta" || type == "Pth ") return skipped(v);
-    return fail("unknown value type '" + printable(type) + "'");
   }
 
-  static std::string printable(const std::string &s) {
-    std::string out;
-    for (char c : s) out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    return out;
-  }
-
- private:
   std::span<const uint8_t> bytes_;
-  size_t pos_ = 0;
+  size_t pos_;
+  std::vector<Tree::Node> *nodes_;
+  size_t opened_ = 0;
   std::string error_;
   size_t error_offset_ = 0;
   size_t values_ = 0;
 };
 
-Result finish(Reader &r, Value &&v, bool ok) {
-  Result result;
-  if (ok) {
-    result.value = std::move(v);
-    result.end = r.pos();
-  } else {
-    v.complete = false;
-    result.partial = std::move(v);
-    result.error = r.error();
-    result.error_offset = r.error_offset();
+Kind Value::kind() const { return tree_->nodes_[index_].kind; }
+
+std::string_view Value::type() const {
+  for (const TypeName &t : kTypes)
+    if (t.kind == kind()) return std::string_view(t.type, 4);
+  return {};
+}
+
+bool Value::complete() const { return tree_->nodes_[index_].flags & Tree::kComplete; }
+
+std::string_view Value::key() const {
+  const Tree::Node &n = tree_->nodes_[index_];
+  if (!(n.flags & Tree::kKeyed)) return {};
+  return Cursor(tree_->bytes(), n.start).id();
+}
+
+size_t Value::data() const {
+  const Tree::Node &n = tree_->nodes_[index_];
+  if (index_ == 0) return n.start;
+  size_t at = n.start;
+  if (n.flags & Tree::kKeyed) {
+    uint32_t len = be32(tree_->bytes().data() + at);
+    at += 4 + (len == 0 ? 4 : len);
   }
-  return result;
+  return at + 4;
+}
+
+namespace {
+
+// Before the name: an object array's object count.
+size_t name_at(Kind k, size_t data) { return k == Kind::object_array ? data + 4 : data; }
+
+bool has_name(Kind k) {
+  switch (k) {
+    case Kind::object:
+    case Kind::global_object:
+    case Kind::object_array:
+    case Kind::class_type:
+    case Kind::global_class:
+    case Kind::ref_property:
+    case Kind::ref_class:
+    case Kind::ref_enumerated:
+    case Kind::ref_offset:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
 
-const Value *Value::find(std::string_view key) const {
-  for (const Item &i : items)
-    if (i.key == key) return &i.value;
-  return nullptr;
+std::string Value::name() const {
+  if (!has_name(kind())) return "";
+  Cursor c(tree_->bytes(), name_at(kind(), data()));
+  return c.unicode();
+}
+
+std::string_view Value::class_id() const {
+  if (!has_name(kind())) return {};
+  Cursor c(tree_->bytes(), name_at(kind(), data()));
+  c.skip_unicode();
+  return c.id();
+}
+
+std::string_view Value::id() const {
+  Cursor c(tree_->bytes(), data());
+  switch (kind()) {
+    case Kind::enumerated:
+      return c.id();
+    case Kind::ref_property:
+    case Kind::ref_enumerated:
+      c.skip_unicode();
+      c.skip_id();
+      return c.id();
+    default:
+      return {};
+  }
+}
+
+std::string Value::text() const {
+  Cursor c(tree_->bytes(), data());
+  switch (kind()) {
+    case Kind::text:
+    case Kind::ref_name:
+      return c.unicode();
+    case Kind::enumerated:
+      c.skip_id();
+      return std::string(c.id());
+    case Kind::ref_enumerated:
+      c.skip_unicode();
+      c.skip_id();
+      c.skip_id();
+      return std::string(c.id());
+    default:
+      return "";
+  }
+}
+
+std::string_view Value::unit() const {
+  if (kind() != Kind::unit_float && kind() != Kind::unit_floats) return {};
+  Cursor c(tree_->bytes(), data());
+  const uint8_t *p = c.take(4);
+  return p ? std::string_view(reinterpret_cast<const char *>(p), 4) : std::string_view();
+}
+
+int64_t Value::count() const {
+  Cursor c(tree_->bytes(), data());
+  switch (kind()) {
+    case Kind::integer:
+    case Kind::ref_index:
+      return int32_t(c.u32());
+    case Kind::ref_identifier:
+    case Kind::object_array:
+      return c.u32();
+    case Kind::large_integer:
+      return int64_t(c.u64());
+    case Kind::ref_offset:
+      c.skip_unicode();
+      c.skip_id();
+      return int32_t(c.u32());
+    default:
+      return 0;
+  }
+}
+
+double Value::number() const {
+  switch (kind()) {
+    case Kind::real:
+      return Cursor(tree_->bytes(), data()).f64();
+    case Kind::unit_float: {
+      Cursor c(tree_->bytes(), data());
+      c.take(4);
+      return c.f64();
+    }
+    case Kind::integer:
+    case Kind::large_integer:
+    case Kind::ref_offset:
+    case Kind::ref_identifier:
+    case Kind::ref_index:
+      return double(count());
+    default:
+      return 0;
+  }
+}
+
+bool Value::boolean() const {
+  if (kind() != Kind::boolean) return false;
+  const uint8_t *p = Cursor(tree_->bytes(), data()).take(1);
+  return p && *p != 0;
+}
+
+uint64_t Value::length() const {
+  if (kind() != Kind::alias && kind() != Kind::raw_data && kind() != Kind::path) return 0;
+  // Only when all of it is there.
+  Cursor c(tree_->bytes(), data());
+  uint32_t n = c.u32();
+  return c.take(n) ? n : 0;
+}
+
+std::vector<double> Value::numbers() const {
+  std::vector<double> out;
+  if (kind() != Kind::unit_floats) return out;
+  Cursor c(tree_->bytes(), data());
+  c.take(4);
+  uint32_t n = c.u32();
+  // None unless all of them are there.
+  Cursor all = c;
+  if (!all.take(uint64_t(n) * kDouble)) return out;
+  out.resize(n);
+  for (double &d : out) d = c.f64();
+  return out;
+}
+
+Value::Children Value::children() const { return Children(tree_, index_ + 1, tree_->nodes_[index_].end); }
+
+uint32_t Value::next(const Tree *tree, uint32_t index) { return tree->nodes_[index].end; }
+
+Value::Children::iterator &Value::Children::iterator::operator++() {
+  index_ = Value::next(tree_, index_);
+  return *this;
+}
+
+Value Value::find(std::string_view key) const {
+  for (Value item : children())
+    if (item.key() == key) return item;
+  return {};
 }
 
 Result read_descriptor(std::span<const uint8_t> bytes) {
-  Reader r(bytes);
-  Value v;
-  v.type = "Objc";
-  bool ok = r.descriptor_body(&v, 1);
-  return finish(r, std::move(v), ok);
+  return Reader::read(std::vector<uint8_t>(bytes.begin(), bytes.end()), 0);
+}
+
+Result read_section(std::vector<uint8_t> bytes) {
+  constexpr uint8_t kVersion16[4] = {0, 0, 0, 16};
+  bool versioned = bytes.size() >= 4 && memcmp(bytes.data(), kVersion16, 4) == 0;
+  return Reader::read(std::move(bytes), versioned ? 4 : 0);
 }
 
 Result read_section(std::span<const uint8_t> bytes) {
-  constexpr uint8_t kVersion16[4] = {0, 0, 0, 16};
-  if (bytes.size() >= 4 && memcmp(bytes.data(), kVersion16, 4) == 0) {
-    Result r = read_descriptor(bytes.subspan(4));
-    if (r.value) {
-      r.end += 4;
-      return r;
-    }
-    r.error_offset += 4;
-    return r;
-  }
-  return read_descriptor(bytes);
+  return read_section(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
-std::string utf8_from_utf16(const std::u16string &units) {
-  // GLib refuses unpaired surrogates: they are replaced first.
-  std::u16string clean(units.substr(0, units.find(u'\0')));
-  for (size_t i = 0; i < clean.size(); i++) {
-    char16_t c = clean[i];
-    bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
-    if (high && i + 1 < clean.size() && clean[i + 1] >= 0xDC00 && clean[i + 1] <= 0xDFFF) {
-      i++;
-    } else if (high || low) {
-      clean[i] = 0xFFFD;
+std::string utf8_from_utf16be(std::span<const uint8_t> bytes) {
+  size_t units = bytes.size() / 2;
+  auto unit = [&](size_t i) { return char32_t((bytes[2 * i] << 8) | bytes[2 * i + 1]); };
+  // Each unit's code point, and how many units it took (0 at the end).
+  auto decode = [&](size_t i, char32_t *c) -> size_t {
+    if (i >= units || unit(i) == 0) return 0;
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      *c = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      return 2;
     }
+    *c = u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u;  // unpaired
+    return 1;
+  };
+  auto length = [](char32_t c) -> size_t { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; };
+  size_t n = 0;
+  char32_t c;
+  for (size_t i = 0, k; (k = decode(i, &c)) != 0; i += k) n += length(c);
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0, k; (k = decode(i, &c)) != 0; i += k) {
+    size_t len = length(c);
+    if (len == 1) {
+      out += char(c);
+      continue;
+    }
+    static constexpr uint8_t kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    out += char(kLead[len] | (c >> (6 * (len - 1))));
+    for (size_t j = len - 1; j-- > 0;) out += char(0x80 | ((c >> (6 * j)) & 0x3F));
   }
-  glong written = 0;
-  std::unique_ptr<gchar, decltype(&g_free)> text(g_utf16_to_utf8(reinterpret_cast<const gunichar2 *>(clean.data()),
-                                                                 glong(clean.size()), nullptr, &written, nullptr),
-                                                 g_free);
-  if (!text) return "";
-  return std::string(text.get(), size_t(written));
+  return out;
 }
 
 }  // namespace abr_descriptor

@@ -4,152 +4,61 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 
 namespace abr_presets {
 
 namespace {
 
+using abr_descriptor::Kind;
 using abr_descriptor::Value;
 
-// The bytes of a brush file, wherever they are.
-class Source {
- public:
-  virtual ~Source() = default;
-  virtual uint64_t size() const = 0;
-  // Reads up to n bytes at `offset`; returns how many arrived.
-  virtual size_t read(uint64_t offset, void *dst, size_t n) = 0;
+bool is_object(const Value &v) { return v && (v.kind() == Kind::object || v.kind() == Kind::global_object); }
 
-  bool be32(uint64_t offset, int32_t *v) {
-    uint8_t b[4];
-    if (read(offset, b, 4) < 4) return false;
-    *v = int32_t((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]));
-    return true;
-  }
-};
-
-class MemorySource : public Source {
- public:
-  explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  uint64_t size() const override { return bytes_.size(); }
-  size_t read(uint64_t offset, void *dst, size_t n) override {
-    if (offset >= bytes_.size()) return 0;
-    size_t got = std::min<uint64_t>(n, bytes_.size() - offset);
-    memcpy(dst, bytes_.data() + offset, got);
-    return got;
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-};
-
-class FileSource : public Source {
- public:
-  FileSource(FILE *f, uint64_t size) : f_(f), size_(size) {}
-  uint64_t size() const override { return size_; }
-  size_t read(uint64_t offset, void *dst, size_t n) override {
-    if (offset >= size_ || fseeko(f_, off_t(offset), SEEK_SET) != 0) return 0;
-    return fread(dst, 1, n, f_);
-  }
-
- private:
-  FILE *f_;
-  uint64_t size_;
-};
-
-constexpr size_t kIdBytes = 37;  // a Pascal string of up to 36 characters
-
-// Sample identifiers: the records of the "samp" section from `start`, as
-// the loader counts them: while the position is inside the section, a
-// 32-bit length (a short read or a negative length ends the walk), then the
-// body padded to a multiple of 4.
-std::vector<std::string> sample_ids(Source &src, uint64_t start, int64_t section_size) {
-  std::vector<std::string> ids;
-  int64_t end = int64_t(start) + section_size;
-  uint64_t pos = start;
-  while (int64_t(pos) < end) {
-    int32_t length;
-    if (!src.be32(pos, &length) || length < 0) break;
-    uint8_t id[kIdBytes] = {};
-    size_t got = src.read(pos + 4, id, kIdBytes);
-    size_t n = got == 0 ? 0 : std::min<size_t>({size_t(id[0]), kIdBytes - 1, got - 1});
-    ids.emplace_back(reinterpret_cast<const char *>(id + 1), n);
-    pos += 4 + ((uint64_t(length) + 3) & ~uint64_t(3));
-  }
-  return ids;
-}
-
-Setting setting(const Value *v) {
+Setting setting(const Value &v) {
   Setting s;
   if (!v) return s;
-  if (v->type == "UntF") {
-    s.kind = Setting::Kind::number;
-    s.value = v->number;
-    s.unit = v->unit == "#Pxl" ? "px" : v->unit == "#Prc" ? "%" : v->unit == "#Ang" ? "deg" : v->unit;
-  } else if (v->type == "doub" || v->type == "long" || v->type == "comp") {
-    s.kind = Setting::Kind::number;
-    s.value = v->number;
-  } else if (v->type == "bool") {
-    s.kind = Setting::Kind::boolean;
-    s.flag = v->boolean;
+  switch (v.kind()) {
+    case Kind::unit_float: {
+      s.kind = Setting::Kind::number;
+      s.value = v.number();
+      std::string_view u = v.unit();
+      s.unit = u == "#Pxl" ? "px" : u == "#Prc" ? "%" : u == "#Ang" ? "deg" : std::string(u);
+      break;
+    }
+    case Kind::real:
+    case Kind::integer:
+    case Kind::large_integer:
+      s.kind = Setting::Kind::number;
+      s.value = v.number();
+      break;
+    case Kind::boolean:
+      s.kind = Setting::Kind::boolean;
+      s.flag = v.boolean();
+      break;
+    default:
+      break;
   }
   return s;
 }
 
-Presets read_source(Source &src) {
-  Presets p;
-  int32_t head;
-  if (!src.be32(0, &head)) return p;
-  p.version = int16_t(uint32_t(head) >> 16);
-  p.subversion = int16_t(head & 0xFFFF);
-  if (p.version != 6 && p.version != 9 && p.version != 10) return p;
+// The list of presets of a descriptor: its item "Brsh" when that is a list.
+Value preset_list(const Value &desc) {
+  Value list = desc ? desc.find("Brsh") : Value();
+  return list && list.kind() == Kind::list ? list : Value();
+}
 
-  // The "8BIM" sections, each moving on by its size; a damaged header ends
-  // the walk, as it ends the loader's.
-  bool have_samp = false;
-  uint64_t pos = 4;
-  while (!(have_samp && p.has_desc)) {
-    char tag[8];
-    int32_t size;
-    if (src.read(pos, tag, 8) < 8 || memcmp(tag, "8BIM", 4) != 0 || !src.be32(pos + 8, &size)) break;
-    uint64_t data = pos + 12;
-    if (!have_samp && memcmp(tag + 4, "samp", 4) == 0) {
-      have_samp = true;
-      p.sample_ids = sample_ids(src, data, size);
-    } else if (!p.has_desc && memcmp(tag + 4, "desc", 4) == 0) {
-      p.has_desc = true;
-      // Never more than the file holds.
-      uint64_t n = size < 0 ? 0 : std::min<uint64_t>(uint64_t(size), data < src.size() ? src.size() - data : 0);
-      std::vector<uint8_t> bytes(n);
-      size_t got = n ? src.read(data, bytes.data(), n) : 0;
-      bytes.resize(got);
-      abr_descriptor::Result r = abr_descriptor::read_section(bytes);
-      if (r.value) {
-        p.presets = presets_of(*r.value);
-      } else {
-        p.desc_error = r.error + " (at byte " + std::to_string(r.error_offset) + " of the section)";
-        if (r.partial) p.presets = presets_of(*r.partial);
-      }
-    }
-    if (size < 0) break;
-    pos = data + uint64_t(size);
-  }
-  match(p.presets, p.sample_ids);
-  return p;
+// A list entry that holds a preset: an object read whole.
+bool is_preset(const Value &entry) { return is_object(entry) && entry.complete(); }
+
+// The identifier of the sample an entry's tip names, "" when none.
+std::string sample_id_of(const Value &entry) {
+  Value tip = entry.find("Brsh");
+  Value id = (is_object(tip) ? tip : entry).find("sampledData");
+  return id && id.kind() == Kind::text ? id.text() : "";
 }
 
 }  // namespace
-
-std::vector<int> Presets::samples_without_preset() const {
-  std::vector<bool> used(sample_ids.size(), false);
-  for (const Preset &pr : presets)
-    if (pr.sample >= 0) used[size_t(pr.sample)] = true;
-  std::vector<int> out;
-  for (size_t i = 0; i < used.size(); i++)
-    if (!used[i]) out.push_back(int(i));
-  return out;
-}
 
 std::string display_name(const std::string &stored) {
   if (stored.rfind("$$$/", 0) == 0) {
@@ -159,61 +68,213 @@ std::string display_name(const std::string &stored) {
   return stored;
 }
 
-std::vector<Preset> presets_of(const Value &desc) {
+Preset preset_of(Value entry, size_t index) {
+  Preset pr;
+  pr.index = index;
+  if (Value nm = entry.find("Nm  "); nm && nm.kind() == Kind::text) pr.stored_name = nm.text();
+  pr.name = display_name(pr.stored_name);
+  Value tip = entry.find("Brsh");
+  if (!is_object(tip)) tip = Value();
+  const Value &settings = tip ? tip : entry;
+  if (tip) pr.brush_class = tip.class_id();
+  if (Value id = settings.find("sampledData"); id && id.kind() == Kind::text) pr.sample_id = id.text();
+  pr.computed = pr.brush_class != "sampledBrush" && pr.sample_id.empty();
+  pr.diameter = setting(settings.find("Dmtr"));
+  pr.spacing = setting(settings.find("Spcn"));
+  pr.angle = setting(settings.find("Angl"));
+  pr.roundness = setting(settings.find("Rndn"));
+  pr.hardness = setting(settings.find("Hrdn"));
+  return pr;
+}
+
+std::vector<Preset> presets_of(Value desc) {
   std::vector<Preset> out;
-  const Value *list = desc.find("Brsh");
-  if (!list || list->type != "VlLs") return out;
-  for (const Value &entry : list->list) {
-    if ((entry.type != "Objc" && entry.type != "GlbO") || !entry.complete) continue;
-    Preset pr;
-    pr.index = out.size();
-    if (const Value *nm = entry.find("Nm  "); nm && nm->type == "TEXT") pr.stored_name = nm->text;
-    pr.name = display_name(pr.stored_name);
-    const Value *tip = entry.find("Brsh");
-    if (tip && tip->type != "Objc" && tip->type != "GlbO") tip = nullptr;
-    const Value &settings = tip ? *tip : entry;
-    if (tip) pr.brush_class = tip->class_id;
-    if (const Value *id = settings.find("sampledData"); id && id->type == "TEXT") pr.sample_id = id->text;
-    pr.computed = pr.brush_class != "sampledBrush" && pr.sample_id.empty();
-    pr.diameter = setting(settings.find("Dmtr"));
-    pr.spacing = setting(settings.find("Spcn"));
-    pr.angle = setting(settings.find("Angl"));
-    pr.roundness = setting(settings.find("Rndn"));
-    pr.hardness = setting(settings.find("Hrdn"));
-    out.push_back(std::move(pr));
-  }
+  if (Value list = preset_list(desc))
+    for (Value entry : list.children())
+      if (is_preset(entry)) out.push_back(preset_of(entry, out.size()));
   return out;
 }
 
-void match(std::vector<Preset> &presets, const std::vector<std::string> &sample_ids) {
-  std::map<std::string, int> first;
-  for (size_t i = 0; i < sample_ids.size(); i++) first.emplace(sample_ids[i], int(i));
-  for (Preset &pr : presets) {
-    pr.sample = -1;
-    if (pr.sample_id.empty()) continue;
-    auto it = first.find(pr.sample_id);
-    if (it != first.end()) pr.sample = it->second;
+void Presets::set_desc(abr_descriptor::Tree desc) {
+  desc_ = std::move(desc);
+  Value list = preset_list(desc_.root());
+  entries_.clear();
+  if (list) {
+    auto presets = list.children();
+    entries_.reserve(size_t(std::count_if(presets.begin(), presets.end(), is_preset)));
+    for (Value entry : presets)
+      if (is_preset(entry)) entries_.push_back(entry.position());
   }
+  same_id_.assign(entries_.size(), kNone);
+  sample_of_.assign(entries_.size(), -1);
+  by_id_.clear();
+  // The last preset seen of each identifier, to chain the next one to it.
+  std::vector<uint32_t> last(entries_.size(), kNone);
+  for (uint32_t i = 0; i < entries_.size(); i++) {
+    std::string id = sample_id_of(desc_.at(entries_[i]));
+    if (id.empty()) continue;
+    auto [it, fresh] = by_id_.try_emplace(std::move(id), i);
+    if (!fresh) same_id_[last[it->second]] = i;
+    last[it->second] = i;
+  }
+  // Samples added before are matched again.
+  std::vector<std::string> ids;
+  ids.swap(sample_ids_);
+  first_of_sample_.clear();
+  for (const std::string &id : ids) add_sample(id);
 }
 
-Presets read(std::span<const uint8_t> file) {
-  MemorySource src(file);
-  return read_source(src);
+Preset Presets::preset(size_t i) const {
+  Preset p = preset_of(desc_.at(entries_[i]), i);
+  p.sample = sample_of_[i];
+  return p;
 }
 
-std::optional<Presets> read_file(const std::string &path, std::string *error) {
-  std::unique_ptr<FILE, decltype(&fclose)> f(fopen(path.c_str(), "rb"), fclose);
-  if (!f || fseeko(f.get(), 0, SEEK_END) != 0) {
+std::vector<Preset> Presets::all() const {
+  std::vector<Preset> out;
+  out.reserve(size());
+  for (size_t i = 0; i < size(); i++) out.push_back(preset(i));
+  return out;
+}
+
+int Presets::add_sample(std::string_view id) {
+  int sample = int(sample_ids_.size());
+  sample_ids_.emplace_back(id);
+  first_of_sample_.push_back(-1);
+  if (id.empty()) return sample;
+  auto it = by_id_.find(id);
+  if (it == by_id_.end() || sample_of_[it->second] >= 0) return sample;
+  first_of_sample_.back() = int(it->second);
+  for (uint32_t p = it->second; p != kNone; p = same_id_[p]) sample_of_[p] = sample;
+  return sample;
+}
+
+std::vector<size_t> Presets::presets_of_sample(int sample) const {
+  std::vector<size_t> out;
+  int first = preset_of_sample(sample);
+  if (first < 0) return out;
+  for (uint32_t p = uint32_t(first); p != kNone; p = same_id_[p]) out.push_back(p);
+  return out;
+}
+
+int Presets::preset_of_sample(int sample) const {
+  if (sample < 0 || size_t(sample) >= first_of_sample_.size()) return -1;
+  return first_of_sample_[size_t(sample)];
+}
+
+std::vector<int> Presets::samples_without_preset() const {
+  std::vector<int> out;
+  for (size_t i = 0; i < first_of_sample_.size(); i++)
+    if (first_of_sample_[i] < 0) out.push_back(int(i));
+  return out;
+}
+
+std::string sample_identifier(std::span<const uint8_t> first_bytes) {
+  constexpr size_t kIdBytes = 37;  // a Pascal string of up to 36 characters
+  if (first_bytes.empty()) return "";
+  size_t n = std::min<size_t>({size_t(first_bytes[0]), kIdBytes - 1, first_bytes.size() - 1});
+  return std::string(reinterpret_cast<const char *>(first_bytes.data() + 1), n);
+}
+
+Presets read_desc(std::vector<uint8_t> data) {
+  Presets p;
+  p.has_desc = true;
+  abr_descriptor::Result r = abr_descriptor::read_section(std::move(data));
+  if (!r.ok()) p.desc_error = r.error + " (at byte " + std::to_string(r.error_offset) + " of the section)";
+  p.set_desc(std::move(r.tree));
+  return p;
+}
+
+namespace {
+
+using File = std::unique_ptr<FILE, decltype(&fclose)>;
+
+// Opens a file and tells its size.
+File open_file(const std::string &path, uint64_t *size, std::string *error) {
+  File f(fopen(path.c_str(), "rb"), fclose);
+  off_t end = -1;
+  if (f && fseeko(f.get(), 0, SEEK_END) == 0) end = ftello(f.get());
+  if (end < 0) {
     *error = strerror(errno);
-    return std::nullopt;
+    return File(nullptr, fclose);
   }
-  off_t size = ftello(f.get());
-  if (size < 0) {
-    *error = strerror(errno);
-    return std::nullopt;
+  *size = uint64_t(end);
+  return f;
+}
+
+// Up to n bytes at `offset`, never more than the file holds.
+std::vector<uint8_t> read_at(FILE *f, uint64_t file_size, uint64_t offset, uint64_t n) {
+  n = offset >= file_size ? 0 : std::min(n, file_size - offset);
+  std::vector<uint8_t> bytes(n);
+  size_t got = 0;
+  if (n && fseeko(f, off_t(offset), SEEK_SET) == 0) got = fread(bytes.data(), 1, n, f);
+  bytes.resize(got);
+  return bytes;
+}
+
+Presets read_sections(FILE *f, uint64_t file_size, std::span<const Section> sections) {
+  auto desc = std::find_if(sections.begin(), sections.end(), [](const Section &s) { return s.key == "desc"; });
+  if (desc == sections.end()) return Presets();
+  return read_desc(read_at(f, file_size, desc->data, desc->size < 0 ? 0 : uint64_t(desc->size)));
+}
+
+int32_t be32(const std::vector<uint8_t> &b) {
+  return int32_t((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]));
+}
+
+}  // namespace
+
+std::optional<Presets> read_file(const std::string &path, std::span<const Section> sections, std::string *error) {
+  uint64_t size;
+  File f = open_file(path, &size, error);
+  if (!f) return std::nullopt;
+  return read_sections(f.get(), size, sections);
+}
+
+std::optional<Presets> read_file(const std::string &path, std::string *error, int *version, int *subversion) {
+  uint64_t size;
+  File f = open_file(path, &size, error);
+  if (!f) return std::nullopt;
+  std::vector<uint8_t> head = read_at(f.get(), size, 0, 4);
+  if (head.size() < 4) return Presets();
+  int v = int16_t(uint32_t(be32(head)) >> 16), sub = int16_t(be32(head) & 0xFFFF);
+  if (version) *version = v;
+  if (subversion) *subversion = sub;
+  if (v != 6 && v != 9 && v != 10) return Presets();
+
+  // The "8BIM" sections, each moving on by its size; a damaged header ends
+  // the walk, as it ends the loader's.
+  std::vector<Section> sections;
+  uint64_t samp = 0;
+  int64_t samp_size = -1;
+  bool have_desc = false;
+  for (uint64_t pos = 4; !(have_desc && samp_size >= 0);) {
+    std::vector<uint8_t> header = read_at(f.get(), size, pos, 12);
+    if (header.size() < 12 || memcmp(header.data(), "8BIM", 4) != 0) break;
+    std::vector<uint8_t> size_field(header.begin() + 8, header.end());
+    Section s{std::string(header.begin() + 4, header.begin() + 8), pos + 12, be32(size_field)};
+    sections.push_back(s);
+    have_desc = have_desc || s.key == "desc";
+    if (s.key == "samp" && samp_size < 0) {
+      samp = s.data;
+      samp_size = s.size;
+    }
+    if (s.size < 0) break;
+    pos = s.data + uint64_t(s.size);
   }
-  FileSource src(f.get(), uint64_t(size));
-  return read_source(src);
+  Presets p = read_sections(f.get(), size, sections);
+
+  // The samples, as the loader counts them: while the position is inside
+  // the section, a 32-bit length (a short read or a negative length ends
+  // the walk), then the body padded to a multiple of 4.
+  int64_t end = int64_t(samp) + samp_size;
+  for (uint64_t pos = samp; samp_size >= 0 && int64_t(pos) < end;) {
+    std::vector<uint8_t> length = read_at(f.get(), size, pos, 4);
+    if (length.size() < 4 || be32(length) < 0) break;
+    p.add_sample(sample_identifier(read_at(f.get(), size, pos + 4, 37)));
+    pos += 4 + ((uint64_t(be32(length)) + 3) & ~uint64_t(3));
+  }
+  return p;
 }
 
 }  // namespace abr_presets

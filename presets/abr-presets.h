@@ -2,14 +2,22 @@
 // laid out alike): the "desc" section's descriptor lists them, each with its
 // name and tip settings; a sampled tip names its sample by an identifier
 // that also fills the first 37 bytes (a Pascal string) of the sample record
-// in the "samp" section. This reads both and matches them up. It is no part
-// of the plug-in, which reads the samples alone.
+// in the "samp" section. It is no part of the plug-in, which reads the
+// samples alone.
+//
+// The loader's walk finds the sections and goes through the samples; this
+// reads the "desc" section where that walk found it, and matches the
+// presets to the samples as the loader reaches them. The presets stay in
+// the descriptor's tree, each made into a Preset when asked for, so that
+// what is held is a small multiple of the section's size.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "abr-descriptor.h"
@@ -40,19 +48,60 @@ struct Preset {
   Setting diameter, spacing, angle, roundness, hardness;
 };
 
-struct Presets {
-  int version = 0, subversion = 0;
-  bool has_desc = false;  // the file has a "desc" section
-  // Not empty: that section could not be read whole; `presets` then holds
-  // the presets read whole before the damage.
-  std::string desc_error;
-  std::vector<Preset> presets;  // in the descriptor's order
-  // The identifier of each sample record, in the order the loader reads
-  // them (its brush indices).
-  std::vector<std::string> sample_ids;
+// A section of a brush file, as the loader's walk of the "8BIM" sections
+// saw it.
+struct Section {
+  std::string key;    // four characters
+  uint64_t data = 0;  // the offset of its data in the file
+  int64_t size = 0;   // its size as stored (which may run past the file)
+};
 
-  // Indices of the samples that no preset names, in order.
+// The presets of one file, and the samples matched to them so far.
+struct Presets {
+  bool has_desc = false;  // the file has a "desc" section
+  // Not empty: that section could not be read whole; the presets are then
+  // those read whole before the damage.
+  std::string desc_error;
+  // The identifier of each sample added (add_sample), in the order the
+  // loader reads them (its brush indices).
+  const std::vector<std::string> &sample_ids() const { return sample_ids_; }
+
+  size_t size() const { return entries_.size(); }
+  // Preset i (0 <= i < size()), with its sample as matched so far.
+  Preset preset(size_t i) const;
+  // The presets as a list.
+  std::vector<Preset> all() const;
+
+  // Adds the next sample, which carries `id`: the presets naming `id` take
+  // it when no earlier sample carries it. Returns its index.
+  int add_sample(std::string_view id);
+  // The presets that took sample `sample`, in their order: the first is the
+  // sample's own preset. Empty when none did.
+  std::vector<size_t> presets_of_sample(int sample) const;
+  // The index of the first of them, or -1.
+  int preset_of_sample(int sample) const;
+  // Indices of the samples that no preset took, in order.
   std::vector<int> samples_without_preset() const;
+
+  // Keeps the presets of a descriptor (read whole or not), the entries of
+  // its item "Brsh" that were read whole, indexed by the sample they name.
+  void set_desc(abr_descriptor::Tree desc);
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+
+  abr_descriptor::Tree desc_;
+  std::vector<uint32_t> entries_;     // each preset's position in desc_
+  std::vector<uint32_t> same_id_;     // the next preset naming the same sample, or kNone
+  std::vector<int> sample_of_;        // each preset's sample, or -1
+  std::vector<int> first_of_sample_;  // each sample's first preset, or -1
+  // The first preset naming each identifier.
+  std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> by_id_;
+  std::vector<std::string> sample_ids_;
 };
 
 // The name shown for a stored name: a localisation key
@@ -60,21 +109,34 @@ struct Presets {
 // other name as it is.
 std::string display_name(const std::string &stored);
 
-// The presets of a descriptor (the "desc" section's), not yet matched to
+// The preset held by one entry of a preset list (an object), as preset
+// number `index` of the list; its sample is left unmatched.
+Preset preset_of(abr_descriptor::Value entry, size_t index);
+
+// The presets of a descriptor (the "desc" section's), not matched to
 // samples: its item "Brsh", a list of preset objects (those read whole).
-std::vector<Preset> presets_of(const abr_descriptor::Value &desc);
+std::vector<Preset> presets_of(abr_descriptor::Value desc);
 
-// Matches presets to samples by identifier (the first sample that carries
-// it, when several do).
-void match(std::vector<Preset> &presets, const std::vector<std::string> &sample_ids);
+// The identifier a sample carries: the Pascal string that fills the first
+// 37 bytes of its record (as many as there are).
+std::string sample_identifier(std::span<const uint8_t> first_bytes);
 
-// Reads a whole brush file held in memory. Files of versions other than 6,
-// 9 and 10 have no sections, hence no presets.
-Presets read(std::span<const uint8_t> file);
+// Reads the presets of a brush file from the first "desc" section of
+// `sections` (the loader's list of the file's sections): only that
+// section's bytes, as far as the file holds them. A file without such a
+// section has no presets. Null when the file cannot be read, with the
+// reason in *error.
+std::optional<Presets> read_file(const std::string &path, std::span<const Section> sections, std::string *error);
 
-// Reads a brush file from disk: only section headers, the "desc" section
-// and the first bytes of each sample are read. Null when the file cannot be
-// read, with the reason in *error.
-std::optional<Presets> read_file(const std::string &path, std::string *error);
+// The same from the data of a "desc" section held in memory.
+Presets read_desc(std::vector<uint8_t> data);
+
+// Reads a brush file from disk with a walk of its own over the sections and
+// samples: only section headers, the "desc" section and the first bytes of
+// each sample are read. Files of versions other than 6, 9 and 10 have no
+// sections, hence no presets. Null when the file cannot be read, with the
+// reason in *error.
+std::optional<Presets> read_file(const std::string &path, std::string *error, int *version = nullptr,
+                                 int *subversion = nullptr);
 
 }  // namespace abr_presets

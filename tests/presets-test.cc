@@ -1,9 +1,11 @@
 // The descriptor reader and the presets of version 6 files: every value
 // type, nesting, names, matching presets to samples by identifier, the
 // sample walk against the loader's own count, and hostile descriptors.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,11 +21,18 @@ using namespace abr_builder;
 namespace d = abr_builder::desc;
 using abr_descriptor::Value;
 
-Value read_ok(const Bytes &bytes) {
+abr_descriptor::Result read_ok(const Bytes &bytes) {
   abr_descriptor::Result r = abr_descriptor::read_descriptor(bytes);
-  EXPECT_TRUE(r.value) << r.error << " at " << r.error_offset;
+  EXPECT_TRUE(r.ok()) << r.error << " at " << r.error_offset;
+  EXPECT_TRUE(r.tree.root().complete());
   EXPECT_EQ(r.end, bytes.size());
-  return r.value ? *r.value : Value{};
+  return r;
+}
+
+std::vector<Value> children(const Value &v) {
+  std::vector<Value> out;
+  for (Value c : v.children()) out.push_back(c);
+  return out;
 }
 
 TEST(Descriptor, EveryValueTypeNestedInObjectsAndLists) {
@@ -51,58 +60,103 @@ TEST(Descriptor, EveryValueTypeNestedInObjectsAndLists) {
                                             d::ref_enum(u"", "Lyr ", "Ordn", "Trgt"), d::ref_offset(u"", "Lyr ", -2),
                                             d::ref_identifier(77), d::ref_index(-1), d::ref_name(u"Layer 1")})},
                      {"ObAr", d::object_array(2, u"", "Pnt ", {{"Hrzn", d::unit_floats("#Pxl", {1, 2})}})}});
-  Value v = read_ok(desc);
-  EXPECT_EQ(v.type, "Objc");
-  EXPECT_EQ(v.name, "Top");
-  EXPECT_EQ(v.class_id, "null");
-  ASSERT_EQ(v.items.size(), 17u);
+  abr_descriptor::Result r = read_ok(desc);
+  Value v = r.tree.root();
+  EXPECT_EQ(v.type(), "Objc");
+  EXPECT_EQ(v.name(), "Top");
+  EXPECT_EQ(v.class_id(), "null");
+  std::vector<Value> items = children(v);
+  ASSERT_EQ(items.size(), 17u);
+  // Each item's type is its key here.
+  for (const Value &i : items) EXPECT_EQ(i.type(), i.key());
 
-  const Value *o = v.find("Objc");
+  Value o = v.find("Objc");
   ASSERT_TRUE(o);
-  EXPECT_EQ(o->name, "Inner");
-  EXPECT_EQ(o->class_id, "innerClass");
-  const Value *l = o->find("Lst ");
+  EXPECT_EQ(o.name(), "Inner");
+  EXPECT_EQ(o.class_id(), "innerClass");
+  Value l = o.find("Lst ");
   ASSERT_TRUE(l);
-  ASSERT_EQ(l->list.size(), 4u);
-  EXPECT_EQ(l->list[0].count, -7);
-  EXPECT_EQ(l->list[1].text, "two");
-  ASSERT_EQ(l->list[2].list.size(), 1u);
-  EXPECT_EQ(l->list[2].list[0].type, "bool");
-  EXPECT_EQ(l->list[3].class_id, "leaf");
-  EXPECT_EQ(l->list[3].find("Dpth")->number, 0.5);
+  std::vector<Value> list = children(l);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].count(), -7);
+  EXPECT_EQ(list[0].number(), -7);
+  EXPECT_EQ(list[0].key(), "");
+  EXPECT_EQ(list[1].text(), "two");
+  std::vector<Value> inner_list = children(list[2]);
+  ASSERT_EQ(inner_list.size(), 1u);
+  EXPECT_EQ(inner_list[0].type(), "bool");
+  EXPECT_FALSE(inner_list[0].boolean());
+  EXPECT_EQ(list[3].class_id(), "leaf");
+  EXPECT_EQ(list[3].find("Dpth").number(), 0.5);
 
-  EXPECT_TRUE(v.find("GlbO")->find("a")->boolean);
-  EXPECT_EQ(v.find("doub")->number, -2.25);
-  EXPECT_EQ(v.find("UntF")->unit, "#Pxl");
-  EXPECT_EQ(v.find("UntF")->number, 45);
-  EXPECT_EQ(v.find("UnFl")->numbers, (std::vector<double>{1.5, -3}));
-  EXPECT_EQ(v.find("TEXT")->text, "abc");
-  EXPECT_EQ(v.find("enum")->id, "BlnM");
-  EXPECT_EQ(v.find("enum")->text, "Nrml");
-  EXPECT_EQ(v.find("long")->count, -123456);
-  EXPECT_EQ(v.find("comp")->count, -(int64_t(1) << 40));
-  EXPECT_TRUE(v.find("bool")->boolean);
-  EXPECT_EQ(v.find("type")->name, "Cls");
-  EXPECT_EQ(v.find("GlbC")->class_id, "someLongClass");
-  EXPECT_EQ(v.find("alis")->length, 5u);
-  EXPECT_EQ(v.find("tdta")->length, 3u);
-  EXPECT_EQ(v.find("Pth ")->length, 0u);
+  EXPECT_TRUE(v.find("GlbO").find("a").boolean());
+  EXPECT_EQ(v.find("doub").number(), -2.25);
+  EXPECT_EQ(v.find("UntF").unit(), "#Pxl");
+  EXPECT_EQ(v.find("UntF").number(), 45);
+  EXPECT_EQ(v.find("UnFl").unit(), "#Ang");
+  EXPECT_EQ(v.find("UnFl").numbers(), (std::vector<double>{1.5, -3}));
+  EXPECT_EQ(v.find("TEXT").text(), "abc");
+  EXPECT_EQ(v.find("enum").id(), "BlnM");
+  EXPECT_EQ(v.find("enum").text(), "Nrml");
+  EXPECT_EQ(v.find("long").count(), -123456);
+  EXPECT_EQ(v.find("comp").count(), -(int64_t(1) << 40));
+  EXPECT_EQ(v.find("comp").number(), -double(int64_t(1) << 40));
+  EXPECT_TRUE(v.find("bool").boolean());
+  EXPECT_EQ(v.find("type").name(), "Cls");
+  EXPECT_EQ(v.find("type").class_id(), "Clss");
+  EXPECT_EQ(v.find("GlbC").class_id(), "someLongClass");
+  EXPECT_EQ(v.find("alis").length(), 5u);
+  EXPECT_EQ(v.find("tdta").length(), 3u);
+  EXPECT_EQ(v.find("Pth ").length(), 0u);
+  EXPECT_FALSE(v.find("none"));
 
-  const Value *ref = v.find("obj ");
-  ASSERT_EQ(ref->list.size(), 7u);
-  EXPECT_EQ(ref->list[0].type, "prop");
-  EXPECT_EQ(ref->list[0].id, "Nm  ");
-  EXPECT_EQ(ref->list[1].name, "c");
-  EXPECT_EQ(ref->list[2].text, "Trgt");
-  EXPECT_EQ(ref->list[3].count, -2);
-  EXPECT_EQ(ref->list[4].count, 77);
-  EXPECT_EQ(ref->list[5].count, -1);
-  EXPECT_EQ(ref->list[6].text, "Layer 1");
+  std::vector<Value> ref = children(v.find("obj "));
+  ASSERT_EQ(ref.size(), 7u);
+  EXPECT_EQ(ref[0].type(), "prop");
+  EXPECT_EQ(ref[0].class_id(), "Lyr ");
+  EXPECT_EQ(ref[0].id(), "Nm  ");
+  EXPECT_EQ(ref[1].type(), "Clss");
+  EXPECT_EQ(ref[1].name(), "c");
+  EXPECT_EQ(ref[1].class_id(), "Chnl");
+  EXPECT_EQ(ref[2].type(), "Enmr");
+  EXPECT_EQ(ref[2].id(), "Ordn");
+  EXPECT_EQ(ref[2].text(), "Trgt");
+  EXPECT_EQ(ref[3].type(), "rele");
+  EXPECT_EQ(ref[3].count(), -2);
+  EXPECT_EQ(ref[4].type(), "Idnt");
+  EXPECT_EQ(ref[4].count(), 77);
+  EXPECT_EQ(ref[5].type(), "indx");
+  EXPECT_EQ(ref[5].count(), -1);
+  EXPECT_EQ(ref[6].type(), "name");
+  EXPECT_EQ(ref[6].text(), "Layer 1");
 
-  const Value *arr = v.find("ObAr");
-  EXPECT_EQ(arr->count, 2);
-  EXPECT_EQ(arr->class_id, "Pnt ");
-  EXPECT_EQ(arr->find("Hrzn")->numbers, (std::vector<double>{1, 2}));
+  Value arr = v.find("ObAr");
+  EXPECT_EQ(arr.count(), 2);
+  EXPECT_EQ(arr.class_id(), "Pnt ");
+  EXPECT_EQ(arr.find("Hrzn").numbers(), (std::vector<double>{1, 2}));
+}
+
+// Fields of another type's value read as nothing, and keys of any length.
+TEST(Descriptor, FieldsAValueDoesNotHaveAreEmpty) {
+  abr_descriptor::Result r =
+      read_ok(d::descriptor(u"", "null", {{"a", d::text(u"x")}, {"longer key", d::boolean(true)}, {"n", d::real(3)}}));
+  Value v = r.tree.root();
+  Value t = v.find("a");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t.key(), "a");
+  EXPECT_EQ(t.name(), "");
+  EXPECT_EQ(t.class_id(), "");
+  EXPECT_EQ(t.unit(), "");
+  EXPECT_EQ(t.number(), 0);
+  EXPECT_FALSE(t.boolean());
+  EXPECT_TRUE(t.children().empty());
+  EXPECT_TRUE(v.find("longer key").boolean());
+  EXPECT_EQ(v.find("n").text(), "");
+  EXPECT_EQ(v.find("n").count(), 0);
+  EXPECT_TRUE(v.find("n").numbers().empty());
+  // A handle gives its value back through its position.
+  EXPECT_EQ(r.tree.at(t.position()).key(), "a");
+  EXPECT_FALSE(r.tree.at(uint32_t(r.tree.size())));
 }
 
 TEST(Descriptor, TextsAreUtf16WithSurrogatesAndTrailingNulsDropped) {
@@ -120,9 +174,42 @@ TEST(Descriptor, TextsAreUtf16WithSurrogatesAndTrailingNulsDropped) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.utf8);
-    Value v = read_ok(d::descriptor(u"", "null", {{"Nm  ", d::text(c.units)}}));
-    ASSERT_TRUE(v.find("Nm  "));
-    EXPECT_EQ(v.find("Nm  ")->text, c.utf8);
+    abr_descriptor::Result r = read_ok(d::descriptor(u"", "null", {{"Nm  ", d::text(c.units)}}));
+    ASSERT_TRUE(r.tree.root().find("Nm  "));
+    EXPECT_EQ(r.tree.root().find("Nm  ").text(), c.utf8);
+  }
+}
+
+// The decoder against GLib's, on seeded runs of units that mix ASCII, the
+// edges of the two- and three-byte ranges, both surrogate halves, paired or
+// not, and NUL. GLib refuses unpaired surrogates: for it they are replaced
+// by U+FFFD first.
+TEST(Descriptor, TextsDecodeAsGLibDecodesThem) {
+  const char16_t kinds[] = {u'a',   0x7F,   0x80,   0x7FF,  0x800,  0xD7FF, 0xD800,
+                            0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF, 0};
+  std::mt19937 rng(7);
+  for (int run = 0; run < 5000; run++) {
+    std::u16string units(rng() % 12, u'a');
+    for (char16_t &u : units) u = kinds[rng() % std::size(kinds)];
+    Bytes be;
+    for (char16_t u : units) {
+      be.push_back(uint8_t(u >> 8));
+      be.push_back(uint8_t(u));
+    }
+    std::u16string clean = units.substr(0, units.find(u'\0'));
+    for (size_t i = 0; i < clean.size(); i++) {
+      bool high = clean[i] >= 0xD800 && clean[i] <= 0xDBFF, low = clean[i] >= 0xDC00 && clean[i] <= 0xDFFF;
+      if (high && i + 1 < clean.size() && clean[i + 1] >= 0xDC00 && clean[i + 1] <= 0xDFFF)
+        i++;
+      else if (high || low)
+        clean[i] = 0xFFFD;
+    }
+    glong written = 0;
+    gchar *glib = g_utf16_to_utf8(reinterpret_cast<const gunichar2 *>(clean.data()), glong(clean.size()), nullptr,
+                                  &written, nullptr);
+    ASSERT_TRUE(glib);
+    EXPECT_EQ(abr_descriptor::utf8_from_utf16be(be), std::string(glib, size_t(written))) << run;
+    g_free(glib);
   }
 }
 
@@ -139,11 +226,12 @@ TEST(Descriptor, NestingUpToTheBoundReadsAndDeeperIsRefused) {
     return d::descriptor(u"", "o", {{"in", v}});
   };
   for (auto make : {+nested_objects, +nested_lists}) {
-    EXPECT_TRUE(abr_descriptor::read_descriptor(make(abr_descriptor::kMaxDepth)).value);
+    EXPECT_TRUE(abr_descriptor::read_descriptor(make(abr_descriptor::kMaxDepth)).ok());
     abr_descriptor::Result deep = abr_descriptor::read_descriptor(make(abr_descriptor::kMaxDepth + 1));
-    EXPECT_FALSE(deep.value);
+    EXPECT_FALSE(deep.ok());
     EXPECT_EQ(deep.error, "nested too deeply");
-    EXPECT_FALSE(abr_descriptor::read_descriptor(make(3000)).value);
+    EXPECT_FALSE(deep.tree.root().complete());
+    EXPECT_FALSE(abr_descriptor::read_descriptor(make(3000)).ok());
   }
 }
 
@@ -196,21 +284,70 @@ TEST(Descriptor, HostileCountsAndLengthsAreRefusedWhereTheyStand) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     abr_descriptor::Result r = abr_descriptor::read_descriptor(c.bytes);
-    EXPECT_FALSE(r.value);
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.tree.root().complete());
     EXPECT_EQ(r.error, c.error);
     EXPECT_LE(r.error_offset, c.bytes.size());
   }
+}
+
+// A value refused for a length or count past the end is kept, cut short,
+// with the fields before it: never the ones that did not fit.
+TEST(Descriptor, ValuesCutShortKeepOnlyTheFieldsReadWhole) {
+  Writer data_len;
+  data_len.raw(d::unicode(u"")).raw(d::id("null")).be32(2).raw(d::id("ok")).raw(d::boolean(true));
+  data_len.raw(d::id("tdta")).text("tdta").be32(6).zeros(5);
+  Writer unfl;
+  unfl.raw(d::unicode(u"")).raw(d::id("null")).be32(1).raw(d::id("k")).text("UnFl").text("#Pxl").be32(2).zeros(12);
+  Writer object;
+  object.raw(d::unicode(u"top")).raw(d::id("null")).be32(1).raw(d::id("k")).text("Objc").raw(d::unicode(u"inner"));
+  object.be32(9).text("cls");
+  struct Case {
+    const char *what;
+    Bytes bytes;
+    const char *key;
+    std::string error;
+  } cases[] = {
+      {"data length past the end", data_len.bytes, "tdta", "a data length runs past the end"},
+      {"unit floats past the end", unfl.bytes, "k", "a count runs past the end"},
+      {"class ID past the end", object.bytes, "k", "an ID's length runs past the end"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    abr_descriptor::Result r = abr_descriptor::read_descriptor(c.bytes);
+    EXPECT_EQ(r.error, c.error);
+    Value v = r.tree.root().find(c.key);
+    ASSERT_TRUE(v);
+    EXPECT_FALSE(v.complete());
+    EXPECT_EQ(v.length(), 0u);
+    EXPECT_TRUE(v.numbers().empty());
+    EXPECT_EQ(v.class_id(), "");
+  }
+  abr_descriptor::Result r = abr_descriptor::read_descriptor(data_len.bytes);
+  EXPECT_TRUE(r.tree.root().find("ok").complete());
+  EXPECT_TRUE(r.tree.root().find("ok").boolean());
+  EXPECT_EQ(abr_descriptor::read_descriptor(unfl.bytes).tree.root().find("k").unit(), "#Pxl");
+  EXPECT_EQ(abr_descriptor::read_descriptor(object.bytes).tree.root().find("k").name(), "inner");
+  EXPECT_EQ(abr_descriptor::read_descriptor(object.bytes).tree.root().name(), "top");
 }
 
 TEST(Descriptor, EveryTruncationOfAFullPresetListFailsCleanly) {
   Bytes section = d::presets_section(
       {d::preset(u"A", "sampledBrush", d::tip(10, 25, 0, 100, "id-a")),
        d::preset(u"B", "computedBrush", d::tip(19, 50, 30, 40, "", 80), {{"useTipDynamics", d::boolean(true)}})});
-  ASSERT_TRUE(abr_descriptor::read_section(section).value);
+  ASSERT_TRUE(abr_descriptor::read_section(section).ok());
+  // Version, name, class ID "null", count, key "Brsh", type, count: then A.
+  size_t a_ends = 4 + 4 + 8 + 4 + 8 + 4 + 4 + d::preset(u"A", "sampledBrush", d::tip(10, 25, 0, 100, "id-a")).size();
   for (size_t n = 0; n < section.size(); n++) {
     abr_descriptor::Result r = abr_descriptor::read_section(std::span(section.data(), n));
-    EXPECT_FALSE(r.value) << n;
+    EXPECT_FALSE(r.ok()) << n;
     EXPECT_LE(r.error_offset, n);
+    // Preset A once it is whole, never B.
+    std::vector<abr_presets::Preset> kept = abr_presets::presets_of(r.tree.root());
+    ASSERT_EQ(kept.size(), n >= a_ends ? 1u : 0u) << n;
+    if (!kept.empty()) {
+      EXPECT_EQ(kept[0].name, "A");
+    }
   }
 }
 
@@ -232,30 +369,60 @@ TEST(Presets, DisplayNames) {
   }
 }
 
+// The presets of a whole brush file, as the tool reads them.
+struct FileRead {
+  abr_presets::Presets presets;
+  int version = 0, subversion = 0;
+};
+
+FileRead read_file(const Bytes &file) {
+  load_helpers::TempDir dir;
+  std::string path = dir.file("f.abr");
+  write_file(path, file);
+  FileRead r;
+  std::string error;
+  std::optional<abr_presets::Presets> p = abr_presets::read_file(path, &error, &r.version, &r.subversion);
+  EXPECT_TRUE(p) << error;
+  if (p) r.presets = std::move(*p);
+  return r;
+}
+
+// The presets of a "desc" section's data, with these samples added.
+abr_presets::Presets with_samples(const Bytes &desc, const std::vector<std::string> &ids) {
+  abr_presets::Presets p = abr_presets::read_desc(desc);
+  for (const std::string &id : ids) p.add_sample(id);
+  return p;
+}
+
 // Three samples; presets in another order, two sharing a sample, one
 // computed, one naming a sample the file lacks.
-Bytes mixed_file(int subversion) {
-  Bytes desc = d::presets_section({
+Bytes mixed_desc() {
+  return d::presets_section({
       d::preset(u"$$$/Presets/Brushes/Set_abr/Third=Third \u00e9", "sampledBrush", d::tip(30, 25, 15, 90, "id-c")),
       d::preset(u"Computed", "computedBrush", d::tip(19, 50, -30, 40, "", 75)),
       d::preset(u"First", "sampledBrush", d::tip(10, 5, 0, 100, "id-a")),
       d::preset(u"First again", "sampledBrush", d::tip(12, 10, 0, 100, "id-a")),
       d::preset(u"Missing", "sampledBrush", d::tip(8, 25, 0, 100, "id-z")),
   });
-  return v6_preset_file(subversion, desc, {brush(2, 2, pattern(4)), brush(3, 1, pattern(3)), brush(1, 4, pattern(4))},
+}
+
+Bytes mixed_file(int subversion) {
+  return v6_preset_file(subversion, mixed_desc(),
+                        {brush(2, 2, pattern(4)), brush(3, 1, pattern(3)), brush(1, 4, pattern(4))},
                         {"id-a", "id-b", "id-c"});
 }
 
 TEST(Presets, MatchedBySampleIdentifierWhateverTheOrder) {
   for (int sub : {1, 2}) {
     SCOPED_TRACE(sub);
-    abr_presets::Presets p = abr_presets::read(mixed_file(sub));
-    EXPECT_EQ(p.version, 6);
-    EXPECT_EQ(p.subversion, sub);
+    FileRead f = read_file(mixed_file(sub));
+    const abr_presets::Presets &p = f.presets;
+    EXPECT_EQ(f.version, 6);
+    EXPECT_EQ(f.subversion, sub);
     EXPECT_TRUE(p.has_desc);
     EXPECT_EQ(p.desc_error, "");
-    EXPECT_EQ(p.sample_ids, (std::vector<std::string>{"id-a", "id-b", "id-c"}));
-    ASSERT_EQ(p.presets.size(), 5u);
+    EXPECT_EQ(p.sample_ids(), (std::vector<std::string>{"id-a", "id-b", "id-c"}));
+    ASSERT_EQ(p.size(), 5u);
     struct Want {
       std::string name;
       bool computed;
@@ -266,27 +433,74 @@ TEST(Presets, MatchedBySampleIdentifierWhateverTheOrder) {
                 {"First", false, 0, 10},
                 {"First again", false, 0, 12},
                 {"Missing", false, -1, 8}};
+    std::vector<abr_presets::Preset> all = p.all();
+    ASSERT_EQ(all.size(), 5u);
     for (size_t i = 0; i < 5; i++) {
       SCOPED_TRACE(i);
-      const abr_presets::Preset &pr = p.presets[i];
+      const abr_presets::Preset &pr = all[i];
       EXPECT_EQ(pr.index, i);
       EXPECT_EQ(pr.name, want[i].name);
       EXPECT_EQ(pr.computed, want[i].computed);
       EXPECT_EQ(pr.sample, want[i].sample);
       EXPECT_EQ(pr.diameter.value, want[i].diameter);
       EXPECT_EQ(pr.diameter.unit, "px");
+      EXPECT_EQ(p.preset(i).name, pr.name);
     }
-    EXPECT_EQ(p.presets[0].stored_name, "$$$/Presets/Brushes/Set_abr/Third=Third \xc3\xa9");
-    EXPECT_EQ(p.presets[0].brush_class, "sampledBrush");
-    EXPECT_EQ(p.presets[0].sample_id, "id-c");
-    EXPECT_EQ(p.presets[1].brush_class, "computedBrush");
-    EXPECT_EQ(p.presets[1].hardness.value, 75);
-    EXPECT_EQ(p.presets[1].hardness.unit, "%");
-    EXPECT_EQ(p.presets[1].angle.value, -30);
-    EXPECT_EQ(p.presets[1].angle.unit, "deg");
-    EXPECT_FALSE(p.presets[0].hardness.given());
+    EXPECT_EQ(all[0].stored_name, "$$$/Presets/Brushes/Set_abr/Third=Third \xc3\xa9");
+    EXPECT_EQ(all[0].brush_class, "sampledBrush");
+    EXPECT_EQ(all[0].sample_id, "id-c");
+    EXPECT_EQ(all[1].brush_class, "computedBrush");
+    EXPECT_EQ(all[1].hardness.value, 75);
+    EXPECT_EQ(all[1].hardness.unit, "%");
+    EXPECT_EQ(all[1].angle.value, -30);
+    EXPECT_EQ(all[1].angle.unit, "deg");
+    EXPECT_FALSE(all[0].hardness.given());
     EXPECT_EQ(p.samples_without_preset(), (std::vector<int>{1}));
+    // Each sample's presets, its own first.
+    EXPECT_EQ(p.presets_of_sample(0), (std::vector<size_t>{2, 3}));
+    EXPECT_EQ(p.presets_of_sample(1), (std::vector<size_t>{}));
+    EXPECT_EQ(p.presets_of_sample(2), (std::vector<size_t>{0}));
+    EXPECT_EQ(p.preset_of_sample(0), 2);
+    EXPECT_EQ(p.preset_of_sample(1), -1);
+    for (int outside : {-1, 3, 1 << 30}) {
+      EXPECT_EQ(p.preset_of_sample(outside), -1);
+      EXPECT_TRUE(p.presets_of_sample(outside).empty());
+    }
   }
+}
+
+// Samples arrive one by one, as the loader reaches them: a preset takes the
+// first sample that carries its identifier, and keeps it.
+TEST(Presets, SamplesMatchAsTheyArrive) {
+  abr_presets::Presets p = abr_presets::read_desc(mixed_desc());
+  EXPECT_TRUE(p.sample_ids().empty());
+  EXPECT_EQ(p.preset(2).sample, -1);
+  struct Step {
+    std::string id;
+    int own_preset;  // of the sample just added
+  } steps[] = {{"id-b", -1}, {"id-a", 2}, {"id-a", -1}, {"", -1}, {"id-c", 0}, {"id-c", -1}, {"id-z", 4}};
+  for (size_t i = 0; i < std::size(steps); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(p.add_sample(steps[i].id), int(i));
+    EXPECT_EQ(p.preset_of_sample(int(i)), steps[i].own_preset);
+  }
+  EXPECT_EQ(p.preset(2).sample, 1);
+  EXPECT_EQ(p.preset(3).sample, 1);
+  EXPECT_EQ(p.preset(0).sample, 4);
+  EXPECT_EQ(p.preset(4).sample, 6);
+  EXPECT_EQ(p.preset(1).sample, -1);
+  EXPECT_EQ(p.samples_without_preset(), (std::vector<int>{0, 2, 3, 5}));
+
+  // The descriptor may come after the samples: they are matched then.
+  abr_presets::Presets late;
+  for (const Step &s : steps) late.add_sample(s.id);
+  EXPECT_EQ(late.size(), 0u);
+  EXPECT_EQ(late.samples_without_preset().size(), std::size(steps));
+  late.set_desc(abr_descriptor::read_section(mixed_desc()).tree);
+  ASSERT_EQ(late.size(), p.size());
+  for (size_t i = 0; i < p.size(); i++) EXPECT_EQ(late.preset(i).sample, p.preset(i).sample);
+  EXPECT_EQ(late.samples_without_preset(), p.samples_without_preset());
+  EXPECT_EQ(late.sample_ids(), p.sample_ids());
 }
 
 TEST(Presets, SettingsAsUnitFloatsDoublesIntegersBooleansOrAbsent) {
@@ -296,9 +510,9 @@ TEST(Presets, SettingsAsUnitFloatsDoublesIntegersBooleansOrAbsent) {
                                               {"Angl", d::integer(-45)},
                                               {"Rndn", d::unit_float("#Rlt", 3)},
                                               {"Hrdn", d::text(u"not a number")}})});
-  abr_presets::Presets p = abr_presets::read(v6_preset_file(2, desc, {}, {}));
-  ASSERT_EQ(p.presets.size(), 1u);
-  const abr_presets::Preset &pr = p.presets[0];
+  abr_presets::Presets p = read_file(v6_preset_file(2, desc, {}, {})).presets;
+  ASSERT_EQ(p.size(), 1u);
+  const abr_presets::Preset pr = p.preset(0);
   EXPECT_TRUE(pr.diameter.is_number());
   EXPECT_EQ(pr.diameter.value, 12.5);
   EXPECT_EQ(pr.diameter.unit, "");
@@ -326,10 +540,10 @@ TEST(Presets, SettingsComeFromThePresetsOwnTipNotFromObjectsNestedInIt) {
       {d::preset(u"Chalk", "sampledBrush", tip,
                  {{"useTipDynamics", d::boolean(false)}, {"dualBrush", dual}, {"brushGroup", texture}})});
   abr_presets::Presets p =
-      abr_presets::read(v6_preset_file(2, desc, {brush(2, 2, pattern(4)), brush(1, 1, {1})}, {"id-a", "id-b"}));
+      read_file(v6_preset_file(2, desc, {brush(2, 2, pattern(4)), brush(1, 1, {1})}, {"id-a", "id-b"})).presets;
   EXPECT_EQ(p.desc_error, "");
-  ASSERT_EQ(p.presets.size(), 1u);
-  const abr_presets::Preset &pr = p.presets[0];
+  ASSERT_EQ(p.size(), 1u);
+  const abr_presets::Preset pr = p.preset(0);
   EXPECT_EQ(pr.name, "Chalk");
   EXPECT_EQ(pr.brush_class, "sampledBrush");
   EXPECT_FALSE(pr.computed);
@@ -350,13 +564,15 @@ TEST(Presets, PresetsWithoutTipOrNameAndOtherEntriesOfTheList) {
        {"Brsh", d::list({d::integer(1),  // not an object: no preset
                          d::object(u"", "brushPreset", {{"Nm  ", d::text(u"no tip")}}),
                          d::object(u"", "brushPreset", {{"Brsh", d::object(u"", "sampledBrush", {})}})})}}));
-  abr_presets::Presets p = abr_presets::read(v6_preset_file(1, desc, {brush(1, 1, {1})}, {"x"}));
-  ASSERT_EQ(p.presets.size(), 2u);
-  EXPECT_EQ(p.presets[0].name, "no tip");
-  EXPECT_TRUE(p.presets[0].computed);
-  EXPECT_EQ(p.presets[1].name, "");
-  EXPECT_FALSE(p.presets[1].computed);  // a sampled tip without its identifier
-  EXPECT_EQ(p.presets[1].sample, -1);
+  abr_presets::Presets p = read_file(v6_preset_file(1, desc, {brush(1, 1, {1})}, {"x"})).presets;
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p.preset(0).name, "no tip");
+  EXPECT_EQ(p.preset(0).index, 0u);
+  EXPECT_TRUE(p.preset(0).computed);
+  EXPECT_EQ(p.preset(1).name, "");
+  EXPECT_EQ(p.preset(1).index, 1u);
+  EXPECT_FALSE(p.preset(1).computed);  // a sampled tip without its identifier
+  EXPECT_EQ(p.preset(1).sample, -1);
   EXPECT_EQ(p.samples_without_preset(), (std::vector<int>{0}));
 }
 
@@ -366,48 +582,108 @@ TEST(Presets, SectionsInAnyOrderDamagedDescAndFilesWithoutSections) {
   {
     SCOPED_TRACE("desc after samp and another section");
     abr_presets::Presets p =
-        abr_presets::read(v6_file(2, {section("patt", Bytes(6, 1)), section("samp", samp), section("desc", desc)}));
-    ASSERT_EQ(p.presets.size(), 1u);
-    EXPECT_EQ(p.presets[0].sample, 0);
+        read_file(v6_file(2, {section("patt", Bytes(6, 1)), section("samp", samp), section("desc", desc)})).presets;
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p.preset(0).sample, 0);
   }
   {
     SCOPED_TRACE("damaged desc: samples still read");
     Bytes cut(desc.begin(), desc.end() - 3);
-    abr_presets::Presets p = abr_presets::read(v6_file(2, {section("desc", cut), section("samp", samp)}));
+    abr_presets::Presets p = read_file(v6_file(2, {section("desc", cut), section("samp", samp)})).presets;
     EXPECT_TRUE(p.has_desc);
     EXPECT_NE(p.desc_error, "");
-    EXPECT_TRUE(p.presets.empty());
-    EXPECT_EQ(p.sample_ids, (std::vector<std::string>{"s0"}));
+    EXPECT_EQ(p.size(), 0u);
+    EXPECT_EQ(p.sample_ids(), (std::vector<std::string>{"s0"}));
   }
   {
     SCOPED_TRACE("desc size past the end of the file");
-    abr_presets::Presets p = abr_presets::read(v6_file(2, {section("desc", desc, 0x7FFFFFF0)}));
+    abr_presets::Presets p = read_file(v6_file(2, {section("desc", desc, 0x7FFFFFF0)})).presets;
     EXPECT_TRUE(p.has_desc);
-    EXPECT_EQ(p.presets.size(), 1u);  // the descriptor itself is whole
+    EXPECT_EQ(p.size(), 1u);  // the descriptor itself is whole
   }
   {
     SCOPED_TRACE("no desc");
-    abr_presets::Presets p = abr_presets::read(v6_file(1, {section("samp", samp)}));
+    abr_presets::Presets p = read_file(v6_file(1, {section("samp", samp)})).presets;
     EXPECT_FALSE(p.has_desc);
-    EXPECT_EQ(p.sample_ids.size(), 1u);
+    EXPECT_EQ(p.sample_ids().size(), 1u);
   }
   for (int version : {1, 2, 3, 7}) {
     SCOPED_TRACE(version);
     Bytes f = v6_file(2, {section("desc", desc), section("samp", samp)});
     f[1] = uint8_t(version);
-    abr_presets::Presets p = abr_presets::read(f);
-    EXPECT_EQ(p.version, version);
-    EXPECT_FALSE(p.has_desc);
-    EXPECT_TRUE(p.sample_ids.empty());
+    FileRead r = read_file(f);
+    EXPECT_EQ(r.version, version);
+    EXPECT_FALSE(r.presets.has_desc);
+    EXPECT_TRUE(r.presets.sample_ids().empty());
   }
   for (int version : {9, 10}) {
     SCOPED_TRACE(version);
     Bytes f = v6_file(2, {section("desc", desc), section("samp", samp)});
     f[1] = uint8_t(version);
-    abr_presets::Presets p = abr_presets::read(f);
-    EXPECT_EQ(p.presets.size(), 1u);
-    EXPECT_EQ(p.presets[0].sample, 0);
+    abr_presets::Presets p = read_file(f).presets;
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p.preset(0).sample, 0);
   }
+}
+
+// The section's data where the loader's walk found it: only those bytes, as
+// far as the file holds them, whatever the stored size says.
+TEST(Presets, DescReadWhereTheSectionListPutsIt) {
+  Bytes desc = d::presets_section({d::preset(u"only", "sampledBrush", d::tip(5, 25, 0, 100, "s0"))});
+  Bytes file = v6_file(2, {section("samp", Bytes(8, 0)), section("desc", desc)});
+  uint64_t data = 4 + 12 + 8 + 12;
+  load_helpers::TempDir dir;
+  std::string path = dir.file("f.abr");
+  write_file(path, file);
+  struct Case {
+    const char *what;
+    std::vector<abr_presets::Section> sections;
+    bool has_desc;
+    size_t presets;
+    bool damaged;
+  } cases[] = {
+      {"as stored", {{"samp", 16, 8}, {"desc", data, int64_t(desc.size())}}, true, 1, false},
+      {"size past the end", {{"desc", data, 0x7FFFFFFF}}, true, 1, false},
+      {"size cut short", {{"desc", data, int64_t(desc.size()) - 1}}, true, 0, true},
+      {"size 0", {{"desc", data, 0}}, true, 0, true},
+      {"negative size", {{"desc", data, -1}}, true, 0, true},
+      {"data past the end", {{"desc", file.size() + 100, 50}}, true, 0, true},
+      {"data at 2^63", {{"desc", uint64_t(1) << 63, 0x7FFFFFFF}}, true, 0, true},
+      {"the first desc only", {{"desc", data, int64_t(desc.size())}, {"desc", 0, 4}}, true, 1, false},
+      {"no desc", {{"samp", 16, 8}, {"patt", data, 10}}, false, 0, false},
+      {"no sections", {}, false, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    std::optional<abr_presets::Presets> p = abr_presets::read_file(path, c.sections, &error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_EQ(p->has_desc, c.has_desc);
+    EXPECT_EQ(p->size(), c.presets);
+    EXPECT_EQ(!p->desc_error.empty(), c.damaged);
+  }
+  std::string error;
+  EXPECT_FALSE(abr_presets::read_file(dir.file("missing.abr"), cases[0].sections, &error));
+  EXPECT_NE(error, "");
+}
+
+TEST(Presets, SampleIdentifiersArePascalStringsOfUpTo36Characters) {
+  struct Case {
+    Bytes bytes;
+    std::string id;
+  } cases[] = {
+      {{}, ""},
+      {{0}, ""},
+      {{3, 'a', 'b', 'c', 'd'}, "abc"},
+      {{5, 'a', 'b'}, "ab"},  // as many as there are
+      {[] {
+         Bytes b(37, 'x');
+         b[0] = 200;
+         return b;
+       }(),
+       std::string(36, 'x')},
+  };
+  for (const Case &c : cases) EXPECT_EQ(abr_presets::sample_identifier(c.bytes), c.id);
 }
 
 TEST(Presets, DamageInTheListKeepsThePresetsReadWholeBeforeIt) {
@@ -416,22 +692,36 @@ TEST(Presets, DamageInTheListKeepsThePresetsReadWholeBeforeIt) {
       d::preset(u"Cut", "sampledBrush", {{"Dmtr", d::unit_float("#Pxl", 9)}, {"Zzzz", Bytes{'Z', 'z', '#', '!'}}});
   Bytes desc = d::presets_section({good, bad, good});
   abr_descriptor::Result r = abr_descriptor::read_section(desc);
-  EXPECT_FALSE(r.value);
+  EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.error, "unknown value type 'Zz#!'");
-  ASSERT_TRUE(r.partial);
-  EXPECT_FALSE(r.partial->complete);
-  const Value *list = r.partial->find("Brsh");
+  Value root = r.tree.root();
+  ASSERT_TRUE(root);
+  EXPECT_FALSE(root.complete());
+  Value list = root.find("Brsh");
   ASSERT_TRUE(list);
-  ASSERT_EQ(list->list.size(), 2u);  // the whole one, then the one cut short
-  EXPECT_TRUE(list->list[0].complete);
-  EXPECT_FALSE(list->list[1].complete);
+  EXPECT_FALSE(list.complete());
+  std::vector<Value> entries = children(list);
+  ASSERT_EQ(entries.size(), 2u);  // the whole one, then the one cut short
+  EXPECT_TRUE(entries[0].complete());
+  EXPECT_FALSE(entries[1].complete());
+  EXPECT_EQ(entries[1].find("Nm  ").text(), "Cut");  // what it held whole before the damage
+  EXPECT_TRUE(entries[1].find("Nm  ").complete());
 
-  abr_presets::Presets p = abr_presets::read(v6_file(
-      2, {section("desc", desc), section("samp", v6_sample(v6_sample_body_with_id(2, brush(1, 1, {1}), "s0")))}));
+  abr_presets::Presets p =
+      read_file(v6_file(2, {section("desc", desc),
+                            section("samp", v6_sample(v6_sample_body_with_id(2, brush(1, 1, {1}), "s0")))}))
+          .presets;
   EXPECT_NE(p.desc_error, "");
-  ASSERT_EQ(p.presets.size(), 1u);
-  EXPECT_EQ(p.presets[0].name, "Kept");
-  EXPECT_EQ(p.presets[0].sample, 0);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p.preset(0).name, "Kept");
+  EXPECT_EQ(p.preset(0).sample, 0);
+
+  abr_presets::Presets from_desc = with_samples(desc, {"s0"});
+  EXPECT_EQ(from_desc.desc_error, p.desc_error);
+  EXPECT_EQ(from_desc.desc_error,
+            "unknown value type 'Zz#!' (at byte " + std::to_string(r.error_offset) + " of the section)");
+  ASSERT_EQ(from_desc.size(), 1u);
+  EXPECT_EQ(from_desc.preset(0).sample, 0);
 }
 
 // The samples the reader sees are the loader's brush indices: the same
@@ -472,15 +762,9 @@ TEST(Presets, SampleWalkCountsAsTheLoaderCounts) {
     ASSERT_TRUE(s);
     AbrInfo hdr;
     abr_read_header(s.get(), &hdr);
-    abr_presets::Presets p = abr_presets::read(c.file);
-    EXPECT_EQ(p.sample_ids.size(), size_t(hdr.count));
-    std::string error;
-    std::optional<abr_presets::Presets> from_disk = abr_presets::read_file(path, &error);
-    ASSERT_TRUE(from_disk) << error;
-    EXPECT_EQ(from_disk->sample_ids, p.sample_ids);
+    EXPECT_EQ(read_file(c.file).presets.sample_ids().size(), size_t(hdr.count));
   }
-  abr_presets::Presets p = abr_presets::read(cases[0].file);
-  EXPECT_EQ(p.sample_ids, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(read_file(cases[0].file).presets.sample_ids(), (std::vector<std::string>{"first", "second"}));
 }
 
 TEST(Presets, ReadFileOfAMissingFileSaysWhy) {

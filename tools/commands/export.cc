@@ -198,10 +198,12 @@ int run_export(Session &session, const ExportRequest &request) {
 
     // A file of computed brushes only gives no image; with --computed its
     // presets are drawn all the same.
-    bool drawable = request.computed && loaded.presets &&
-                    readable_version(loaded.presets->presets, session.settings.newer_versions) &&
-                    std::any_of(loaded.presets->presets.presets.begin(), loaded.presets->presets.presets.end(),
-                                [](const abr_presets::Preset &p) { return p.computed && computed_tip::draw(p); });
+    bool drawable = false;
+    if (request.computed && loaded.presets && readable_version(*loaded.presets, session.settings.newer_versions))
+      for (size_t i = 0; i < loaded.presets->presets.size() && !drawable; i++) {
+        abr_presets::Preset p = loaded.presets->presets.preset(i);
+        drawable = p.computed && computed_tip::draw(p);
+      }
     if (!r.ok && !drawable) {
       status = kExitFailed;
       continue;
@@ -221,7 +223,8 @@ int run_export(Session &session, const ExportRequest &request) {
     manifest::Json computed = manifest::Json::array();
     std::string tip_error;
     if (loaded.presets)
-      for (const abr_presets::Preset &p : loaded.presets->presets.presets) {
+      for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
+        abr_presets::Preset p = loaded.presets->presets.preset(i);
         if (!p.computed) continue;
         interrupt::check();
         manifest::Json entry = preset_json(p);

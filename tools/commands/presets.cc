@@ -17,16 +17,19 @@ std::string position(int v) { return v < 0 ? "-" : std::to_string(v); }
 nlohmann::ordered_json optional_index(int v) { return v < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(v); }
 
 void print_text(const FilePresets &f) {
-  for (const abr_presets::Preset &p : f.presets.presets)
+  for (size_t i = 0; i < f.presets.size(); i++) {
+    abr_presets::Preset p = f.presets.preset(i);
     printf("%zu %s %s %s %s %s %s %s %s\n", p.index, p.computed ? "computed" : "sampled",
            position(f.layer_of(p)).c_str(), setting_text(p.diameter).c_str(), setting_text(p.spacing).c_str(),
            setting_text(p.angle).c_str(), setting_text(p.roundness).c_str(), setting_text(p.hardness).c_str(),
            escaped(p.name).c_str());
+  }
 }
 
 nlohmann::ordered_json document(const std::string &file, const FilePresets &f) {
   nlohmann::ordered_json presets = nlohmann::ordered_json::array();
-  for (const abr_presets::Preset &p : f.presets.presets) {
+  for (size_t i = 0; i < f.presets.size(); i++) {
+    abr_presets::Preset p = f.presets.preset(i);
     nlohmann::ordered_json j = preset_json(p);
     j["sample"] = optional_index(p.sample);
     j["layer"] = optional_index(f.layer_of(p));
@@ -36,10 +39,10 @@ nlohmann::ordered_json document(const std::string &file, const FilePresets &f) {
   for (int s : f.presets.samples_without_preset())
     alone.push_back({{"sample", s},
                      {"layer", optional_index(f.layer_of_sample[size_t(s)])},
-                     {"id", f.presets.sample_ids[size_t(s)]}});
+                     {"id", f.presets.sample_ids()[size_t(s)]}});
   return {{"file", file},
-          {"version", f.presets.version},
-          {"subversion", f.presets.subversion},
+          {"version", f.version},
+          {"subversion", f.subversion},
           {"presets", std::move(presets)},
           {"samples_without_preset", std::move(alone)}};
 }
@@ -61,7 +64,7 @@ int run_presets(Session &session, const std::vector<std::string> &files, bool js
     // presets.
     Loaded l = load_with_presets(session, file, nullptr, false, false, nullptr, true);
     const std::optional<FilePresets> &f = l.presets;
-    if (!f || (!l.result.ok && !readable_version(f->presets, newer))) {
+    if (!f || (!l.result.ok && !readable_version(*f, newer))) {
       if (several) session.error("could not load '" + file + "'");
       status = kExitFailed;
       continue;

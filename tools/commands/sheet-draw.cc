@@ -73,7 +73,8 @@ int run_sheet(const SheetRequest &request) {
         session, file,
         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
           if (selection && !selection->contains(info.brush)) return;
-          const abr_presets::Preset *p = presets ? preset_of_brush(*presets, info.brush) : nullptr;
+          std::optional<abr_presets::Preset> p;
+          if (presets) p = preset_of_brush(*presets, info.brush);
           sheet.add(caption(request.label, info.brush, p && !p->name.empty() ? p->name : layer.name), layer.width,
                     layer.height, layer.pixels.data());
         },
@@ -81,10 +82,9 @@ int run_sheet(const SheetRequest &request) {
     // With --computed, computed presets follow, drawn from their settings;
     // a file of computed brushes only still gives its section.
     int drawn = 0;
-    if (request.computed && loaded.presets &&
-        readable_version(loaded.presets->presets, session.settings.newer_versions))
-      for (const abr_presets::Preset &p : loaded.presets->presets.presets)
-        if (p.computed)
+    if (request.computed && loaded.presets && readable_version(*loaded.presets, session.settings.newer_versions))
+      for (size_t i = 0; i < loaded.presets->presets.size(); i++)
+        if (abr_presets::Preset p = loaded.presets->presets.preset(i); p.computed)
           if (std::optional<computed_tip::Tip> tip = computed_tip::draw(p)) {
             sheet.add(p.name + " (from settings)", tip->width, tip->height, tip->pixels.data());
             drawn++;

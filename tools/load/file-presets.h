@@ -15,6 +15,7 @@ namespace abrlayers {
 
 struct FilePresets {
   abr_presets::Presets presets;
+  int version = 0, subversion = 0;  // the file's header
   // Layer position of each sample (index: the loader's brush index), -1
   // for a sample that gave no layer.
   std::vector<int> layer_of_sample;
@@ -22,8 +23,8 @@ struct FilePresets {
   // The layer position of a preset, or -1.
   int layer_of(const abr_presets::Preset &p) const;
   // The first preset naming the sample of layer `brush` (a brush index),
-  // or null.
-  const abr_presets::Preset *preset_of_brush(int brush) const;
+  // or none.
+  std::optional<abr_presets::Preset> preset_of_brush(int brush) const;
 };
 
 // A file loaded by the loader, and its presets read from the same bytes.
@@ -44,11 +45,11 @@ struct Loaded {
 Loaded load_with_presets(Session &session, const std::string &file, const brush_load::LayerSink &sink, bool several,
                          bool scan = false, const abr_presets::Presets **early = nullptr, bool report = false);
 
-// The first preset naming the sample `brush` (a brush index), or null.
-const abr_presets::Preset *preset_of_brush(const abr_presets::Presets &p, int brush);
+// The first preset naming the sample `brush` (a brush index), or none.
+std::optional<abr_presets::Preset> preset_of_brush(const abr_presets::Presets &p, int brush);
 
 // Whether the loader reads this version at all (with `newer`: versions 9
 // and 10 too), whatever else is wrong with the file.
-bool readable_version(const abr_presets::Presets &p, bool newer);
+bool readable_version(const FilePresets &f, bool newer);
 
 }  // namespace abrlayers

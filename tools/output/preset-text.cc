@@ -10,19 +10,20 @@ namespace abrlayers {
 void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &entry) {
   nlohmann::ordered_json others = nlohmann::ordered_json::array();
   bool first = true;
-  for (const abr_presets::Preset &p : f.presets.presets) {
-    if (p.sample < 0 || p.sample != brush) continue;
+  for (size_t i : f.presets.presets_of_sample(brush)) {
     if (first)
-      entry["preset"] = preset_json(p);
+      entry["preset"] = preset_json(f.presets.preset(i));
     else
-      others.push_back(preset_json(p));
+      others.push_back(preset_json(f.presets.preset(i)));
     first = false;
   }
   if (!others.empty()) entry["other_presets"] = std::move(others);
 }
 
 int gbr_spacing(const abr_presets::Presets *p, int brush, int fallback) {
-  double s = gimp_spacing(p ? preset_of_brush(*p, brush) : nullptr, fallback);
+  std::optional<abr_presets::Preset> preset;
+  if (p) preset = preset_of_brush(*p, brush);
+  double s = gimp_spacing(preset ? &*preset : nullptr, fallback);
   return int(std::lround(std::clamp(s, 1.0, 1000.0)));
 }
 
