@@ -1,10 +1,12 @@
 // Fuzz target: the brush presets reader (not part of the plug-in).
 //
 // Every input is read twice over: as the data of a "desc" section (the
-// descriptor reader alone) and as a whole brush file, from memory and from
-// a file on disk, which must agree. Checked: errors stay inside the input,
-// a descriptor read ends inside it, every preset's sample exists, and the
-// samples without a preset are exactly the ones no preset names.
+// descriptor reader alone, then the presets of it) and as a whole brush
+// file. Checked: errors stay inside the input, a descriptor read ends inside
+// it, every field of every value read (whole or cut short) can be asked for,
+// the tree is no larger than its input allows, every preset's sample exists
+// and carries its identifier, and the samples without a preset are exactly
+// the ones no preset took.
 #include <cstdint>
 #include <set>
 
@@ -14,35 +16,76 @@
 
 using fuzz_support::check;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::span<const uint8_t> bytes(data, size);
+namespace {
 
-  abr_descriptor::Result d = abr_descriptor::read_section(bytes);
-  if (d.value)
-    check(d.end <= size, "a descriptor ends inside its bytes");
-  else
-    check(!d.error.empty() && d.error_offset <= size, "a refused descriptor says what and where");
+// Asks every value for every field; returns the number of values.
+size_t visit(const abr_descriptor::Value &v, size_t input) {
+  size_t n = 1;
+  check(v.key().size() <= input && v.class_id().size() <= input && v.id().size() <= input, "IDs inside the input");
+  check(v.name().size() <= input * 2 && v.text().size() <= input * 2, "texts no longer than their units allow");
+  check(v.unit().size() == 0 || v.unit().size() == 4, "units of four characters");
+  check(v.numbers().size() <= input / 8, "numbers inside the input");
+  (void)v.number();
+  (void)v.count();
+  (void)v.boolean();
+  check(v.length() <= input, "skipped data inside the input");
+  check(v.type().size() == 4, "every value has its type");
+  for (abr_descriptor::Value c : v.children()) {
+    if (v.complete()) check(c.complete(), "the values of a whole value are whole");
+    n += visit(c, input);
+  }
+  return n;
+}
 
-  abr_presets::Presets p = abr_presets::read(bytes);
-  check(p.sample_ids.size() <= size / 4, "each sample takes at least its length field");
+void check_presets(const abr_presets::Presets &p) {
   std::set<int> named;
-  for (const abr_presets::Preset &pr : p.presets) {
-    check(pr.sample >= -1 && pr.sample < int(p.sample_ids.size()), "a preset's sample exists");
+  for (size_t i = 0; i < p.size(); i++) {
+    abr_presets::Preset pr = p.preset(i);
+    check(pr.index == i, "presets in order");
+    check(pr.sample >= -1 && pr.sample < int(p.sample_ids().size()), "a preset's sample exists");
     if (pr.sample >= 0) {
-      check(p.sample_ids[size_t(pr.sample)] == pr.sample_id, "matched by identifier");
+      check(p.sample_ids()[size_t(pr.sample)] == pr.sample_id, "matched by identifier");
       named.insert(pr.sample);
     }
   }
   std::vector<int> without = p.samples_without_preset();
-  check(without.size() + named.size() == p.sample_ids.size(), "every sample has a preset or is listed without");
-  for (int s : without) check(!named.count(s), "a sample without preset is named by none");
+  check(without.size() + named.size() == p.sample_ids().size(), "every sample has a preset or is listed without");
+  for (int s : without) check(!named.count(s) && p.presets_of_sample(s).empty(), "a sample without preset has none");
+  for (int s : named) {
+    std::vector<size_t> of = p.presets_of_sample(s);
+    check(!of.empty() && int(of[0]) == p.preset_of_sample(s), "a sample's own preset comes first");
+    for (size_t i : of) check(p.preset(i).sample == s, "a sample's presets took it");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::span<const uint8_t> bytes(data, size);
+
+  abr_descriptor::Result d = abr_descriptor::read_section(bytes);
+  if (d.ok())
+    check(d.end <= size && d.tree.root().complete(), "a descriptor ends inside its bytes");
+  else
+    check(!d.error.empty() && d.error_offset <= size && !d.tree.root().complete(),
+          "a refused descriptor says what and where");
+  size_t values = visit(d.tree.root(), size);
+  check(values == d.tree.size() && values <= size / 5 + 1, "one node per value, each value of 5 bytes at least");
+
+  abr_presets::Presets from_desc = abr_presets::read_desc(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  check(from_desc.desc_error.empty() == d.ok(), "the presets' error is the descriptor's");
+  check(from_desc.size() == abr_presets::presets_of(d.tree.root()).size(), "the presets of the descriptor");
+  // Samples named as the presets name them, and some not.
+  for (size_t i = 0; i < from_desc.size() && i < 64; i++) from_desc.add_sample(from_desc.preset(i).sample_id);
+  from_desc.add_sample("");
+  check_presets(from_desc);
 
   static fuzz_support::MemFile file;
   file.set(data, size);
   std::string error;
   std::optional<abr_presets::Presets> q = abr_presets::read_file(file.path(), &error);
   check(q.has_value(), "the file can be read");
-  check(q->sample_ids == p.sample_ids && q->presets.size() == p.presets.size() && q->desc_error == p.desc_error,
-        "the file on disk reads as in memory");
+  check(q->sample_ids().size() <= size / 4, "each sample takes at least its length field");
+  check_presets(*q);
   return 0;
 }
