@@ -4,6 +4,8 @@
 //                   no pixels and no call log (as `abrlayers list` runs it)
 //   LoadPixels/<file> the same, the host writing and inverting every layer,
 //                   each layer's pixels dropped once complete (as `export`)
+//   LoadReport/<file> Load/<file> filling a load report (AbrLoadReport), as
+//                   the tool loads
 //   RleDecode       rle_decode of one grain tip's coded data from the stream
 //   RawRead         a raw 1024 x 1024 brush read into its raster
 //
@@ -46,12 +48,15 @@ void quiet_host(bool store_pixels) {
   memory_host::capture_messages();
 }
 
-void BM_Load(benchmark::State &state, const CorpusFile &file, bool store_pixels) {
+void BM_Load(benchmark::State &state, const CorpusFile &file, bool store_pixels, bool report) {
   std::string path = corpus_dir + "/" + file.name;
   quiet_host(store_pixels);
+  AbrLoadReport filled;
+  AbrLoadSettings settings;
+  if (report) settings.report = &filled;
   for (auto _ : state) {
     memory_host::reset();
-    gint32 image = abr_load_image(path.c_str());
+    gint32 image = abr_load_image_with(path.c_str(), settings);
     if (image == -1) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(image);
   }
@@ -130,9 +135,13 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (const CorpusFile &f : files)
-    benchmark::RegisterBenchmark(("Load/" + f.name).c_str(), BM_Load, f, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Load/" + f.name).c_str(), BM_Load, f, false, false)->Unit(benchmark::kMillisecond);
   for (const CorpusFile &f : files)
-    benchmark::RegisterBenchmark(("LoadPixels/" + f.name).c_str(), BM_Load, f, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("LoadReport/" + f.name).c_str(), BM_Load, f, false, true)
+        ->Unit(benchmark::kMillisecond);
+  for (const CorpusFile &f : files)
+    benchmark::RegisterBenchmark(("LoadPixels/" + f.name).c_str(), BM_Load, f, true, false)
+        ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("RleDecode", BM_RleDecode)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("RawRead", BM_RawRead)->Unit(benchmark::kMicrosecond);
 
