@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "display-name.h"
+
 namespace memory_host {
 
 Host &host() {
@@ -156,6 +158,14 @@ gboolean gimp_register_magic_load_handler(const gchar *procedure_name, const gch
   host().magic_handlers.push_back(
       {text_or_empty(procedure_name), text_or_empty(extensions), text_or_empty(prefixes), text_or_empty(magics)});
   return TRUE;
+}
+
+// --- File names -------------------------------------------------------------------
+
+// Not a call to the host: libgimpbase's own, which needs no editor.
+const gchar *gimp_filename_to_utf8(const gchar *filename) {
+  static memory_host::DisplayNames names;
+  return memory_host::display_name(names, filename);
 }
 
 // --- Progress ----------------------------------------------------------------------

@@ -4,7 +4,10 @@
 // images, layers, pixel regions, invert, flush and release, canvas resize,
 // progress) and keeps what they do in memory, so that tests can read back
 // every image, layer, pixel and progress call, and the command-line tool can
-// run the loader without the editor. libgimpbase and GLib stay the real ones.
+// run the loader without the editor. The one libgimpbase function the loader
+// calls, gimp_filename_to_utf8, is answered here too (see display-name.h), so
+// that nothing linking the memory host needs libgimpbase; GLib stays the real
+// one.
 // Messages (g_message) and printed lines (g_print) are caught through GLib's
 // handlers once capture_messages() has been called.
 #pragma once
