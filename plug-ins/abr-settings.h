@@ -18,6 +18,12 @@ constexpr gint64 kAbrMinRasterLimit = 64 * 1024 * 1024;
 // the size of a hostile file of a few megabytes is hundreds of megabytes.
 constexpr gint64 kAbrMaxBrushRaster = 64 * 1024 * 1024;
 
+// Patterns (read by the tool only): most pixels of one (4096 x 4096; the
+// largest seen are 600 x 600), and the floor of one file's pattern pixels,
+// which are otherwise at most 16 times its size (4 bytes a pixel at most).
+constexpr gint64 kAbrMaxPatternPixels = 16 * 1024 * 1024;
+constexpr gint64 kAbrMinPatternBudget = 16 * 1024 * 1024;
+
 struct AbrLoadSettings {
   gint64 max_brush_raster = kAbrMaxBrushRaster;  // most raster bytes of one brush
   gint64 min_raster_limit = kAbrMinRasterLimit;  // floor of one file's raster budget
@@ -27,4 +33,6 @@ struct AbrLoadSettings {
   // When set, filled with what the load did (see abr-report.h); it must
   // outlive the load.
   AbrLoadReport *report = nullptr;
+  gint64 max_pattern_pixels = kAbrMaxPatternPixels;  // most pixels of one pattern
+  gint64 min_pattern_budget = kAbrMinPatternBudget;  // floor of one file's pattern pixels
 };

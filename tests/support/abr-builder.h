@@ -4,6 +4,7 @@
 // files are built with the same calls.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -182,5 +183,63 @@ Bytes v6_sample_body_with_id(int subversion, const Brush &b, const std::string &
 // samples, which carry `ids` in order (empty ids where fewer are given).
 Bytes v6_preset_file(int16_t subversion, const Bytes &desc_data, const std::vector<Brush> &brushes,
                      const std::vector<std::string> &ids);
+
+// --- Patterns (the "patt" section of version 6 files) ------------------------------
+namespace patt {
+
+// One slot of a pattern's image list (its virtual memory array).
+struct Slot {
+  bool written = true;
+  int32_t depth = 8;
+  std::optional<int32_t> depth16;  // the second depth, when it is to differ
+  int32_t top = 0, left = 0, bottom = 0, right = 0;
+  uint8_t compression = 0;  // 0 raw, 1 PackBits, 2 zip, 3 zip with prediction
+  // The samples uncoded, row by row: 1-bit rows padded to whole bytes,
+  // 16-bit samples big-endian. Coded as `compression` says, unless `data`.
+  Bytes samples;
+  std::optional<Bytes> data;       // written as it stands instead
+  std::optional<uint32_t> length;  // stored instead of the real length
+};
+
+// A written w x h slot of those samples.
+Slot plane(int32_t w, int32_t h, Bytes samples, int32_t depth = 8, uint8_t compression = 0);
+Slot unwritten();
+
+// The coded data of w x h samples of `depth` bits.
+Bytes coded(const Bytes &samples, int32_t w, int32_t h, int32_t depth, uint8_t compression);
+
+struct Pattern {
+  int32_t version = 1;
+  int32_t mode = 1;  // Photoshop's image mode: 0 bitmap, 1 gray, 2 indexed, 3 RGB, ...
+  int32_t width = 0, height = 0;
+  std::u16string name;  // written with a closing NUL unit
+  std::string identifier;
+  Bytes colour_table;  // written as it stands after the identifier (indexed: 768 bytes)
+  int32_t list_version = 3;
+  std::optional<uint32_t> list_length;              // stored instead of the real one
+  std::optional<std::array<int32_t, 4>> rectangle;  // top, left, bottom, right; default 0, 0, height, width
+  uint32_t slot_count = 24;
+  std::optional<uint32_t> stored_slot_count;  // stored instead of slot_count
+  std::vector<Slot> channels;                 // the first channel slots; unwritten ones up to slot_count follow
+  Slot user_mask = unwritten(), sheet_mask = unwritten();
+};
+
+// A pattern of `mode` whose first channel slots are `channels`.
+Pattern pattern(int32_t mode, int32_t w, int32_t h, std::vector<Slot> channels, const std::u16string &name = u"",
+                const std::string &identifier = "");
+
+Bytes slot(const Slot &s);
+Bytes record(const Pattern &p);  // without its length
+// A record as the section holds it: 32-bit length (by default the record's),
+// the record, zeros to a multiple of 4.
+Bytes entry(const Bytes &record, std::optional<uint32_t> length = {});
+// The data of a "patt" section holding these patterns.
+Bytes section_data(const std::vector<Pattern> &patterns);
+
+}  // namespace patt
+
+// A textured preset's Txtr item: an object of class Ptrn with the pattern's
+// name and identifier.
+desc::Item texture(const std::u16string &name, const std::string &identifier);
 
 }  // namespace abr_builder
