@@ -4,7 +4,9 @@
 // and PackBits data, stored names, several sections, 16-bit samples, odd
 // records, and truncations of them), DIR/rle_decode (inputs of the
 // rle_decode target: height, raster size, placement, coded stream) and
-// DIR/presets (files with "desc" sections, and section data on its own).
+// DIR/presets (files with "desc" sections, and section data on its own) and
+// DIR/patterns ("patt" section data: every mode, depth and compression,
+// masks, records listed but not read, hostile records).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -179,6 +181,65 @@ void presets_seeds(Corpus &c) {
   c.add("desc-length-wraps", wrap.bytes);
 }
 
+// "patt" section data.
+void patterns_seeds(Corpus &c) {
+  auto planes = [](int n, int32_t w, int32_t h, int32_t depth, uint8_t compression) {
+    std::vector<patt::Slot> out;
+    for (int i = 0; i < n; i++) {
+      Bytes px = gray(w, h, false, depth == 16 ? 16 : 8, uint32_t(i + 1)).pixels;
+      if (depth == 1) px.resize(size_t((w + 7) / 8) * size_t(h));
+      out.push_back(patt::plane(w, h, px, depth, compression));
+    }
+    return out;
+  };
+  std::vector<patt::Pattern> all;
+  for (uint8_t compression : {0, 1, 2, 3})
+    for (int32_t depth : {8, 16}) {
+      std::string what = "-" + std::to_string(depth) + "bit-c" + std::to_string(compression);
+      patt::Pattern g = patt::pattern(1, 7, 5, planes(1, 7, 5, depth, compression), u"Gray", "gray-id");
+      patt::Pattern rgb = patt::pattern(3, 6, 4, planes(3, 6, 4, depth, compression), u"Colour \u00e9", "rgb-id");
+      c.add_with_cuts("gray" + what, patt::section_data({g}));
+      c.add("rgb" + what, patt::section_data({rgb}));
+      all.push_back(compression == 1 ? rgb : g);
+    }
+  for (uint8_t compression : {0, 1, 2})
+    c.add("bitmap-c" + std::to_string(compression),
+          patt::section_data({patt::pattern(0, 11, 3, planes(1, 11, 3, 1, compression), u"Bits", "b")}));
+  patt::Pattern indexed = patt::pattern(2, 4, 4, planes(1, 4, 4, 8, 1), u"Indexed", "i");
+  indexed.colour_table = pattern(768, 9);
+  c.add("indexed", patt::section_data({indexed}));
+  patt::Pattern masked = patt::pattern(3, 5, 5, planes(3, 5, 5, 8, 1), u"Masked", "m");
+  masked.user_mask = planes(1, 5, 5, 8, 0)[0];
+  masked.sheet_mask = planes(1, 5, 5, 16, 2)[0];
+  c.add_with_cuts("masks", patt::section_data({masked}));
+  patt::Pattern sparse = patt::pattern(1, 3, 3, planes(1, 3, 3, 8, 0), u"Sparse", "s");
+  sparse.channels.insert(sparse.channels.begin(), patt::unwritten());
+  sparse.channels.push_back(planes(1, 3, 3, 8, 1)[0]);
+  sparse.slot_count = 4;
+  c.add("sparse-slots", patt::section_data({sparse}));
+  c.add("not-read", patt::section_data({patt::pattern(4, 2, 2, planes(4, 2, 2, 8, 0), u"Ink", "k"),
+                                        patt::pattern(1, 2, 2, planes(1, 2, 2, 32, 0), u"Deep", "d"),
+                                        patt::pattern(1, 200, 200, {}, u"Big", "b"), all[0]}));
+  c.add_with_cuts("several", patt::section_data(all));
+
+  // Hostile: a rectangle that disagrees with the header, slot counts and
+  // lengths past the end or wrapping, row tables that overrun.
+  patt::Pattern p = all[0];
+  p.rectangle = std::array<int32_t, 4>{0, 0, 5, 8};
+  c.add("rectangle-disagrees", patt::section_data({all[1], p}));
+  p = all[0];
+  p.stored_slot_count = 0xFFFFFFFF;
+  c.add("slot-count-wraps", patt::section_data({p}));
+  p = all[0];
+  p.channels[0].length = 0xFFFFFFF0;
+  c.add("slot-length-wraps", patt::section_data({p}));
+  p = all[1];
+  p.channels[0].compression = 1;
+  p.channels[0].data = Bytes{0, 200, 0, 1};
+  c.add("row-table-overruns", patt::section_data({p}));
+  c.add("record-length-past-end", patt::entry(patt::record(all[0]), 0x7FFFFFFF));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -187,13 +248,16 @@ int main(int argc, char **argv) {
     return 2;
   }
   Corpus load{fs::path(argv[1]) / "load_image"}, rle{fs::path(argv[1]) / "rle_decode"},
-      presets{fs::path(argv[1]) / "presets"};
+      presets{fs::path(argv[1]) / "presets"}, patterns{fs::path(argv[1]) / "patterns"};
   fs::create_directories(load.dir);
   fs::create_directories(rle.dir);
   fs::create_directories(presets.dir);
+  fs::create_directories(patterns.dir);
   load_image_seeds(load);
   rle_decode_seeds(rle);
   presets_seeds(presets);
-  printf("%d load_image seeds, %d rle_decode seeds, %d presets seeds in %s\n", load.n, rle.n, presets.n, argv[1]);
+  patterns_seeds(patterns);
+  printf("%d load_image seeds, %d rle_decode seeds, %d presets seeds, %d patterns seeds in %s\n", load.n, rle.n,
+         presets.n, patterns.n, argv[1]);
   return 0;
 }
