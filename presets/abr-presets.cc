@@ -58,6 +58,18 @@ std::string sample_id_of(const Value &entry) {
   return id && id.kind() == Kind::text ? id.text() : "";
 }
 
+// The first Txtr object of class Ptrn among an object's items, or in the
+// objects they hold (depth first): Photoshop keeps it among the preset's
+// own items; nesting is bounded by the reader's.
+Value texture_of(const Value &object) {
+  Value t = object.find("Txtr");
+  if (is_object(t) && t.class_id() == "Ptrn") return t;
+  for (Value item : object.children())
+    if (is_object(item))
+      if (Value found = texture_of(item)) return found;
+  return Value();
+}
+
 }  // namespace
 
 std::string display_name(const std::string &stored) {
@@ -84,6 +96,11 @@ Preset preset_of(Value entry, size_t index) {
   pr.angle = setting(settings.find("Angl"));
   pr.roundness = setting(settings.find("Rndn"));
   pr.hardness = setting(settings.find("Hrdn"));
+  if (Value t = texture_of(entry)) {
+    if (Value nm = t.find("Nm  "); nm && nm.kind() == Kind::text) pr.texture.name = nm.text();
+    if (Value id = t.find("Idnt"); id && id.kind() == Kind::text) pr.texture.identifier = id.text();
+    pr.texture.enabled = setting(entry.find("useTexture"));
+  }
   return pr;
 }
 

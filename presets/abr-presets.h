@@ -37,6 +37,17 @@ struct Setting {
   bool is_number() const { return kind == Kind::number; }
 };
 
+// The pattern a textured preset uses: its Txtr object (of class Ptrn)
+// names it, by the pattern's name and identifier (the record's, in the
+// "patt" section).
+struct Texture {
+  std::string name;        // as stored (UTF-8)
+  std::string identifier;  // as stored
+  Setting enabled;         // the preset's useTexture, when stored
+
+  bool given() const { return !name.empty() || !identifier.empty(); }
+};
+
 struct Preset {
   size_t index = 0;         // position in the descriptor's preset list
   std::string stored_name;  // as stored (UTF-8)
@@ -46,6 +57,7 @@ struct Preset {
   std::string sample_id;    // sampledData, "" when none
   int sample = -1;          // index of the matching sample record, -1 when none
   Setting diameter, spacing, angle, roundness, hardness;
+  Texture texture;  // none: not given()
 };
 
 // A section of a brush file, as the loader's walk of the "8BIM" sections

@@ -555,6 +555,43 @@ TEST(Presets, SettingsComeFromThePresetsOwnTipNotFromObjectsNestedInIt) {
   EXPECT_EQ(pr.roundness.value, 80);
   EXPECT_FALSE(pr.hardness.given());
   EXPECT_EQ(p.samples_without_preset(), (std::vector<int>{1}));
+  // The texture object's identifier names a pattern, not a sample.
+  EXPECT_EQ(pr.texture.name, "Clouds");
+  EXPECT_EQ(pr.texture.identifier, "id-b");
+}
+
+TEST(Presets, TexturedPresetsNameTheirPattern) {
+  const std::string id = "4f1a8a52-6f0e-11d9-9f6b-0800200c9a66";
+  std::vector<d::Item> tip = d::tip(20, 25, 0, 100, "s");
+  Bytes desc = d::presets_section({
+      d::preset(u"On", "sampledBrush", tip, {{"useTexture", d::boolean(true)}, texture(u"Clouds \u00e9", id)}),
+      d::preset(u"Off", "sampledBrush", tip, {texture(u"Grain", "g"), {"useTexture", d::boolean(false)}}),
+      d::preset(u"Unsaid", "sampledBrush", tip, {texture(u"", "only-id")}),
+      d::preset(u"Other class", "sampledBrush", tip,
+                {{"Txtr", d::object(u"", "Clr ", {{"Nm  ", d::text(u"not a pattern")}})}}),
+      d::preset(u"Plain", "sampledBrush", tip),
+  });
+  abr_presets::Presets p = read_file(v6_preset_file(2, desc, {brush(1, 1, {1})}, {"s"})).presets;
+  ASSERT_EQ(p.size(), 5u);
+  struct Want {
+    std::string name, identifier;
+    abr_presets::Setting::Kind enabled;
+    bool flag;
+  };
+  const Want want[] = {{"Clouds \u00e9", id, abr_presets::Setting::Kind::boolean, true},
+                       {"Grain", "g", abr_presets::Setting::Kind::boolean, false},
+                       {"", "only-id", abr_presets::Setting::Kind::none, false},
+                       {"", "", abr_presets::Setting::Kind::none, false},
+                       {"", "", abr_presets::Setting::Kind::none, false}};
+  for (size_t i = 0; i < 5; i++) {
+    const abr_presets::Texture t = p.preset(i).texture;
+    EXPECT_EQ(t.given(), !want[i].identifier.empty()) << i;
+    EXPECT_EQ(t.name, want[i].name) << i;
+    EXPECT_EQ(t.identifier, want[i].identifier) << i;
+    EXPECT_EQ(t.enabled.kind, want[i].enabled) << i;
+    EXPECT_EQ(t.enabled.flag, want[i].flag) << i;
+    EXPECT_EQ(p.preset(i).sample, 0) << i;
+  }
 }
 
 TEST(Presets, PresetsWithoutTipOrNameAndOtherEntriesOfTheList) {
