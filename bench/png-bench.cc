@@ -62,10 +62,10 @@ void encode(benchmark::State &state) {
     char *buf = nullptr;
     size_t len = 0;
     FILE *f = open_memstream(&buf, &len);
-    std::string e = png_writer::write(f, tip.pixels.data(), tip.width, tip.height, png_writer::Form::gray, c);
+    abrlayers::Status s = png_writer::write(f, tip.pixels.data(), tip.width, tip.height, png_writer::Form::gray, c);
     fclose(f);
     free(buf);
-    if (!e.empty()) state.SkipWithError(e.c_str());
+    if (!s.ok()) state.SkipWithError(s.message().c_str());
     bytes += len;
     pixels += tip.pixels.size();
   }

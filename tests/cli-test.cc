@@ -760,14 +760,16 @@ TEST_F(CliTest, CopiesOfPipesAreBoundedAndRemoved) {
   {
     std::thread writer([&] { abr_builder::write_file(dir.file("big.abr"), Bytes(100, 1)); });
     input_file::Input input;
-    EXPECT_EQ(input.prepare(dir.file("big.abr"), 64),
-              "'" + dir.file("big.abr") + "' holds more than 64 bytes; give it as a file instead");
+    abrlayers::Status s = input.prepare(dir.file("big.abr"), 64);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.message(), "'" + dir.file("big.abr") + "' holds more than 64 bytes; give it as a file instead");
     writer.join();
   }
   {
     std::thread writer([&] { abr_builder::write_file(dir.file("big.abr"), Bytes(100, 1)); });
     input_file::Input input;
-    EXPECT_EQ(input.prepare(dir.file("big.abr"), 100), "");
+    abrlayers::Status s = input.prepare(dir.file("big.abr"), 100);
+    EXPECT_TRUE(s.ok()) << s.message();
     writer.join();
     EXPECT_TRUE(input.copied());
     EXPECT_EQ(std::filesystem::path(input.path()).filename(), "big.abr");

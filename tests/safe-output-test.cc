@@ -59,13 +59,13 @@ mode_t mode_of(const fs::path &p) {
 }
 
 // Stages `files` for `destination` and commits them.
-std::string stage_and_commit(const fs::path &destination, const Tree &files, bool earlier) {
+abrlayers::Status stage_and_commit(const fs::path &destination, const Tree &files, bool earlier) {
   safe_output::Staging s;
-  std::string e = s.begin(destination.string());
-  if (!e.empty()) return e;
+  abrlayers::Status e = s.begin(destination.string());
+  if (!e.ok()) return e;
   for (const auto &[name, text] : files) {
     e = safe_output::write_new(s.path(name), text);
-    if (!e.empty()) return e;
+    if (!e.ok()) return e;
   }
   return s.commit({.is_export_file = is_export_file, .earlier = earlier, .last = "image.json"});
 }
@@ -81,10 +81,10 @@ TEST(SafeOutputTest, NewFilesAreNeverWrittenThroughLinksNorOverExistingFiles) {
     errno = 0;
     EXPECT_EQ(safe_output::create((d / name).string()), -1);
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_NE(safe_output::write_new((d / name).string(), "new"), "");
+    EXPECT_FALSE(safe_output::write_new((d / name).string(), "new").ok());
   }
   EXPECT_EQ(tree(d), (Tree{{"there", "mine"}, {"dangling", "-> target"}, {"link", "-> there"}}));
-  EXPECT_EQ(safe_output::write_new((d / "fresh").string(), "new"), "");
+  EXPECT_TRUE(safe_output::write_new((d / "fresh").string(), "new").ok());
   EXPECT_EQ(read_text(d / "fresh"), "new");
   EXPECT_EQ(mode_of(d / "fresh"), safe_output::file_mode());
 }
@@ -93,9 +93,9 @@ TEST(SafeOutputTest, StagingIntoANewFolderIsOneRename) {
   TempDir dir;
   fs::path d = dir.path(), dest = d / "out";
   safe_output::Staging s;
-  ASSERT_EQ(s.begin(dest.string()), "");
-  ASSERT_EQ(safe_output::write_new(s.path("layer-000.png"), "a"), "");
-  ASSERT_EQ(safe_output::write_new(s.path("image.json"), "{}"), "");
+  ASSERT_TRUE(s.begin(dest.string()).ok());
+  ASSERT_TRUE(safe_output::write_new(s.path("layer-000.png"), "a").ok());
+  ASSERT_TRUE(safe_output::write_new(s.path("image.json"), "{}").ok());
   // Meanwhile nothing is at the destination; the staging folder is hidden
   // beside it and private.
   EXPECT_FALSE(fs::exists(dest));
@@ -104,7 +104,7 @@ TEST(SafeOutputTest, StagingIntoANewFolderIsOneRename) {
   EXPECT_EQ(staged.filename().string().rfind(".abrlayers-", 0), 0u) << staged;
   EXPECT_EQ(mode_of(staged), 0700u);
   ino_t staged_inode = inode(staged);
-  ASSERT_EQ(s.commit({.is_export_file = is_export_file, .earlier = false, .last = "image.json"}), "");
+  ASSERT_TRUE(s.commit({.is_export_file = is_export_file, .earlier = false, .last = "image.json"}).ok());
   EXPECT_EQ(tree(d), (Tree{{"out", "/"}, {"out/layer-000.png", "a"}, {"out/image.json", "{}"}}));
   EXPECT_EQ(inode(dest), staged_inode);
   EXPECT_EQ(mode_of(dest), safe_output::folder_mode());
@@ -166,12 +166,13 @@ TEST(SafeOutputTest, StagingIntoAFolderThatIsThereMovesTheFilesIn) {
     }
     ino_t before = inode(dest);
     Tree before_tree = tree(dest);
-    std::string e = stage_and_commit(dest, new_export, c.earlier);
+    abrlayers::Status e = stage_and_commit(dest, new_export, c.earlier);
     if (c.error.empty()) {
-      EXPECT_EQ(e, "");
+      EXPECT_TRUE(e.ok()) << e.message();
       EXPECT_EQ(tree(dest), c.after);
     } else {
-      EXPECT_NE(e.find(c.error), std::string::npos) << e;
+      EXPECT_FALSE(e.ok());
+      EXPECT_NE(e.message().find(c.error), std::string::npos) << e.message();
       EXPECT_EQ(tree(dest), before_tree);
     }
     EXPECT_EQ(inode(dest), before);
@@ -187,15 +188,16 @@ TEST(SafeOutputTest, StagingThatIsNotCommittedLeavesNothing) {
   fs::path d = dir.path();
   {
     safe_output::Staging s;
-    ASSERT_EQ(s.begin((d / "out").string()), "");
-    ASSERT_EQ(safe_output::write_new(s.path("layer-000.png"), "a"), "");
+    ASSERT_TRUE(s.begin((d / "out").string()).ok());
+    ASSERT_TRUE(safe_output::write_new(s.path("layer-000.png"), "a").ok());
     fs::create_directory(s.path("sub"));
     fs::create_symlink(d, s.path("link"));  // removed, never followed
   }
   EXPECT_TRUE(fs::is_empty(d));
   // A file where the destination should be: refused, nothing left.
   write_text(d / "out", "a file");
-  EXPECT_NE(stage_and_commit(d / "out", {{"image.json", "new"}}, true).find("not a folder"), std::string::npos);
+  EXPECT_NE(stage_and_commit(d / "out", {{"image.json", "new"}}, true).message().find("not a folder"),
+            std::string::npos);
   EXPECT_EQ(tree(d), (Tree{{"out", "a file"}}));
 }
 
@@ -208,7 +210,7 @@ TEST(SafeOutputTest, TempFileReplacesItsDestinationOnlyWhenCommitted) {
   fs::permissions(d / "kept.png", fs::perms(0640));
   {
     safe_output::TempFile t;
-    ASSERT_EQ(t.open((d / "kept.png").string()), "");
+    ASSERT_TRUE(t.open((d / "kept.png").string()).ok());
     fputs("new", t.stream());
     EXPECT_EQ(read_text(d / "kept.png"), "old");
   }  // not committed
@@ -216,9 +218,9 @@ TEST(SafeOutputTest, TempFileReplacesItsDestinationOnlyWhenCommitted) {
   for (const char *name : {"kept.png", "link.png", "new.png"}) {
     SCOPED_TRACE(name);
     safe_output::TempFile t;
-    ASSERT_EQ(t.open((d / name).string()), "");
+    ASSERT_TRUE(t.open((d / name).string()).ok());
     fputs("new", t.stream());
-    EXPECT_EQ(t.commit(), "");
+    EXPECT_TRUE(t.commit().ok());
   }
   EXPECT_EQ(tree(d), (Tree{{"outside.png", "outside"}, {"link.png", "new"}, {"kept.png", "new"}, {"new.png", "new"}}));
   EXPECT_EQ(mode_of(d / "kept.png"), 0640u);  // a file replaced keeps its permissions
@@ -226,8 +228,10 @@ TEST(SafeOutputTest, TempFileReplacesItsDestinationOnlyWhenCommitted) {
   // A folder at the destination: the error, and no temporary file left.
   fs::create_directory(d / "folder.png");
   safe_output::TempFile t;
-  ASSERT_EQ(t.open((d / "folder.png").string()), "");
-  EXPECT_EQ(t.commit(), strerror(EISDIR));
+  ASSERT_TRUE(t.open((d / "folder.png").string()).ok());
+  abrlayers::Status committed = t.commit();
+  EXPECT_FALSE(committed.ok());
+  EXPECT_EQ(committed.message(), strerror(EISDIR));
   EXPECT_EQ(std::distance(fs::directory_iterator(d), {}), 5);
 }
 
@@ -236,24 +240,24 @@ TEST(SafeOutputTest, MadeFoldersGoAgainUnlessKept) {
   fs::path d = dir.path();
   {
     safe_output::MadeFolders m;
-    ASSERT_EQ(m.make((d / "a/b/c").string()), "");
+    ASSERT_TRUE(m.make((d / "a/b/c").string()).ok());
     EXPECT_TRUE(fs::is_directory(d / "a/b/c"));
   }
   EXPECT_TRUE(fs::is_empty(d));
   {
     safe_output::MadeFolders m;
-    ASSERT_EQ(m.make((d / "a/b/c").string()), "");
+    ASSERT_TRUE(m.make((d / "a/b/c").string()).ok());
     write_text(d / "a/b/file", "");  // not empty: stays, with its parents
   }
   EXPECT_EQ(tree(d), (Tree{{"a", "/"}, {"a/b", "/"}, {"a/b/file", ""}}));
   {
     safe_output::MadeFolders m;
-    ASSERT_EQ(m.make((d / "a/b/c/d").string()), "");  // a and b were there
+    ASSERT_TRUE(m.make((d / "a/b/c/d").string()).ok());  // a and b were there
     m.keep();
   }
   EXPECT_TRUE(fs::is_directory(d / "a/b/c/d"));
   write_text(d / "x", "");
-  EXPECT_NE(safe_output::MadeFolders().make((d / "x").string()).find("not a folder"), std::string::npos);
+  EXPECT_NE(safe_output::MadeFolders().make((d / "x").string()).message().find("not a folder"), std::string::npos);
 }
 
 // Another process holds the claim: take() waits for it, says so once, and
@@ -266,7 +270,7 @@ TEST(SafeOutputTest, ClaimWaitsForTheOtherHolder) {
   pid_t child = fork();
   if (child == 0) {
     safe_output::Claim c;
-    if (c.take(d.string(), {}) != "" || !c.held()) _exit(1);
+    if (!c.take(d.string(), {}).ok() || !c.held()) _exit(1);
     char byte = 1;
     if (write(ready[1], &byte, 1) != 1) _exit(1);
     usleep(200000);
@@ -277,7 +281,7 @@ TEST(SafeOutputTest, ClaimWaitsForTheOtherHolder) {
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   int waited = 0;
   safe_output::Claim c;
-  EXPECT_EQ(c.take(d.string(), [&] { waited++; }), "");
+  EXPECT_TRUE(c.take(d.string(), [&] { waited++; }).ok());
   EXPECT_TRUE(c.held());
   EXPECT_EQ(waited, 1);
   EXPECT_TRUE(fs::exists(d / "done"));

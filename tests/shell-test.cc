@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "load-helpers.h"
+#include "load-params.h"
 
 namespace {
 
@@ -78,16 +79,10 @@ class RunTest : public HostTest {
             const std::string &raw_filename = "raw-name-not-used.abr") {
     filename_ = filename;
     raw_ = raw_filename;
-    GimpParam params[3];
-    params[0].type = GIMP_PDB_INT32;
-    params[0].data.d_int32 = mode;
-    params[1].type = GIMP_PDB_STRING;
-    params[1].data.d_string = filename_.data();
-    params[2].type = GIMP_PDB_STRING;
-    params[2].data.d_string = raw_.data();
+    memory_host::LoadParams p(mode, filename_.c_str(), raw_.c_str());
     nreturn_vals = -1;
     return_vals = nullptr;
-    run(procedure.c_str(), 3, params, &nreturn_vals, &return_vals);
+    run(procedure.c_str(), 3, p.params, &nreturn_vals, &return_vals);
     ASSERT_NE(return_vals, nullptr);
   }
 

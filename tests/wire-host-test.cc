@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "load-helpers.h"
+#include "load-params.h"
 
 namespace {
 
@@ -110,15 +111,10 @@ class WireTest : public load_helpers::HostTest, public testing::WithParamInterfa
   Outcome memory_outcome(const std::string &procedure, const std::string &file) {
     memory_host::reset();
     reports.clear();
-    GimpParam params[3];
-    params[0].type = GIMP_PDB_INT32;
-    params[0].data.d_int32 = GIMP_RUN_NONINTERACTIVE;
-    params[1].type = GIMP_PDB_STRING;
-    params[1].data.d_string = const_cast<gchar *>(file.c_str());
-    params[2] = params[1];
+    memory_host::LoadParams p(GIMP_RUN_NONINTERACTIVE, file.c_str(), file.c_str());
     gint n = 0;
     GimpParam *values = nullptr;
-    run(procedure.c_str(), 3, params, &n, &values);
+    run(procedure.c_str(), 3, p.params, &n, &values);
     Outcome o;
     o.status = values[0].data.d_status;
     o.values = static_cast<size_t>(n);

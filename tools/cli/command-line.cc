@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "cli/options.h"
 #include "commands/exit-status.h"
 #include "commands/export.h"
@@ -35,7 +36,7 @@
 
 namespace abrlayers {
 
-bool parse_brush_selection(const std::string &text, BrushSelection *out) {
+std::optional<BrushSelection> parse_brush_selection(const std::string &text) {
   constexpr long kLast = 32766;  // brush counts are 16-bit
   BrushSelection s;
   size_t start = 0;
@@ -50,17 +51,16 @@ bool parse_brush_selection(const std::string &text, BrushSelection *out) {
     size_t dash = item.find('-');
     long first = 0, last = 0;
     if (dash == std::string::npos) {
-      if (!number(item, &first)) return false;
+      if (!number(item, &first)) return std::nullopt;
       last = first;
     } else if (!number(item.substr(0, dash), &first) || !number(item.substr(dash + 1), &last) || last < first) {
-      return false;
+      return std::nullopt;
     }
     s.ranges.push_back({static_cast<int>(first), static_cast<int>(last)});
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  *out = std::move(s);
-  return true;
+  return s;
 }
 
 namespace {
@@ -174,23 +174,49 @@ struct Option {
   const char *commands;  // the commands that take it, space-separated; "" for all
   bool in_usage;         // shown in the commands' usage lines
   const char *help;      // lines separated by '\n'
-  // Stores the value; returns what it should have been when it is wrong.
-  std::string (*set)(Options &o, const std::string &value);
+  // Stores the value; a wrong one fails with what it should have been.
+  Status (*set)(Options &o, const std::string &value);
 };
 
-bool parse_int(const std::string &s, int lo, int hi, int *out) {
-  if (s.empty()) return false;
+std::optional<int> parse_int(const std::string &s, int lo, int hi) {
+  if (s.empty()) return std::nullopt;
   char *end = nullptr;
   errno = 0;
   long v = strtol(s.c_str(), &end, 10);
-  if (errno || *end || v < lo || v > hi) return false;
-  *out = static_cast<int>(v);
-  return true;
+  if (errno || *end || v < lo || v > hi) return std::nullopt;
+  return static_cast<int>(v);
 }
 
-std::string set_json(Options &o, const std::string &) {
+// The words an option takes for the values of an enum.
+template <class E>
+struct Word {
+  const char *word;
+  E value;
+};
+
+constexpr Word<Format> kFormats[] = {
+    {"png", Format::png}, {"alpha", Format::alpha}, {"gbr", Format::gbr}, {"gih", Format::gih}};
+constexpr Word<Label> kLabels[] = {{"name", Label::name}, {"index", Label::index}, {"both", Label::both}};
+constexpr Word<Progress> kProgress[] = {
+    {"auto", Progress::automatic}, {"always", Progress::always}, {"never", Progress::never}};
+
+// Stores the value of `word` in `out`; another word fails with the list
+// of them ("png, alpha, gbr or gih").
+template <class E, size_t N>
+Status choose(const Word<E> (&words)[N], const std::string &word, E &out) {
+  for (const Word<E> &w : words)
+    if (word == w.word) {
+      out = w.value;
+      return {};
+    }
+  std::string list;
+  for (size_t i = 0; i < N; i++) list += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + words[i].word;
+  return Status::failure(list);
+}
+
+Status set_json(Options &o, const std::string &) {
   o.json = true;
-  return "";
+  return {};
 }
 
 const Option kOptions[] = {
@@ -206,97 +232,62 @@ const Option kOptions[] = {
     {"--format", 0, "FORMAT", "export", true,
      "png (the default: the layer as it is, 8-bit gray,\ninverted), alpha (black with the tip as alpha),\n"
      "gbr (a GIMP brush per tip) or gih (one GIMP\nimage pipe of all the tips)",
-     [](Options &o, const std::string &v) -> std::string {
-       if (v == "png")
-         o.format = Format::png;
-       else if (v == "alpha")
-         o.format = Format::alpha;
-       else if (v == "gbr")
-         o.format = Format::gbr;
-       else if (v == "gih")
-         o.format = Format::gih;
-       else
-         return "png, alpha, gbr or gih";
-       return "";
-     }},
+     [](Options &o, const std::string &v) { return choose(kFormats, v, o.format); }},
     {"--force", 0, nullptr, "export", true,
      "export into a folder that is not empty, replacing\nwhat an earlier export left there",
-     [](Options &o, const std::string &) -> std::string {
+     [](Options &o, const std::string &) {
        o.force = true;
-       return "";
+       return Status();
      }},
     {"--brush", 0, "LIST", "export sheet", true,
      "only the brushes of these indices (counted from 0,\nas the loader's warnings count them), e.g. 3,5-7",
-     [](Options &o, const std::string &v) -> std::string {
-       BrushSelection s;
-       if (!parse_brush_selection(v, &s)) return "brush indices from 0 to 32766 such as 3,5-7";
-       o.brushes = std::move(s);
-       return "";
+     [](Options &o, const std::string &v) {
+       o.brushes = parse_brush_selection(v);
+       return o.brushes ? Status() : Status::failure("brush indices from 0 to 32766 such as 3,5-7");
      }},
     {"--columns", 0, "N", "sheet", true, "tiles per row, 1 to 1000 (default 8, more for\nfiles with very many brushes)",
-     [](Options &o, const std::string &v) -> std::string {
-       int n = 0;
-       if (!parse_int(v, 1, sheet_layout::kMaxColumns, &n))
-         return "a number from 1 to " + std::to_string(sheet_layout::kMaxColumns);
-       o.columns = n;
-       return "";
+     [](Options &o, const std::string &v) {
+       o.columns = parse_int(v, 1, sheet_layout::kMaxColumns);
+       return o.columns ? Status() : Status::failure("a number from 1 to " + std::to_string(sheet_layout::kMaxColumns));
      }},
     {"--tile", 0, "PX", "sheet", true,
      "tile side in pixels, 16 to 1024 (default 128; 96, 64\nor 48 for sheets of more than 256, 1024 or 4096\n"
      "brushes, and smaller still if the picture would\npass 32767 pixels)",
-     [](Options &o, const std::string &v) -> std::string {
-       if (!parse_int(v, sheet_layout::kMinTile, sheet_layout::kMaxTile, &o.tile))
-         return "a number from " + std::to_string(sheet_layout::kMinTile) + " to " +
-                std::to_string(sheet_layout::kMaxTile);
-       return "";
+     [](Options &o, const std::string &v) {
+       std::optional<int> tile = parse_int(v, sheet_layout::kMinTile, sheet_layout::kMaxTile);
+       if (!tile)
+         return Status::failure("a number from " + std::to_string(sheet_layout::kMinTile) + " to " +
+                                std::to_string(sheet_layout::kMaxTile));
+       o.tile = *tile;
+       return Status();
      }},
     {"--label", 0, "WHAT", "sheet", true,
      "what each tile's first line says: name (the\ndefault), index (#3, the brush's index in the\nfile) or both",
-     [](Options &o, const std::string &v) -> std::string {
-       if (v == "name")
-         o.label = Label::name;
-       else if (v == "index")
-         o.label = Label::index;
-       else if (v == "both")
-         o.label = Label::both;
-       else
-         return "name, index or both";
-       return "";
-     }},
+     [](Options &o, const std::string &v) { return choose(kLabels, v, o.label); }},
     {"--progress", 0, "WHEN", "", true,
      "show a progress bar on standard error: auto (only\nwhen it is a terminal, the default), always or\nnever",
-     [](Options &o, const std::string &v) -> std::string {
-       if (v == "auto")
-         o.progress = Progress::automatic;
-       else if (v == "always")
-         o.progress = Progress::always;
-       else if (v == "never")
-         o.progress = Progress::never;
-       else
-         return "auto, always or never";
-       return "";
-     }},
+     [](Options &o, const std::string &v) { return choose(kProgress, v, o.progress); }},
     {"--computed", 0, nullptr, "export sheet", true,
      "also draw each computed brush preset from its\nstored settings (diameter, roundness, angle,\nhardness)",
-     [](Options &o, const std::string &) -> std::string {
+     [](Options &o, const std::string &) {
        o.computed = true;
-       return "";
+       return Status();
      }},
     {"--newer", 0, nullptr, "list export sheet presets", true,
      "read versions 9 and 10 (subversion 1 or 2) as version\n6, which the plug-in refuses",
-     [](Options &o, const std::string &) -> std::string {
+     [](Options &o, const std::string &) {
        o.newer = true;
-       return "";
+       return Status();
      }},
     {"--help", 'h', nullptr, "", false, "show this help and exit",
-     [](Options &o, const std::string &) -> std::string {
+     [](Options &o, const std::string &) {
        o.help = true;
-       return "";
+       return Status();
      }},
     {"--version", 'V', nullptr, "", false, "show the version and exit",
-     [](Options &o, const std::string &) -> std::string {
+     [](Options &o, const std::string &) {
        o.version = true;
-       return "";
+       return Status();
      }},
 };
 
@@ -469,7 +460,7 @@ int run_list_command(const Options &o, char **) {
   if (stdin_twice(o.operands)) return usage_error(find_command("list"), kStdinTwice);
   Session session(show_progress(o));
   session.settings.newer_versions = o.newer;
-  return finish_output(run_list(session, o.operands, o.json));
+  return finish_output(run_list(session, {.files = o.operands, .json = o.json}));
 }
 
 int run_export_command(const Options &o, char **) {
@@ -523,7 +514,7 @@ int run_presets_command(const Options &o, char **) {
   if (stdin_twice(o.operands)) return usage_error(find_command("presets"), kStdinTwice);
   Session session(show_progress(o));
   session.settings.newer_versions = o.newer;
-  return finish_output(run_presets(session, o.operands, o.json));
+  return finish_output(run_presets(session, {.files = o.operands, .json = o.json}));
 }
 
 int run_help_command(const Options &o, char **) {
@@ -604,9 +595,8 @@ Parsed parse(int argc, char **argv) {
       }
       opt = entry;
     }
-    std::string wrong = opt->set(o, value);
-    if (!wrong.empty()) {
-      p.status = usage_error(command, std::string(opt->name) + " needs " + wrong + ", not '" + value + "'");
+    if (Status s = opt->set(o, value); !s.ok()) {
+      p.status = usage_error(command, std::string(opt->name) + " needs " + s.message() + ", not '" + value + "'");
       return p;
     }
   }

@@ -27,8 +27,8 @@ struct BrushSelection {
 };
 
 // Parses "3,5-7": indices and ranges separated by commas, each within
-// [0, 32766]. False on anything else.
-bool parse_brush_selection(const std::string &text, BrushSelection *out);
+// [0, 32766]. Nothing for anything else.
+std::optional<BrushSelection> parse_brush_selection(const std::string &text);
 
 struct Options {
   std::string command;

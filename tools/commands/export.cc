@@ -1,9 +1,6 @@
 // abrlayers export.
 #include "commands/export.h"
 
-#include <png.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -23,9 +20,9 @@
 #include "output/export-folder.h"
 #include "output/gimp-brush.h"
 #include "output/manifest.h"
-#include "output/png-writer.h"
 #include "output/preset-text.h"
 #include "output/safe-output.h"
+#include "output/tip-formats.h"
 
 namespace abrlayers {
 
@@ -33,81 +30,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Chosen by measurement (abr-png-bench, see docs/performance.md): the Sub
-// filter with zlib's run-length strategy at level 1 is about twice as fast
-// as level 1 unfiltered, and its files are 20 to 30 % smaller, on grainy
-// PackBits tips and on raw ones alike.
-png_writer::Compression layer_compression() {
-  png_writer::Compression c;
-  c.level = 1;
-  c.strategy = Z_RLE;
-  c.filters = PNG_FILTER_SUB;
-  return c;
-}
-
-// The first error of a file's layers, by layer order.
-class Errors {
+// The first failure among a file's layers, by layer order: they are
+// written on several threads.
+class FirstFailure {
  public:
-  void add(size_t index, std::string text) {
+  void add(size_t index, Status failure) {
     std::lock_guard lock(mutex_);
-    errors_.emplace(index, std::move(text));
+    failures_.emplace(index, std::move(failure));
     any_ = true;
   }
   bool any() const { return any_; }
-  std::string first() {
+  Status first() {
     std::lock_guard lock(mutex_);
-    return errors_.empty() ? "" : errors_.begin()->second;
+    return failures_.empty() ? Status() : failures_.begin()->second;
   }
 
  private:
   std::mutex mutex_;
-  std::map<size_t, std::string> errors_;
+  std::map<size_t, Status> failures_;
   std::atomic<bool> any_{false};
 };
-
-bool write_tip(const Output &output, const std::string &name, const computed_tip::Tip &tip,
-               const abr_presets::Preset &p, Format format, std::string &error) {
-  if (format == Format::gbr)
-    return write_bytes(output.add(name), output.shown(name),
-                       gimp_brush::gbr(p.name, tip.width, tip.height, tip.pixels.data(),
-                                       int(std::lround(std::clamp(gimp_spacing(&p, 25), 1.0, 1000.0)))),
-                       error);
-  std::string e = png_writer::write_file(
-      output.add(name), tip.pixels.data(), tip.width, tip.height,
-      format == Format::alpha ? png_writer::Form::black_alpha : png_writer::Form::gray, layer_compression());
-  if (!e.empty()) error = "cannot write '" + output.shown(name) + "': " + e;
-  return e.empty();
-}
-
-// Writes the pipe: its two lines, then the cells from `part`, which goes.
-bool finish_pipe(const Output &output, const std::string &name, int cells, std::string &error) {
-  std::string part = output.add(kPipePart);
-  FILE *in = fopen(part.c_str(), "rb");
-  safe_output::File out;
-  std::string e = out.open(output.add(kPipe));
-  if (e.empty() && in) {
-    std::string header = gimp_brush::gih_header(name, cells);
-    if (fwrite(header.data(), 1, header.size(), out.stream()) != header.size()) e = strerror(errno);
-    char buffer[1 << 16];
-    for (size_t n; e.empty() && (n = fread(buffer, 1, sizeof buffer, in)) > 0;)
-      if (fwrite(buffer, 1, n, out.stream()) != n) e = strerror(errno);
-    if (e.empty() && ferror(in)) e = strerror(errno);
-  } else if (e.empty()) {
-    e = strerror(errno);
-  }
-  if (in) fclose(in);
-  std::string closed = out.close();
-  if (e.empty()) e = closed;
-  remove(part.c_str());
-  if (!e.empty()) error = "cannot write '" + output.shown(kPipe) + "': " + e;
-  return e.empty();
-}
 
 }  // namespace
 
 int run_export(Session &session, const ExportRequest &request) {
   const std::vector<std::string> &files = request.files;
   const Format format = request.format;
+  const FormatWriter &writer = format_writer(format);
   const bool several = files.size() > 1;
   // A link given as the folder is followed here, once: the export is moved
   // into the folder it names, beside which it is staged.
@@ -121,80 +70,65 @@ int run_export(Session &session, const ExportRequest &request) {
   // once it has the claim: two never mix their files.
   safe_output::MadeFolders made;
   safe_output::Claim claim;
-  std::string error = made.make(holder.string());
-  if (error.empty())
-    error = claim.take(holder.string(),
-                       [&] { session.error("waiting for another export into '" + holder.string() + "' to end"); });
   std::set<std::string> taken;
   Earlier earlier;
-  if (error.empty()) error = prepare_target(dir, request.force, taken, earlier);
-  if (error.empty() && several) error = made.make(dir.string());
-  if (!error.empty()) {
-    session.error(error);
+  Status ready = made.make(holder.string());
+  if (ready.ok())
+    ready = claim.take(holder.string(),
+                       [&] { session.error("waiting for another export into '" + holder.string() + "' to end"); });
+  if (ready.ok()) ready = prepare_target(dir, request.force, taken, earlier);
+  if (ready.ok() && several) ready = made.make(dir.string());
+  if (!ready.ok()) {
+    session.error(ready.message());
     return kExitFailed;
   }
   encode_pool::Pool pool(request.threads ? request.threads : encode_pool::usable_cores());
-  const png_writer::Compression compression = layer_compression();
 
   int status = kExitOk;
+  auto fail = [&](const Status &s) {
+    session.error(s.message());
+    status = kExitFailed;
+  };
   for (const std::string &file : files) {
     interrupt::check();
     Output output(several ? dir / folder_name(file, taken) : dir);
-    if (std::string e = output.begin(); !e.empty()) {
-      session.error(e);
-      status = kExitFailed;
+    if (Status s = output.begin(); !s.ok()) {
+      fail(s);
       continue;
     }
     // On an interruption the workers stop before their folder goes.
     interrupt::Cleanup stop_workers([&] { pool.cancel(); });
-    Errors errors;
-    safe_output::File part;
-    int cells = 0;
+    FirstFailure failures;
+    PipeWriter pipe;
     std::map<size_t, int> cell_of;
 
     // The presets are there before the first layer: a .gbr takes its
     // preset's spacing.
-    const abr_presets::Presets *presets = nullptr;
     Loaded loaded = load_with_presets(
-        session, file,
-        [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
-          if (errors.any() || (request.brushes && !request.brushes->contains(info.brush))) return;
-          if (format == Format::gih) {
-            std::string e = part.stream() ? "" : part.open(output.add(kPipePart));
-            std::string cell = gimp_brush::gbr(layer.name, layer.width, layer.height, layer.pixels.data(),
-                                               gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing));
-            if (e.empty() && fwrite(cell.data(), 1, cell.size(), part.stream()) != cell.size()) e = strerror(errno);
-            if (!e.empty()) return errors.add(info.index, "cannot write '" + output.shown(kPipe) + "': " + e);
-            cell_of[info.index] = cells++;
+        session, {.file = file, .several = several, .scan = true},
+        [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
+          if (failures.any() || (request.brushes && !request.brushes->contains(info.brush))) return;
+          const int spacing = gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing);
+          if (writer.pipe) {
+            Status s = pipe.add(output, {layer.name, layer.width, layer.height, layer.pixels.data(), spacing});
+            if (!s.ok()) return failures.add(info.index, s);
+            cell_of[info.index] = pipe.cells() - 1;
             return;
           }
           auto pixels = std::make_shared<std::vector<guint8>>(std::move(layer.pixels));
+          TipImage tip{layer.name, layer.width, layer.height, nullptr, spacing};
           std::string name = layer_file(info.index, format);
-          std::string path = output.add(name), shown = output.shown(name);
-          std::string brush_name = layer.name;
-          int width = layer.width, height = layer.height;
           size_t index = info.index;
-          int spacing = gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing);
-          pool.submit(pixels->size(), [=, &errors, &compression] {
+          pool.submit(pixels->size(), [=, &failures, &writer, &output] {
             if (interrupt::pending()) return;  // the export is being removed
-            std::string e;
-            if (format == Format::gbr) {
-              write_bytes(path, shown, gimp_brush::gbr(brush_name, width, height, pixels->data(), spacing), e);
-            } else {
-              e = png_writer::write_file(
-                  path, pixels->data(), width, height,
-                  format == Format::alpha ? png_writer::Form::black_alpha : png_writer::Form::gray, compression);
-              if (!e.empty()) e = "cannot write '" + shown + "': " + e;
-            }
-            if (!e.empty()) errors.add(index, e);
+            TipImage t = tip;
+            t.pixels = pixels->data();
+            if (Status s = writer.write(output, name, t); !s.ok()) failures.add(index, s);
           });
-        },
-        several, true, &presets);
+        });
     pool.wait();
     interrupt::check();
-    if (std::string e = part.close(); !e.empty() && !errors.any())
-      errors.add(0, "cannot write '" + output.shown(kPipe) + "': " + e);
-    const brush_load::Result &r = loaded.result;
+    if (Status s = pipe.close(output); !s.ok() && !failures.any()) failures.add(0, s);
 
     // A file of computed brushes only gives no image; with --computed its
     // presets are drawn all the same.
@@ -204,24 +138,25 @@ int run_export(Session &session, const ExportRequest &request) {
         abr_presets::Preset p = loaded.presets->presets.preset(i);
         drawable = p.computed && computed_tip::draw(p);
       }
-    if (!r.ok && !drawable) {
+    const bool image = brush_load::made_image(loaded.result);
+    if (!image && !drawable) {
       status = kExitFailed;
       continue;
     }
-    if (errors.any()) {
-      session.error(errors.first());
-      status = kExitFailed;
+    if (failures.any()) {
+      fail(failures.first());
       continue;
     }
-    if (format == Format::gih && cells > 0 && !finish_pipe(output, pipe_name(file), cells, error)) {
-      session.error(error);
-      status = kExitFailed;
-      continue;
+    if (writer.pipe && pipe.cells() > 0) {
+      if (Status s = pipe.finish(output, pipe_name(file)); !s.ok()) {
+        fail(s);
+        continue;
+      }
     }
     // Computed presets, listed apart; with --computed drawn from their
     // settings.
     manifest::Json computed = manifest::Json::array();
-    std::string tip_error;
+    Status tips;
     if (loaded.presets)
       for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
         abr_presets::Preset p = loaded.presets->presets.preset(i);
@@ -230,9 +165,12 @@ int run_export(Session &session, const ExportRequest &request) {
         manifest::Json entry = preset_json(p);
         std::optional<computed_tip::Tip> tip;
         if (request.computed) tip = computed_tip::draw(p);
-        if (tip && tip_error.empty()) {
+        if (tip && tips.ok()) {
           std::string name = computed_file(p.index, format);
-          if (write_tip(output, name, *tip, p, format, tip_error)) {
+          tips = writer.write(
+              output, name,
+              {p.name, tip->width, tip->height, tip->pixels.data(), gbr_spacing(&p, gimp_brush::kDefaultSpacing)});
+          if (tips.ok()) {
             entry["file"] = name;
             entry["width"] = tip->width;
             entry["height"] = tip->height;
@@ -241,35 +179,34 @@ int run_export(Session &session, const ExportRequest &request) {
         }
         computed.push_back(std::move(entry));
       }
-    if (!tip_error.empty()) {
-      session.error(tip_error);
-      status = kExitFailed;
+    if (!tips.ok()) {
+      fail(tips);
       continue;
     }
-    manifest::Json doc =
-        manifest::document(file, r, request.brushes, [&](const brush_load::LayerInfo &l, manifest::Json &entry) {
-          if (format != Format::gih) {
-            entry["file"] = layer_file(l.index, format);
-          } else {
-            entry["file"] = kPipe;
-            entry["cell"] = cell_of[l.index];
-          }
-          if (loaded.presets) add_layer_presets(*loaded.presets, l.brush, entry);
-        });
+    manifest::Json doc = manifest::document(file, loaded.result, request.brushes,
+                                            [&](const brush_load::LayerInfo &l, manifest::Json &entry) {
+                                              if (!writer.pipe) {
+                                                entry["file"] = layer_file(l.index, format);
+                                              } else {
+                                                entry["file"] = kPipe;
+                                                entry["cell"] = cell_of[l.index];
+                                              }
+                                              if (loaded.presets) add_layer_presets(*loaded.presets, l.brush, entry);
+                                            });
     if (loaded.presets && loaded.presets->presets.has_desc) doc["computed_presets"] = std::move(computed);
-    if (!loaded.presets_error.empty()) doc["presets_error"] = loaded.presets_error;
-    if (r.ok && request.brushes && doc["layers"].empty() && doc["skipped"].empty())
-      session.error("--brush selects none of the " + std::to_string(r.brush_count) + " brushes of '" + file + "'");
-    if (!write_bytes(output.add(kManifest), output.shown(kManifest), manifest::text(doc, 2) + "\n", error)) {
-      session.error(error);
-      status = kExitFailed;
+    if (!loaded.presets_read.ok()) doc["presets_error"] = loaded.presets_read.message();
+    if (image && request.brushes && doc["layers"].empty() && doc["skipped"].empty())
+      session.error("--brush selects none of the " + std::to_string(loaded.result->brush_count) + " brushes of '" +
+                    file + "'");
+    if (Status s = write_bytes(output.add(kManifest), output.shown(kManifest), manifest::text(doc, 2) + "\n");
+        !s.ok()) {
+      fail(s);
       continue;
     }
     // The last safe point before the move, which no signal breaks into.
     interrupt::check();
-    if (std::string e = output.commit(request.force); !e.empty()) {
-      session.error(e);
-      status = kExitFailed;
+    if (Status s = output.commit(request.force); !s.ok()) {
+      fail(s);
       continue;
     }
     earlier.replaced(output.folder());
@@ -277,10 +214,7 @@ int run_export(Session &session, const ExportRequest &request) {
   }
   // What is left of an earlier export goes once this one is in place.
   interrupt::check();
-  if (error = earlier.remove_rest(); !error.empty()) {
-    session.error(error);
-    status = kExitFailed;
-  }
+  if (Status s = earlier.remove_rest(); !s.ok()) fail(s);
   return status;
 }
 

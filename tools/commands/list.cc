@@ -29,25 +29,28 @@ std::string escaped(const std::string &s) {
   return out;
 }
 
-int run_list(Session &session, const std::vector<std::string> &files, bool json) {
+int run_list(Session &session, const ListRequest &request) {
+  const std::vector<std::string> &files = request.files;
   int status = kExitOk;
   for (const std::string &file : files) {
-    if (json) {
-      brush_load::Result r = session.load(file, nullptr, files.size() > 1, {}, true);
-      if (!r.ok) status = kExitFailed;
+    const bool several = files.size() > 1;
+    if (request.json) {
+      Result<brush_load::Load> r = session.load({.file = file, .several = several, .scan = true});
+      if (!brush_load::made_image(r)) status = kExitFailed;
       printf("%s\n", manifest::text(manifest::document(file, r, nullptr), -1).c_str());
       fflush(stdout);
       continue;
     }
-    if (files.size() > 1) {
+    if (several) {
       printf("file %s\n", escaped(file).c_str());
       fflush(stdout);
     }
-    brush_load::Result r = session.load(file, nullptr, files.size() > 1);
-    if (!r.ok) {
+    Result<brush_load::Load> load = session.load({.file = file, .several = several});
+    if (!brush_load::made_image(load)) {
       status = kExitFailed;
       continue;
     }
+    const brush_load::Load &r = *load;
     printf("canvas %d %d\n", r.canvas_width, r.canvas_height);
     for (size_t i = 0; i < r.layers.size(); i++)
       printf("%zu %d %d %s\n", i, r.layers[i].width, r.layers[i].height, escaped(r.layers[i].name).c_str());

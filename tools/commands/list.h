@@ -11,8 +11,12 @@ namespace abrlayers {
 // A name as one line of text: backslash and control characters escaped.
 std::string escaped(const std::string &s);
 
-// Prints the canvas and the layers of each file, or with `json` each file's
-// document (manifest.h) on one line; returns the exit status.
-int run_list(Session &session, const std::vector<std::string> &files, bool json);
+struct ListRequest {
+  std::vector<std::string> files;
+  bool json = false;  // each file's document (manifest.h) on one line instead
+};
+
+// Prints the canvas and the layers of each file; returns the exit status.
+int run_list(Session &session, const ListRequest &request);
 
 }  // namespace abrlayers

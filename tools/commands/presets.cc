@@ -49,7 +49,9 @@ nlohmann::ordered_json document(const std::string &file, const FilePresets &f) {
 
 }  // namespace
 
-int run_presets(Session &session, const std::vector<std::string> &files, bool json) {
+int run_presets(Session &session, const PresetsRequest &request) {
+  const std::vector<std::string> &files = request.files;
+  const bool json = request.json;
   bool newer = session.settings.newer_versions;
   int status = kExitOk;
   bool several = files.size() > 1;
@@ -62,19 +64,19 @@ int run_presets(Session &session, const std::vector<std::string> &files, bool js
     // The loader tells which samples become layers; its messages are
     // printed as ever, and a file without sampled brushes still has its
     // presets.
-    Loaded l = load_with_presets(session, file, nullptr, false, false, nullptr, true);
+    Loaded l = load_with_presets(session, {.file = file, .report_presets_damage = true});
     const std::optional<FilePresets> &f = l.presets;
-    if (!f || (!l.result.ok && !readable_version(*f, newer))) {
+    if (!f || (!brush_load::made_image(l.result) && !readable_version(*f, newer))) {
       if (several) session.error("could not load '" + file + "'");
       status = kExitFailed;
       continue;
     }
     // A damaged "desc" section: what was read before the damage is shown,
     // and the file fails.
-    if (!l.presets_error.empty()) status = kExitFailed;
+    if (!l.presets_read.ok()) status = kExitFailed;
     if (json) {
       all.push_back(document(file, *f));
-      if (!l.presets_error.empty()) all.back()["presets_error"] = l.presets_error;
+      if (!l.presets_read.ok()) all.back()["presets_error"] = l.presets_read.message();
     }
     if (!json) print_text(*f);
     fflush(stdout);

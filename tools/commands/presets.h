@@ -9,9 +9,13 @@
 
 namespace abrlayers {
 
-// Prints one line per preset (or, with `json`, one JSON document); returns
-// the exit status. The session's settings say whether newer versions are
-// read.
-int run_presets(Session &session, const std::vector<std::string> &files, bool json);
+struct PresetsRequest {
+  std::vector<std::string> files;
+  bool json = false;  // one JSON document instead of the lines
+};
+
+// Prints one line per preset; returns the exit status. The session's
+// settings say whether newer versions are read.
+int run_presets(Session &session, const PresetsRequest &request);
 
 }  // namespace abrlayers

@@ -44,7 +44,7 @@ std::string ranges(const std::vector<int> &indices) {
 
 // One note line per reason: "skipped, computed: #2, #5-7"; none for
 // computed brushes when they were drawn from their settings.
-void note_skipped(contact_sheet::Sheet &sheet, const brush_load::Result &r, const BrushSelection *selection,
+void note_skipped(contact_sheet::Sheet &sheet, const brush_load::Load &r, const BrushSelection *selection,
                   bool computed_drawn) {
   std::map<std::string, std::vector<int>> by_reason;
   for (const brush_load::Skipped &s : r.skipped) {
@@ -68,17 +68,15 @@ int run_sheet(const SheetRequest &request) {
   for (const std::string &file : files) {
     sheet.begin_section(file);
     // Captions show a stored preset name where one matches the layer.
-    const abr_presets::Presets *presets = nullptr;
     Loaded loaded = load_with_presets(
-        session, file,
-        [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
+        session, {.file = file, .several = files.size() > 1, .scan = true},
+        [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
           if (selection && !selection->contains(info.brush)) return;
           std::optional<abr_presets::Preset> p;
           if (presets) p = preset_of_brush(*presets, info.brush);
           sheet.add(caption(request.label, info.brush, p && !p->name.empty() ? p->name : layer.name), layer.width,
                     layer.height, layer.pixels.data());
-        },
-        files.size() > 1, true, &presets);
+        });
     // With --computed, computed presets follow, drawn from their settings;
     // a file of computed brushes only still gives its section.
     int drawn = 0;
@@ -89,25 +87,25 @@ int run_sheet(const SheetRequest &request) {
             sheet.add(p.name + " (from settings)", tip->width, tip->height, tip->pixels.data());
             drawn++;
           }
-    const brush_load::Result &r = loaded.result;
-    if (!r.ok && drawn == 0) {
+    if (!brush_load::made_image(loaded.result) && drawn == 0) {
       // The loader's last message, or the tool's own.
-      std::string why = r.error.empty() ? r.last_message : r.error;
-      while (!why.empty() && why.back() == '\n') why.pop_back();
+      std::string why = brush_load::why_no_image(loaded.result);
       sheet.fail(why.empty() ? "could not be loaded" : why);
       status = kExitFailed;
       continue;
     }
-    note_skipped(sheet, r, selection, drawn > 0);
+    // Drawn tips need the loader to have run: its brushes are noted.
+    note_skipped(sheet, *loaded.result, selection, drawn > 0);
     any = true;
   }
   if (!any) return kExitFailed;
   interrupt::check();
-  std::string e = sheet.write(request.png);
+  Status written = sheet.write(request.png);
   contact_sheet::release_static_data();
-  if (!e.empty()) {
+  if (!written.ok()) {
     session.error("cannot write " +
-                  (request.png == "-" ? std::string("the standard output") : "'" + request.png + "'") + ": " + e);
+                  (request.png == "-" ? std::string("the standard output") : "'" + request.png + "'") + ": " +
+                  written.message());
     return kExitFailed;
   }
   return status;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "abr.h"
+#include "load-params.h"
 #include "load/input-file.h"
 
 namespace brush_load {
@@ -14,7 +15,7 @@ namespace brush_load {
 namespace {
 
 // The version and subversion fields of a brush file's header.
-void read_header_fields(const std::string &path, Result *result) {
+void read_header_fields(const std::string &path, Load *result) {
   FILE *f = fopen(path.c_str(), "rb");
   if (!f) return;
   unsigned char b[4];
@@ -26,7 +27,13 @@ void read_header_fields(const std::string &path, Result *result) {
 
 }  // namespace
 
-std::string skip_reason(const Result &r, const Skipped &s) {
+std::string why_no_image(const abrlayers::Result<Load> &r) {
+  std::string why = r.ok() ? r->last_message : r.message();
+  while (!why.empty() && why.back() == '\n') why.pop_back();
+  return why;
+}
+
+std::string skip_reason(const Load &r, const Skipped &s) {
   if (s.said == "unknown kind") return s.said;
   if (s.brush >= 0 && static_cast<size_t>(s.brush) < r.scan.brushes.size()) {
     brush_scan::Kind kind = r.scan.brushes[static_cast<size_t>(s.brush)].kind;
@@ -35,18 +42,17 @@ std::string skip_reason(const Result &r, const Skipped &s) {
   return "failed";
 }
 
-int depth_of(const Result &r, int brush) {
+int depth_of(const Load &r, int brush) {
   if (brush < 0 || static_cast<size_t>(brush) >= r.scan.brushes.size()) return 0;
   return r.scan.brushes[static_cast<size_t>(brush)].depth;
 }
 
-Result load(const std::string &path, const LayerSink &sink, const AbrLoadSettings &settings, const FileHook &with_file,
-            bool scan) {
-  Result result;
+abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &settings, const Hooks &hooks, bool scan) {
+  Load result;
   input_file::Input input;
-  result.error = input.prepare(path);
-  if (!result.error.empty()) return result;
+  if (abrlayers::Status prepared = input.prepare(path); !prepared.ok()) return prepared;
   if (scan) result.scan = brush_scan::scan(input.path());
+  const LayerSink &sink = hooks.on_layer;
 
   memory_host::Host &h = memory_host::host();
   h.keep_logs = false;
@@ -104,19 +110,13 @@ Result load(const std::string &path, const LayerSink &sink, const AbrLoadSetting
           },
   });
 
-  std::string filename = input.path();
-  GimpParam params[3];
-  params[0].type = GIMP_PDB_INT32;
-  params[0].data.d_int32 = GIMP_RUN_NONINTERACTIVE;
-  params[1].type = GIMP_PDB_STRING;
-  params[1].data.d_string = filename.data();
-  params[2].type = GIMP_PDB_STRING;
-  params[2].data.d_string = filename.data();
+  const std::string &filename = input.path();
+  memory_host::LoadParams params(GIMP_RUN_NONINTERACTIVE, filename.c_str(), filename.c_str());
 
-  if (with_file) with_file(filename);
+  if (hooks.with_file) hooks.with_file(filename);
   gint nreturn_vals = 0;
   GimpParam *return_vals = nullptr;
-  abr_run_with(settings, "file_abr_load", 3, params, &nreturn_vals, &return_vals);
+  abr_run_with(settings, "file_abr_load", 3, params.params, &nreturn_vals, &return_vals);
   read_header_fields(filename, &result);
 
   if (nreturn_vals < 2 || return_vals[0].data.d_status != GIMP_PDB_SUCCESS) {
@@ -125,7 +125,7 @@ Result load(const std::string &path, const LayerSink &sink, const AbrLoadSetting
   }
   gint32 image_id = return_vals[1].data.d_image;
   if (const memory_host::Image *image = memory_host::find_image(image_id)) {
-    result.ok = true;
+    result.image = true;
     result.canvas_width = image->width;
     result.canvas_height = image->height;
     // The image's layers, in the order they were added; each was handed out

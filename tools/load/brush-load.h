@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "abr-settings.h"
+#include "base/status.h"
 #include "load/brush-scan.h"
 #include "memory-host.h"
 
@@ -30,9 +31,9 @@ struct Skipped {
   std::string said;
 };
 
-struct Result {
-  bool ok = false;    // the loader made an image
-  std::string error;  // the tool's own message when the file could not even be given to the loader
+// What the loader did with one file.
+struct Load {
+  bool image = false;  // the loader made an image
   int canvas_width = 0;
   int canvas_height = 0;
   std::vector<LayerInfo> layers;      // in the order they were created
@@ -43,11 +44,17 @@ struct Result {
   brush_scan::Scan scan;              // when asked for
 };
 
+// Whether the load made an image; if not, why: the tool's own message, or
+// the loader's last (without its line feeds at the end; empty when it said
+// nothing).
+inline bool made_image(const abrlayers::Result<Load> &r) { return r.ok() && r->image; }
+std::string why_no_image(const abrlayers::Result<Load> &r);
+
 // Why a brush gave no layer, as far as the tool can tell: "computed",
 // "unknown kind" or "failed" (a sampled brush the loader could not use).
-std::string skip_reason(const Result &r, const Skipped &s);
+std::string skip_reason(const Load &r, const Skipped &s);
 // The depth of a brush as its record gives it, or 0 when unknown.
-int depth_of(const Result &r, int brush);
+int depth_of(const Load &r, int brush);
 
 // Called just before the loader runs, with the name of the file it will
 // read (a copy, for standard input and pipes).
@@ -57,12 +64,19 @@ using FileHook = std::function<void(const std::string &readable_path)>;
 // right after it returns.
 using LayerSink = std::function<void(const LayerInfo &info, memory_host::Layer &layer)>;
 
+// What a load calls on its way.
+struct Hooks {
+  LayerSink on_layer;  // none: the layers get no pixels at all
+  FileHook with_file;
+};
+
 // Loads `path` ("-" for standard input) with "file_abr_load". Messages,
 // printed lines and progress reach the host's callbacks, which the caller
-// installs, naming the file as given. Without a sink the layers get no
-// pixels at all. The host keeps no call or progress log. With `scan` the
-// file's records are walked too (see brush-scan.h).
-Result load(const std::string &path, const LayerSink &sink, const AbrLoadSettings &settings = {},
-            const FileHook &with_file = {}, bool scan = false);
+// installs, naming the file as given. The host keeps no call or progress
+// log. With `scan` the file's records are walked too (see brush-scan.h).
+// A failure is the tool's own message: the file could not even be given
+// to the loader. Whether the loader made an image is the Load's `image`.
+abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &settings, const Hooks &hooks,
+                             bool scan = false);
 
 }  // namespace brush_load

@@ -24,33 +24,33 @@ bool readable_version(const FilePresets &f, bool newer) {
   return layout6 && (f.version == 6 || (newer && (f.version == 9 || f.version == 10)));
 }
 
-Loaded load_with_presets(Session &session, const std::string &file, const brush_load::LayerSink &sink, bool several,
-                         bool scan, const abr_presets::Presets **early, bool report) {
-  Loaded l;
+Loaded load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink) {
   std::optional<abr_presets::Presets> read;
   int version = 0, subversion = 0;
-  if (early) *early = nullptr;
-  l.result = session.load(
-      file, sink, several,
-      [&](const std::string &path) {
-        std::string error;
-        read = abr_presets::read_file(path, &error, &version, &subversion);
-        if (early && read) *early = &*read;
-      },
-      scan);
-  if (early) *early = nullptr;
+  brush_load::Hooks hooks;
+  hooks.with_file = [&](const std::string &path) {
+    std::string error;
+    read = abr_presets::read_file(path, &error, &version, &subversion);
+  };
+  if (sink)
+    hooks.on_layer = [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
+      sink(info, layer, read ? &*read : nullptr);
+    };
+  Loaded l{session.load(request, hooks), std::nullopt, {}};
   if (!read) return l;
   if (!read->desc_error.empty()) {
-    l.presets_error = "cannot read the brush presets of '" + file + "': " + read->desc_error;
-    if (report) session.error(l.presets_error);
+    l.presets_read = Status::failure("cannot read the brush presets of '" + request.file + "': " + read->desc_error);
+    if (request.report_presets_damage) session.error(l.presets_read.message());
   }
   FilePresets f;
   f.presets = std::move(*read);
   f.version = version;
   f.subversion = subversion;
   f.layer_of_sample.assign(f.presets.sample_ids().size(), -1);
-  for (size_t i = 0; i < l.result.layers.size(); i++) {
-    int b = l.result.layers[i].brush;
+  const std::vector<brush_load::LayerInfo> no_layers;
+  const std::vector<brush_load::LayerInfo> &layers = l.result.ok() ? l.result->layers : no_layers;
+  for (size_t i = 0; i < layers.size(); i++) {
+    int b = layers[i].brush;
     if (b >= 0 && size_t(b) < f.layer_of_sample.size()) f.layer_of_sample[size_t(b)] = int(i);
   }
   l.presets = std::move(f);

@@ -3,11 +3,13 @@
 // the presets command, export and sheet; output/preset-text.h writes them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "abr-presets.h"
+#include "base/status.h"
 #include "load/brush-load.h"
 #include "load/session.h"
 
@@ -29,21 +31,24 @@ struct FilePresets {
 
 // A file loaded by the loader, and its presets read from the same bytes.
 struct Loaded {
-  brush_load::Result result;
+  Result<brush_load::Load> result;
   // Null when the file could not be read (the loader has said so).
   std::optional<FilePresets> presets;
-  // Not empty when its "desc" section is damaged: `presets` then holds
+  // A failure when its "desc" section is damaged: `presets` then holds
   // those read whole before the damage.
-  std::string presets_error;
+  Status presets_read;
 };
 
-// Loads `file` through the session (see Session::load, with `scan`) and
-// reads its presets, matched to the layers the loader made (it need not
-// have made an image). The presets are read before the loader runs: the
-// sink may consult `*early` (null when there are none). A damaged "desc"
-// section is reported through the session only with `report`.
-Loaded load_with_presets(Session &session, const std::string &file, const brush_load::LayerSink &sink, bool several,
-                         bool scan = false, const abr_presets::Presets **early = nullptr, bool report = false);
+// Called once per finished layer, as brush_load::LayerSink, with the
+// file's presets (null when there are none).
+using PresetsLayerSink = std::function<void(const brush_load::LayerInfo &info, memory_host::Layer &layer,
+                                            const abr_presets::Presets *presets)>;
+
+// Loads the file through the session (see Session::load) and reads its
+// presets, matched to the layers the loader made (it need not have made an
+// image). The presets are read before the loader runs, so that the sink
+// has them from the first layer on.
+Loaded load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink = nullptr);
 
 // The first preset naming the sample `brush` (a brush index), or none.
 std::optional<abr_presets::Preset> preset_of_brush(const abr_presets::Presets &p, int brush);

@@ -58,9 +58,10 @@ void Input::remove() {
   rmdir(folder_.c_str());
 }
 
-std::string Input::prepare(const std::string &given, uint64_t max_bytes) {
+abrlayers::Status Input::prepare(const std::string &given, uint64_t max_bytes) {
+  using abrlayers::Status;
   path_ = given;
-  if (!needs_copy(given)) return "";
+  if (!needs_copy(given)) return {};
   const std::string shown = given == "-" ? "standard input" : "'" + given + "'";
 
   Fd in;
@@ -70,17 +71,19 @@ std::string Input::prepare(const std::string &given, uint64_t max_bytes) {
     // Opening a FIFO waits for its writer; a signal ends that wait.
     while ((in.fd = open(given.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) interrupt::check();
     // The loader says why it cannot be opened, as for any file.
-    if (in.fd < 0) return "";
+    if (in.fd < 0) return {};
   }
   const std::string too_much = shown + " holds more than " + size_text(max_bytes) + "; give it as a file instead";
   // Standard input may be a file whose size is known before any copying.
   struct stat st {};
-  if (fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max_bytes) return too_much;
+  if (fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max_bytes)
+    return Status::failure(too_much);
 
   const char *tmp = getenv("TMPDIR");
   const std::string tmpdir = tmp && *tmp ? tmp : "/tmp";
   std::string folder = tmpdir + "/abrlayers-XXXXXX";
-  if (!mkdtemp(folder.data())) return "cannot make a temporary folder for " + shown + ": " + strerror(errno);
+  if (!mkdtemp(folder.data()))
+    return Status::failure("cannot make a temporary folder for " + shown + ": " + strerror(errno));
   folder_ = folder;
   path_ = folder + "/" + base_name(given);
   // Gone on an interruption too; the loader reads nothing meanwhile.
@@ -112,11 +115,11 @@ std::string Input::prepare(const std::string &given, uint64_t max_bytes) {
           shown + " holds more than the " + size_text(room) + " free in '" + tmpdir + "'; give it as a file instead";
     }
   }
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) return no_room;
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) return Status::failure(no_room);
 
   Fd out;
   out.fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out.fd < 0) return "cannot make a temporary copy of " + shown + ": " + strerror(errno);
+  if (out.fd < 0) return Status::failure("cannot make a temporary copy of " + shown + ": " + strerror(errno));
   std::vector<char> buffer(1 << 16);
   uint64_t total = 0;
   for (;;) {
@@ -124,21 +127,21 @@ std::string Input::prepare(const std::string &given, uint64_t max_bytes) {
     interrupt::wait_readable(in.fd);
     ssize_t n = read(in.fd, buffer.data(), buffer.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return "cannot read " + shown + ": " + strerror(errno);
+    if (n < 0) return Status::failure("cannot read " + shown + ": " + strerror(errno));
     if (n == 0) break;
     total += static_cast<uint64_t>(n);
-    if (total > limit) return limit == max_bytes ? too_much : no_room;
+    if (total > limit) return Status::failure(limit == max_bytes ? too_much : no_room);
     for (ssize_t done = 0; done < n;) {
       ssize_t w = write(out.fd, buffer.data() + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return "cannot make a temporary copy of " + shown + ": " + strerror(errno);
+      if (w < 0) return Status::failure("cannot make a temporary copy of " + shown + ": " + strerror(errno));
       done += w;
     }
   }
   int fd = out.fd;
   out.fd = -1;
-  if (close(fd) != 0) return "cannot make a temporary copy of " + shown + ": " + strerror(errno);
-  return "";
+  if (close(fd) != 0) return Status::failure("cannot make a temporary copy of " + shown + ": " + strerror(errno));
+  return {};
 }
 
 std::string Input::renamed(const std::string &text) const {

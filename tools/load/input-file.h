@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "base/status.h"
 #include "cli/interrupt.h"
 
 namespace input_file {
@@ -28,9 +29,9 @@ class Input {
   // Prepares `given` for the loader, with `max_bytes` for a copy; a copy
   // that would not fit into the free space of its file system is refused
   // as well, before that space is filled, and one from a file whose size
-  // is known before anything is copied. Returns an empty text, or the
-  // tool's own message saying what went wrong (nothing is then loaded).
-  std::string prepare(const std::string &given, uint64_t max_bytes = kMaxCopyBytes);
+  // is known before anything is copied. A failure is the tool's own
+  // message saying what went wrong (nothing is then loaded).
+  abrlayers::Status prepare(const std::string &given, uint64_t max_bytes = kMaxCopyBytes);
 
   // The name to give the loader.
   const std::string &path() const { return path_; }

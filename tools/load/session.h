@@ -11,6 +11,16 @@
 
 namespace abrlayers {
 
+// One brush file to load, and how.
+struct LoadRequest {
+  std::string file;      // "-": standard input
+  bool several = false;  // one of several files: a failed one is named after the loader's messages
+  bool scan = false;     // the result says what each brush was (brush-scan.h)
+  // For load_with_presets: a damaged "desc" section is said through the
+  // session too.
+  bool report_presets_damage = false;
+};
+
 // The memory host's callbacks, routed to standard error through the
 // progress bar, for as long as the session lives. Each step of the loader's
 // progress (two a brush) is a safe point for a signal (interrupt.h).
@@ -20,20 +30,19 @@ class Session {
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
 
-  // With several files, a failed one is named after the loader's messages.
-  // A file of version 9 or 10 that the loader refused without
+  // Loads the file (brush_load::load); a failure has been said here. A
+  // file of version 9 or 10 that the loader refused without
   // settings.newer_versions gets a hint after the loader's message.
-  // With `scan` the result says what each brush was (brush-scan.h).
-  brush_load::Result load(const std::string &path, const brush_load::LayerSink &sink, bool several,
-                          const brush_load::FileHook &with_file = {}, bool scan = false) {
-    brush_load::Result r = brush_load::load(path, sink, settings, with_file, scan);
+  Result<brush_load::Load> load(const LoadRequest &request, const brush_load::Hooks &hooks = {}) {
+    const std::string &path = request.file;
+    Result<brush_load::Load> r = brush_load::load(path, settings, hooks, request.scan);
     bar_.clear();
-    if (!r.error.empty()) error(r.error);
-    if (!r.ok && !settings.newer_versions && (r.version == 9 || r.version == 10) &&
-        (r.subversion == 1 || r.subversion == 2))
-      error("'" + path + "' is a brush file of version " + std::to_string(r.version) + "." +
-            std::to_string(r.subversion) + ", newer than the plug-in reads; --newer reads it as version 6");
-    if (!r.ok && several) error("could not load '" + path + "'");
+    if (!r.ok()) error(r.message());
+    if (r.ok() && !r->image && !settings.newer_versions && (r->version == 9 || r->version == 10) &&
+        (r->subversion == 1 || r->subversion == 2))
+      error("'" + path + "' is a brush file of version " + std::to_string(r->version) + "." +
+            std::to_string(r->subversion) + ", newer than the plug-in reads; --newer reads it as version 6");
+    if (!brush_load::made_image(r) && request.several) error("could not load '" + path + "'");
     return r;
   }
 

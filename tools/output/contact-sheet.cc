@@ -144,17 +144,19 @@ void release_static_data() {
   FcFini();
 }
 
-std::string Sheet::write(const std::string &path) const {
+abrlayers::Status Sheet::write(const std::string &path) const {
   using namespace sheet_layout;
+  using abrlayers::Status;
   const Layout l = layout();
   if (l.width > kMaxSide || l.height > kMaxSide)
-    return "the sheet would be " + std::to_string(l.width) + " x " + std::to_string(l.height) + " pixels, more than " +
-           std::to_string(kMaxSide) + " on a side; choose a smaller --tile or other --columns";
+    return Status::failure("the sheet would be " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+                           " pixels, more than " + std::to_string(kMaxSide) +
+                           " on a side; choose a smaller --tile or other --columns");
 
   SurfacePtr surface(
       cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(l.width), static_cast<int>(l.height)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    return cairo_status_to_string(cairo_surface_status(surface.get()));
+    return Status::failure(cairo_status_to_string(cairo_surface_status(surface.get())));
   ContextPtr context(cairo_create(surface.get()));
   cairo_t *cr = context.get();
 
@@ -249,11 +251,11 @@ std::string Sheet::write(const std::string &path) const {
   // Written beside its destination under a temporary name and renamed onto
   // it once whole; an interruption before that removes it.
   safe_output::TempFile out;
-  std::string e = out.open(path);
-  if (e.empty())
-    e = png_writer::write(out.stream(), data, static_cast<int>(l.width), static_cast<int>(l.height),
+  Status s = out.open(path);
+  if (s.ok())
+    s = png_writer::write(out.stream(), data, static_cast<int>(l.width), static_cast<int>(l.height),
                           png_writer::Form::gray, c, stride);
-  if (!e.empty()) return e;
+  if (!s.ok()) return s;
   interrupt::check();
   return out.commit();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "output/sheet-layout.h"
 
 namespace contact_sheet {
@@ -39,9 +40,9 @@ class Sheet {
 
   sheet_layout::Layout layout() const;
   // Draws the sheet and writes it to `path` ("-": standard output), through
-  // a temporary file renamed onto `path` (safe-output.h). Returns an empty
-  // text on success, otherwise what went wrong.
-  std::string write(const std::string &path) const;
+  // a temporary file renamed onto `path` (safe-output.h); a failure says
+  // what went wrong.
+  abrlayers::Status write(const std::string &path) const;
 
  private:
   struct Thumb {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "output/tip-formats.h"
+
 namespace abrlayers {
 
 namespace fs = std::filesystem;
@@ -19,20 +21,17 @@ bool ends_with_ci(const std::string &s, const std::string &suffix) {
   return s.size() >= suffix.size() && lower(s.substr(s.size() - suffix.size())) == lower(suffix);
 }
 
-// Removes the files of an earlier export from `dir` and returns false with
-// `error` set when one cannot be removed.
-bool remove_export_files(const fs::path &dir, std::string &error) {
+// Removes the files of an earlier export from `dir`.
+Status remove_export_files(const fs::path &dir) {
   std::error_code ec;
   for (const fs::directory_entry &e : fs::directory_iterator(dir, ec)) {
     // A link of such a name goes too (the link, never what it points to).
     if ((!e.is_symlink(ec) && !e.is_regular_file(ec)) || !is_export_file(e.path().filename().string())) continue;
-    if (!fs::remove(e.path(), ec) && ec) {
-      error = "cannot remove '" + e.path().string() + "': " + ec.message();
-      return false;
-    }
+    if (!fs::remove(e.path(), ec) && ec)
+      return Status::failure("cannot remove '" + e.path().string() + "': " + ec.message());
   }
-  if (ec) error = "cannot read '" + dir.string() + "': " + ec.message();
-  return !ec;
+  if (ec) return Status::failure("cannot read '" + dir.string() + "': " + ec.message());
+  return {};
 }
 
 }  // namespace
@@ -51,13 +50,13 @@ bool is_export_file(const std::string &name) {
 
 std::string layer_file(size_t index, Format format) {
   char name[40];
-  snprintf(name, sizeof name, "layer-%03zu.%s", index, format == Format::gbr ? "gbr" : "png");
+  snprintf(name, sizeof name, "layer-%03zu.%s", index, format_writer(format).extension);
   return name;
 }
 
 std::string computed_file(size_t preset, Format format) {
   char name[40];
-  snprintf(name, sizeof name, "computed-%03zu.%s", preset, format == Format::gbr ? "gbr" : "png");
+  snprintf(name, sizeof name, "computed-%03zu.%s", preset, format_writer(format).extension);
   return name;
 }
 
@@ -81,25 +80,25 @@ std::string pipe_name(const std::string &path) {
   return base.empty() ? "brushes" : base;
 }
 
-std::string Earlier::remove_rest() {
-  std::string error;
+Status Earlier::remove_rest() {
   std::error_code ec;
   for (const fs::path &f : folders) {
-    if (!remove_export_files(f, error)) return error;
+    if (Status s = remove_export_files(f); !s.ok()) return s;
     if (f != top && fs::is_empty(f, ec)) fs::remove(f, ec);
   }
   folders.clear();
-  return "";
+  return {};
 }
 
-std::string prepare_target(const fs::path &dir, bool force, std::set<std::string> &taken, Earlier &earlier) {
+Status prepare_target(const fs::path &dir, bool force, std::set<std::string> &taken, Earlier &earlier) {
   std::error_code ec;
-  if (!fs::exists(dir, ec)) return "";
-  if (!fs::is_directory(dir, ec)) return "cannot write into '" + dir.string() + "': not a folder";
-  if (fs::is_empty(dir, ec)) return "";
+  if (!fs::exists(dir, ec)) return {};
+  if (!fs::is_directory(dir, ec)) return Status::failure("cannot write into '" + dir.string() + "': not a folder");
+  if (fs::is_empty(dir, ec)) return {};
   if (!force)
-    return "'" + dir.string() +
-           "' is not empty; give --force to replace an earlier export there (only its files are removed)";
+    return Status::failure("'" + dir.string() +
+                           "' is not empty; give --force to replace an earlier export there (only its files are "
+                           "removed)");
   earlier.top = dir;
   earlier.folders.push_back(dir);
   std::set<std::string> reused;
@@ -110,17 +109,17 @@ std::string prepare_target(const fs::path &dir, bool force, std::set<std::string
     }
   for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
     if (!reused.count(lower(e.path().filename().string()))) taken.insert(lower(e.path().filename().string()));
-  return "";
+  return {};
 }
 
-std::string Output::commit(bool force) {
+Status Output::commit(bool force) {
   return staging_.commit({.is_export_file = is_export_file, .earlier = force, .last = kManifest});
 }
 
-bool write_bytes(const std::string &path, const std::string &shown, const std::string &bytes, std::string &error) {
-  std::string e = safe_output::write_new(path, bytes);
-  if (!e.empty()) error = "cannot write '" + shown + "': " + e;
-  return e.empty();
+Status write_bytes(const std::string &path, const std::string &shown, const std::string &bytes) {
+  Status s = safe_output::write_new(path, bytes);
+  if (!s.ok()) return Status::failure("cannot write '" + shown + "': " + s.message());
+  return s;
 }
 
 }  // namespace abrlayers

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "cli/options.h"
 #include "output/safe-output.h"
 
@@ -55,16 +56,14 @@ struct Earlier {
   std::vector<std::filesystem::path> folders;  // it (when it holds an export) and those sub-folders
 
   void replaced(const std::filesystem::path &folder) { std::erase(folders, folder); }
-  // Returns an empty text, or what went wrong.
-  std::string remove_rest();
+  Status remove_rest();
 };
 
 // Checks that `dir` is new, empty, or (with `force`) holds an earlier
 // export, which stays until this one replaces it (`earlier`). `taken` gets
 // the names that are there, but for an earlier export's sub-folders: they
-// may be used again. Returns an empty text, or what went wrong.
-std::string prepare_target(const std::filesystem::path &dir, bool force, std::set<std::string> &taken,
-                           Earlier &earlier);
+// may be used again.
+Status prepare_target(const std::filesystem::path &dir, bool force, std::set<std::string> &taken, Earlier &earlier);
 
 // The output of one brush file: its files, assembled in a staging folder
 // beside `folder` and moved there whole by commit() (safe-output.h); on
@@ -75,22 +74,21 @@ class Output {
   explicit Output(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
   const std::filesystem::path &folder() const { return folder_; }
-  // Makes the staging folder; returns an empty text, or what went wrong.
-  std::string begin() { return staging_.begin(folder_.string()); }
+  // Makes the staging folder.
+  Status begin() { return staging_.begin(folder_.string()); }
   // Where to write the file `name`, and how messages name it.
   std::string add(const std::string &name) const { return staging_.path(name); }
   std::string shown(const std::string &name) const { return (folder_ / name).string(); }
   // Moves the files to the folder; with `force` they replace an earlier
   // export's there.
-  std::string commit(bool force);
+  Status commit(bool force);
 
  private:
   std::filesystem::path folder_;
   safe_output::Staging staging_;
 };
 
-// Writes `bytes` to the new file `path` (named `shown` in messages); false
-// with `error` set.
-bool write_bytes(const std::string &path, const std::string &shown, const std::string &bytes, std::string &error);
+// Writes `bytes` to the new file `path` (named `shown` in messages).
+Status write_bytes(const std::string &path, const std::string &shown, const std::string &bytes);
 
 }  // namespace abrlayers

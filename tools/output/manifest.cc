@@ -3,19 +3,18 @@
 
 namespace manifest {
 
-Json document(const std::string &file, const brush_load::Result &r, const abrlayers::BrushSelection *selection,
-              const Placement &placement) {
+Json document(const std::string &file, const abrlayers::Result<brush_load::Load> &load,
+              const abrlayers::BrushSelection *selection, const Placement &placement) {
   Json doc = {{"file", file}};
-  if (r.scan.read) {
-    doc["version"] = r.scan.version;
-    doc["subversion"] = r.scan.subversion;
+  if (load.ok() && load->scan.read) {
+    doc["version"] = load->scan.version;
+    doc["subversion"] = load->scan.subversion;
   }
-  if (!r.ok) {
-    std::string error = r.error.empty() ? r.last_message : r.error;
-    while (!error.empty() && error.back() == '\n') error.pop_back();
-    doc["error"] = error;
+  if (!brush_load::made_image(load)) {
+    doc["error"] = brush_load::why_no_image(load);
     return doc;
   }
+  const brush_load::Load &r = *load;
   doc["canvas"] = {{"width", r.canvas_width}, {"height", r.canvas_height}};
   Json layers = Json::array();
   for (const brush_load::LayerInfo &l : r.layers) {

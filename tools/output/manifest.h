@@ -35,8 +35,8 @@ using Placement = std::function<void(const brush_load::LayerInfo &layer, Json &e
 
 // The document of `file`. With `selection` only the brushes it holds are
 // given (layers and skipped ones alike).
-Json document(const std::string &file, const brush_load::Result &r, const abrlayers::BrushSelection *selection,
-              const Placement &placement = nullptr);
+Json document(const std::string &file, const abrlayers::Result<brush_load::Load> &load,
+              const abrlayers::BrushSelection *selection, const Placement &placement = nullptr);
 
 // The document as text: `indent` < 0 on one line.
 std::string text(const Json &doc, int indent);

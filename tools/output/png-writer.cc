@@ -65,38 +65,39 @@ bool write_rows(PngWrite &w, FILE *f, const uint8_t *pixels, int width, int heig
 
 }  // namespace
 
-std::string write(FILE *out, const uint8_t *pixels, int width, int height, Form form, const Compression &compression,
-                  int stride) {
-  if (width < 1 || height < 1 || (stride != 0 && stride < width)) return "bad image size";
+using abrlayers::Status;
+
+Status write(FILE *out, const uint8_t *pixels, int width, int height, Form form, const Compression &compression,
+             int stride) {
+  if (width < 1 || height < 1 || (stride != 0 && stride < width)) return Status::failure("bad image size");
   std::vector<uint8_t> row(form == Form::gray ? 0 : 2 * static_cast<size_t>(width));
   std::string error;
   PngWrite w;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
-  if (!w.png) return "out of memory";
+  if (!w.png) return Status::failure("out of memory");
   w.info = png_create_info_struct(w.png);
-  if (!w.info) return "out of memory";
+  if (!w.info) return Status::failure("out of memory");
   if (!write_rows(w, out, pixels, width, height, form, compression, static_cast<size_t>(stride ? stride : width),
                   row.data()))
-    return error.empty() ? "libpng error" : error;
-  if (fflush(out) != 0 || ferror(out)) return strerror(errno);
+    return Status::failure(error.empty() ? "libpng error" : error);
+  if (fflush(out) != 0 || ferror(out)) return Status::failure(strerror(errno));
   return {};
 }
 
-std::string write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,
-                       const Compression &compression, int stride) {
-  if (width < 1 || height < 1 || (stride != 0 && stride < width)) return "bad image size";
+Status write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,
+                  const Compression &compression, int stride) {
+  if (width < 1 || height < 1 || (stride != 0 && stride < width)) return Status::failure("bad image size");
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return strerror(errno);
+  if (fd < 0) return Status::failure(strerror(errno));
   FilePtr f(fdopen(fd, "wb"));
   if (!f) {
     int error = errno;
     close(fd);
-    return strerror(error);
+    return Status::failure(strerror(error));
   }
-  std::string e = write(f.get(), pixels, width, height, form, compression, stride);
-  if (!e.empty()) return e;
+  if (Status s = write(f.get(), pixels, width, height, form, compression, stride); !s.ok()) return s;
   FILE *raw = f.release();
-  if (fclose(raw) != 0) return strerror(errno);
+  if (fclose(raw) != 0) return Status::failure(strerror(errno));
   return {};
 }
 

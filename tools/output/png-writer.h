@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/status.h"
+
 namespace png_writer {
 
 // What the rows become.
@@ -22,22 +24,14 @@ struct Compression {
 };
 
 // Writes `height` rows of `width` bytes (rows top to bottom, each `stride`
-// bytes after the last; 0 for `width`) to `out`, which stays open. Returns
-// an empty text on success, otherwise what went wrong.
-std::string write(FILE *out, const uint8_t *pixels, int width, int height, Form form, const Compression &compression,
-                  int stride = 0);
+// bytes after the last; 0 for `width`) to `out`, which stays open. A
+// failure says what went wrong.
+abrlayers::Status write(FILE *out, const uint8_t *pixels, int width, int height, Form form,
+                        const Compression &compression, int stride = 0);
 
 // The same into the file `path`, made anew: never an existing file, and
 // never through a link (O_EXCL | O_NOFOLLOW).
-std::string write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,
-                       const Compression &compression, int stride = 0);
-
-// An 8-bit gray picture into `path` at zlib `level`, without filtering.
-inline std::string write_gray(const std::string &path, const uint8_t *pixels, int width, int height, int level = 1,
-                              int stride = 0) {
-  Compression c;
-  c.level = level;
-  return write_file(path, pixels, width, height, Form::gray, c, stride);
-}
+abrlayers::Status write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,
+                             const Compression &compression, int stride = 0);
 
 }  // namespace png_writer

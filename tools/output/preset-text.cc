@@ -23,7 +23,11 @@ void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &
 int gbr_spacing(const abr_presets::Presets *p, int brush, int fallback) {
   std::optional<abr_presets::Preset> preset;
   if (p) preset = preset_of_brush(*p, brush);
-  double s = gimp_spacing(preset ? &*preset : nullptr, fallback);
+  return gbr_spacing(preset ? &*preset : nullptr, fallback);
+}
+
+int gbr_spacing(const abr_presets::Preset *p, int fallback) {
+  double s = gimp_spacing(p, fallback);
   return int(std::lround(std::clamp(s, 1.0, 1000.0)));
 }
 

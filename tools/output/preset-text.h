@@ -18,6 +18,8 @@ void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &
 // The spacing of a .gbr made from the layer of `brush`: the preset's, or
 // `fallback`; 1 to 1000.
 int gbr_spacing(const abr_presets::Presets *p, int brush, int fallback);
+// The same for a tip of preset `p` (null: none).
+int gbr_spacing(const abr_presets::Preset *p, int fallback);
 
 // "45px", "25%", "30deg", "12.5", "on"/"off", "-" when not given.
 std::string setting_text(const abr_presets::Setting &s);

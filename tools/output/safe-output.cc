@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string reason(int error) { return strerror(error); }
+Status reason(int error) { return Status::failure(strerror(error)); }
 
 std::string in_quotes(const std::string &path) { return "'" + path + "'"; }
 
@@ -53,9 +53,9 @@ mode_t process_umask() {
 
 // The names in `folder`, but "." and "..", and whether each is a file or a
 // link (true) or anything else.
-std::string list(const std::string &folder, std::vector<std::pair<std::string, bool>> &out) {
+Status list(const std::string &folder, std::vector<std::pair<std::string, bool>> &out) {
   DIR *d = opendir(folder.c_str());
-  if (!d) return "cannot read " + in_quotes(folder) + ": " + reason(errno);
+  if (!d) return Status::failure("cannot read " + in_quotes(folder) + ": " + strerror(errno));
   errno = 0;
   while (dirent *e = readdir(d)) {
     std::string name = e->d_name;
@@ -67,7 +67,8 @@ std::string list(const std::string &folder, std::vector<std::pair<std::string, b
   }
   int error = errno;
   closedir(d);
-  return error ? "cannot read " + in_quotes(folder) + ": " + reason(error) : "";
+  if (error) return Status::failure("cannot read " + in_quotes(folder) + ": " + strerror(error));
+  return {};
 }
 
 }  // namespace
@@ -85,22 +86,22 @@ File::~File() {
   if (stream_) fclose(stream_);
 }
 
-std::string File::open(const std::string &path) {
+Status File::open(const std::string &path) {
   int fd = create(path);
   if (fd < 0) return reason(errno);
   return adopt(fd);
 }
 
-std::string File::adopt(int fd) {
+Status File::adopt(int fd) {
   stream_ = fdopen(fd, "wb");
-  if (stream_) return "";
+  if (stream_) return {};
   int error = errno;
   ::close(fd);
   return reason(error);
 }
 
-std::string File::close() {
-  if (!stream_) return "";
+Status File::close() {
+  if (!stream_) return {};
   FILE *f = stream_;
   stream_ = nullptr;
   bool failed = fflush(f) != 0 || ferror(f);
@@ -109,13 +110,13 @@ std::string File::close() {
     failed = true;
     error = errno;
   }
-  return failed ? reason(error ? error : EIO) : "";
+  if (failed) return reason(error ? error : EIO);
+  return {};
 }
 
-std::string write_new(const std::string &path, const std::string &bytes) {
+Status write_new(const std::string &path, const std::string &bytes) {
   File f;
-  std::string e = f.open(path);
-  if (!e.empty()) return e;
+  if (Status s = f.open(path); !s.ok()) return s;
   if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f.stream()) != bytes.size()) return reason(errno);
   return f.close();
 }
@@ -127,12 +128,12 @@ TempFile::~TempFile() { discard(); }
 void TempFile::discard() {
   cleanup_.reset();
   if (temp_.empty()) return;
-  file_.close();
+  (void)file_.close();  // the file goes: how its writing ended no longer matters
   unlink(temp_.c_str());
   temp_.clear();
 }
 
-std::string TempFile::open(const std::string &destination) {
+Status TempFile::open(const std::string &destination) {
   destination_ = destination;
   std::string temp = folder_of(destination) + "/.abrlayers-XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
@@ -148,20 +149,20 @@ std::string TempFile::open(const std::string &destination) {
     discard();
     return reason(error);
   }
-  std::string e = file_.adopt(fd);
-  if (!e.empty()) discard();
-  return e;
+  Status s = file_.adopt(fd);
+  if (!s.ok()) discard();
+  return s;
 }
 
-std::string TempFile::commit() {
-  std::string e = file_.close();
-  if (e.empty() && rename(temp_.c_str(), destination_.c_str()) != 0) e = reason(errno);
-  if (e.empty()) {
+Status TempFile::commit() {
+  Status s = file_.close();
+  if (s.ok() && rename(temp_.c_str(), destination_.c_str()) != 0) s = reason(errno);
+  if (s.ok()) {
     temp_.clear();
     cleanup_.reset();
   }
   discard();
-  return e;
+  return s;
 }
 
 // --- Staging -------------------------------------------------------------------------
@@ -176,7 +177,7 @@ void Staging::discard() {
   folder_.clear();
 }
 
-std::string Staging::begin(const std::string &destination) {
+Status Staging::begin(const std::string &destination) {
   destination_ = destination;
   std::string parent = folder_of(destination);
   // Beside the destination, where the rename is one step; inside it when
@@ -192,42 +193,43 @@ std::string Staging::begin(const std::string &destination) {
                          stat(destination.c_str(), &dest) == 0 && S_ISDIR(dest.st_mode);
     folder = destination + "/.abrlayers-XXXXXX";
     if (!may_go_inside || !mkdtemp(folder.data()))
-      return "cannot make a folder for the export beside " + in_quotes(destination) + ": " + reason(error);
+      return Status::failure("cannot make a folder for the export beside " + in_quotes(destination) + ": " +
+                             strerror(error));
   }
   folder_ = folder;
   cleanup_ = std::make_unique<interrupt::Cleanup>([this] {
     std::error_code ec;
     fs::remove_all(folder_, ec);
   });
-  return "";
+  return {};
 }
 
-std::string Staging::commit(const Replace &replace) {
+Status Staging::commit(const Replace &replace) {
   struct stat st;
-  std::string e;
+  Status s;
   if (lstat(destination_.c_str(), &st) != 0) {
     if (errno == ENOENT && chmod(folder_.c_str(), folder_mode()) == 0 &&
         rename(folder_.c_str(), destination_.c_str()) == 0) {
       folder_.clear();
       cleanup_.reset();
-      return "";
+      return {};
     }
     // Made meanwhile by someone else: moved into like any folder there.
     if (errno != EEXIST && errno != ENOTEMPTY)
-      e = "cannot move the export to " + in_quotes(destination_) + ": " + reason(errno);
+      s = Status::failure("cannot move the export to " + in_quotes(destination_) + ": " + strerror(errno));
   } else if (!S_ISDIR(st.st_mode)) {
-    e = "cannot write into " + in_quotes(destination_) + ": not a folder";
+    s = Status::failure("cannot write into " + in_quotes(destination_) + ": not a folder");
   }
-  if (e.empty()) e = move_into(replace);
+  if (s.ok()) s = move_into(replace);
   discard();
-  return e;
+  return s;
 }
 
-std::string Staging::move_into(const Replace &replace) {
+Status Staging::move_into(const Replace &replace) {
   std::vector<std::pair<std::string, bool>> there, ours;
-  std::string e = list(destination_, there);
-  if (e.empty()) e = list(folder_, ours);
-  if (!e.empty()) return e;
+  Status s = list(destination_, there);
+  if (s.ok()) s = list(folder_, ours);
+  if (!s.ok()) return s;
   std::set<std::string> new_names;
   for (const auto &[name, file] : ours) new_names.insert(name);
   std::vector<std::string> earlier;
@@ -235,11 +237,13 @@ std::string Staging::move_into(const Replace &replace) {
     if (file && replace.is_export_file(name)) {
       earlier.push_back(name);
     } else if (new_names.count(name)) {  // a folder in a file's way, or a file not of an export
-      return "cannot write " + in_quotes(destination_ + "/" + name) + ": " + reason(file ? EEXIST : EISDIR);
+      return Status::failure("cannot write " + in_quotes(destination_ + "/" + name) + ": " +
+                             strerror(file ? EEXIST : EISDIR));
     }
   }
   if (!earlier.empty() && !replace.earlier)
-    return "another export was written into " + in_quotes(destination_) + " meanwhile; this one was not moved there";
+    return Status::failure("another export was written into " + in_quotes(destination_) +
+                           " meanwhile; this one was not moved there");
 
   // The earlier manifest first, then the earlier files that no new one
   // replaces, then the new files, the manifest last.
@@ -247,20 +251,21 @@ std::string Staging::move_into(const Replace &replace) {
   for (const std::string &name : earlier) {
     if (name != replace.last && new_names.count(name)) continue;
     std::string path = destination_ + "/" + name;
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) return "cannot remove " + in_quotes(path) + ": " + reason(errno);
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+      return Status::failure("cannot remove " + in_quotes(path) + ": " + strerror(errno));
   }
   std::stable_partition(ours.begin(), ours.end(), [&](const auto &entry) { return entry.first != replace.last; });
   std::vector<std::string> moved;
   for (const auto &[name, file] : ours) {
     std::string from = folder_ + "/" + name, to = destination_ + "/" + name;
     if (rename(from.c_str(), to.c_str()) != 0) {
-      e = "cannot write " + in_quotes(to) + ": " + reason(errno);
+      s = Status::failure("cannot write " + in_quotes(to) + ": " + strerror(errno));
       for (const std::string &m : moved) unlink(m.c_str());
-      return e;
+      return s;
     }
     moved.push_back(to);
   }
-  return "";
+  return {};
 }
 
 // --- MadeFolders -------------------------------------------------------------------
@@ -273,11 +278,11 @@ void MadeFolders::remove() {
   made_.clear();
 }
 
-std::string MadeFolders::make(const std::string &folder) {
+Status MadeFolders::make(const std::string &folder) {
   std::vector<std::string> missing;
   struct stat st;
   for (std::string p = folder; stat(p.c_str(), &st) != 0; p = folder_of(p)) {
-    if (errno != ENOENT) return "cannot create " + in_quotes(folder) + ": " + reason(errno);
+    if (errno != ENOENT) return Status::failure("cannot create " + in_quotes(folder) + ": " + strerror(errno));
     missing.push_back(p);
     if (p == "/" || p == ".") break;
   }
@@ -289,12 +294,12 @@ std::string MadeFolders::make(const std::string &folder) {
     if (mkdir(it->c_str(), 0777) == 0) {
       made_.push_back(*it);
     } else if (errno != EEXIST) {
-      return "cannot create " + in_quotes(folder) + ": " + reason(errno);
+      return Status::failure("cannot create " + in_quotes(folder) + ": " + strerror(errno));
     }
   }
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return "cannot write into " + in_quotes(folder) + ": not a folder";
-  return "";
+    return Status::failure("cannot write into " + in_quotes(folder) + ": not a folder");
+  return {};
 }
 
 // --- Claim ---------------------------------------------------------------------------
@@ -303,15 +308,15 @@ Claim::~Claim() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::string Claim::take(const std::string &folder, const std::function<void()> &waiting) {
+Status Claim::take(const std::string &folder, const std::function<void()> &waiting) {
   bool told = false;
   for (;;) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return "cannot open " + in_quotes(folder) + ": " + reason(errno);
+    if (fd < 0) return Status::failure("cannot open " + in_quotes(folder) + ": " + strerror(errno));
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) {
         close(fd);  // no such locks here
-        return "";
+        return {};
       }
       if (!told && waiting) waiting();
       told = true;
@@ -322,7 +327,7 @@ std::string Claim::take(const std::string &folder, const std::function<void()> &
     if (fstat(fd, &held) == 0 && stat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
       fd_ = fd;
-      return "";
+      return {};
     }
     close(fd);
   }

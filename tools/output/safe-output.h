@@ -20,7 +20,7 @@
 //   removed with everything in it.
 // - A Claim serializes exports that go into one folder.
 //
-// Errors are texts, empty for success: the system's reason alone for File,
+// A failure (base/status.h) says the system's reason alone for File,
 // write_new and TempFile, whose callers name the file; whole messages naming
 // the paths for the others.
 #pragma once
@@ -33,9 +33,12 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "cli/interrupt.h"
 
 namespace safe_output {
+
+using abrlayers::Status;
 
 // The mode of a file or folder made by this process (0666 or 0777 less the
 // umask); read once.
@@ -55,19 +58,19 @@ class File {
   File(const File &) = delete;
   File &operator=(const File &) = delete;
 
-  std::string open(const std::string &path);
+  Status open(const std::string &path);
   // Takes over `fd`, open for writing.
-  std::string adopt(int fd);
+  Status adopt(int fd);
   FILE *stream() const { return stream_; }
   // Flushes and closes; the first write error comes back.
-  std::string close();
+  Status close();
 
  private:
   FILE *stream_ = nullptr;
 };
 
 // `bytes` as the new file `path`.
-std::string write_new(const std::string &path, const std::string &bytes);
+Status write_new(const std::string &path, const std::string &bytes);
 
 // A file written under a temporary name in its destination's folder and
 // renamed onto the destination by commit(); removed in every other case.
@@ -79,10 +82,10 @@ class TempFile {
   TempFile(const TempFile &) = delete;
   TempFile &operator=(const TempFile &) = delete;
 
-  std::string open(const std::string &destination);
+  Status open(const std::string &destination);
   FILE *stream() const { return file_.stream(); }
   // Closes the file and renames it onto the destination.
-  std::string commit();
+  Status commit();
 
  private:
   void discard();
@@ -112,17 +115,17 @@ class Staging {
   Staging &operator=(const Staging &) = delete;
 
   // Makes the folder for `destination`, whose parent folder must exist.
-  std::string begin(const std::string &destination);
+  Status begin(const std::string &destination);
   bool begun() const { return !folder_.empty(); }
   // The path of the file `name` inside the folder.
   std::string path(const std::string &name) const { return folder_ + "/" + name; }
   // Moves the files into place (see above). The folder is gone afterwards,
   // whatever the outcome.
-  std::string commit(const Replace &replace);
+  Status commit(const Replace &replace);
 
  private:
   void discard();
-  std::string move_into(const Replace &replace);
+  Status move_into(const Replace &replace);
   std::string destination_, folder_;
   std::unique_ptr<interrupt::Cleanup> cleanup_;
 };
@@ -137,7 +140,7 @@ class MadeFolders {
   MadeFolders &operator=(const MadeFolders &) = delete;
 
   // Makes `folder` and its missing parents.
-  std::string make(const std::string &folder);
+  Status make(const std::string &folder);
   void keep() { made_.clear(); }
 
  private:
@@ -159,7 +162,7 @@ class Claim {
 
   // Waits for the claim on `folder` (which exists), calling `waiting` once
   // when another process holds it. A signal ends the wait (interrupt.h).
-  std::string take(const std::string &folder, const std::function<void()> &waiting);
+  Status take(const std::string &folder, const std::function<void()> &waiting);
   bool held() const { return fd_ >= 0; }
 
  private:

@@ -1,0 +1,104 @@
+// The export's format writers.
+#include "output/tip-formats.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "output/png-writer.h"
+
+namespace abrlayers {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Chosen by measurement (abr-png-bench, see docs/performance.md): the Sub
+// filter with zlib's run-length strategy at level 1 is about twice as fast
+// as level 1 unfiltered, and its files are 20 to 30 % smaller, on grainy
+// PackBits tips and on raw ones alike.
+png_writer::Compression tip_compression() {
+  png_writer::Compression c;
+  c.level = 1;
+  c.strategy = Z_RLE;
+  c.filters = PNG_FILTER_SUB;
+  return c;
+}
+
+Status write_png(const Output &output, const std::string &name, const TipImage &tip, png_writer::Form form) {
+  Status s = png_writer::write_file(output.add(name), tip.pixels, tip.width, tip.height, form, tip_compression());
+  if (!s.ok()) return Status::failure("cannot write '" + output.shown(name) + "': " + s.message());
+  return s;
+}
+
+Status write_gray(const Output &output, const std::string &name, const TipImage &tip) {
+  return write_png(output, name, tip, png_writer::Form::gray);
+}
+
+Status write_alpha(const Output &output, const std::string &name, const TipImage &tip) {
+  return write_png(output, name, tip, png_writer::Form::black_alpha);
+}
+
+Status write_gbr(const Output &output, const std::string &name, const TipImage &tip) {
+  return write_bytes(output.add(name), output.shown(name),
+                     gimp_brush::gbr(tip.name, tip.width, tip.height, tip.pixels, tip.spacing));
+}
+
+constexpr FormatWriter kWriters[] = {
+    {Format::png, "png", false, write_gray},
+    {Format::alpha, "png", false, write_alpha},
+    {Format::gbr, "gbr", false, write_gbr},
+    {Format::gih, "png", true, write_gray},
+};
+
+}  // namespace
+
+const FormatWriter &format_writer(Format format) {
+  for (const FormatWriter &w : kWriters)
+    if (w.format == format) return w;
+  return kWriters[0];
+}
+
+Status PipeWriter::add(const Output &output, const TipImage &tip) {
+  Status s = part_.stream() ? Status() : part_.open(output.add(kPipePart));
+  std::string cell = gimp_brush::gbr(tip.name, tip.width, tip.height, tip.pixels, tip.spacing);
+  if (s.ok() && fwrite(cell.data(), 1, cell.size(), part_.stream()) != cell.size())
+    s = Status::failure(strerror(errno));
+  if (!s.ok()) return Status::failure("cannot write '" + output.shown(kPipe) + "': " + s.message());
+  cells_++;
+  return {};
+}
+
+Status PipeWriter::close(const Output &output) {
+  Status s = part_.close();
+  if (!s.ok()) return Status::failure("cannot write '" + output.shown(kPipe) + "': " + s.message());
+  return s;
+}
+
+Status PipeWriter::finish(const Output &output, const std::string &name) {
+  std::string part = output.add(kPipePart);
+  FILE *in = fopen(part.c_str(), "rb");
+  safe_output::File out;
+  Status s = out.open(output.add(kPipe));
+  if (s.ok() && in) {
+    std::string header = gimp_brush::gih_header(name, cells_);
+    if (fwrite(header.data(), 1, header.size(), out.stream()) != header.size()) s = Status::failure(strerror(errno));
+    char buffer[1 << 16];
+    for (size_t n; s.ok() && (n = fread(buffer, 1, sizeof buffer, in)) > 0;)
+      if (fwrite(buffer, 1, n, out.stream()) != n) s = Status::failure(strerror(errno));
+    if (s.ok() && ferror(in)) s = Status::failure(strerror(errno));
+  } else if (s.ok()) {
+    s = Status::failure(strerror(errno));
+  }
+  if (in) fclose(in);
+  Status closed = out.close();
+  if (s.ok()) s = closed;
+  remove(part.c_str());
+  if (!s.ok()) return Status::failure("cannot write '" + output.shown(kPipe) + "': " + s.message());
+  return {};
+}
+
+}  // namespace abrlayers

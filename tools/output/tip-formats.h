@@ -1,0 +1,62 @@
+// The export's formats, one writer each: how a tip becomes a file of its
+// own (png, alpha, gbr) or a cell of the file's image pipe (gih).
+//
+//   png    layer-NNN.png: the layer's pixels exactly, 8-bit gray (0 is full
+//          paint)
+//   alpha  layer-NNN.png: black, with the tip as alpha (255 full paint)
+//   gbr    layer-NNN.gbr: a GIMP brush (gimp-brush.h), with the spacing of
+//          the tip's preset
+//   gih    image.gih: one GIMP image pipe, a cell per layer; a tip drawn
+//          from a preset's settings is written as png
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "base/status.h"
+#include "cli/options.h"
+#include "output/export-folder.h"
+#include "output/gimp-brush.h"
+#include "output/safe-output.h"
+
+namespace abrlayers {
+
+// One tip as the export writes it: pixels as a layer holds them (0 is full
+// paint), with the name and spacing a GIMP brush takes.
+struct TipImage {
+  std::string name;
+  int width = 0, height = 0;
+  const uint8_t *pixels = nullptr;
+  int spacing = gimp_brush::kDefaultSpacing;
+};
+
+struct FormatWriter {
+  Format format;
+  const char *extension;  // of a tip's own file
+  bool pipe;              // the layers become cells of image.gih
+  // Writes the tip's own file `name` into `output`'s staging folder, made
+  // anew. Safe from any thread.
+  Status (*write)(const Output &output, const std::string &name, const TipImage &tip);
+};
+
+const FormatWriter &format_writer(Format format);
+
+// The image pipe of one file, as its cells come: they wait in
+// image.gih.part, and finish() writes image.gih from them.
+class PipeWriter {
+ public:
+  // Adds a cell; the part file is made in `output` with the first.
+  Status add(const Output &output, const TipImage &tip);
+  int cells() const { return cells_; }
+  // Closes the part file; the first write error comes back.
+  Status close(const Output &output);
+  // Writes image.gih into `output`, named `name`, then removes the part.
+  Status finish(const Output &output, const std::string &name);
+
+ private:
+  safe_output::File part_;
+  int cells_ = 0;
+};
+
+}  // namespace abrlayers
