@@ -53,6 +53,30 @@ ProcessRun run_process(const std::vector<std::string> &argv, bool quiet_stderr) 
   return r;
 }
 
+std::vector<std::vector<ProcessRun>> run_alternating(const std::vector<std::vector<std::string>> &commands,
+                                                     int rounds) {
+  std::vector<std::vector<ProcessRun>> runs(commands.size());
+  for (int round = 0; round < rounds; round++)
+    for (size_t k = 0; k < commands.size(); k++) {
+      size_t c = (k + static_cast<size_t>(round)) % commands.size();
+      runs[c].push_back(run_process(commands[c]));
+    }
+  return runs;
+}
+
+std::vector<double> wall_times(const std::vector<ProcessRun> &runs) {
+  std::vector<double> out;
+  for (const ProcessRun &r : runs) out.push_back(r.seconds);
+  return out;
+}
+
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  double rank = q * double(v.size() - 1);
+  return v[static_cast<size_t>(rank + 0.5)];
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t n = v.size();
