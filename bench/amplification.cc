@@ -1,0 +1,263 @@
+// Hostile brush files of a few bytes to a few megabytes, each aimed at one
+// command of abrlayers, run as whole processes; for each it reports the CPU
+// time per MB of input, the peak resident memory and the output written
+// against the input's size, and checks them against the targets every run
+// must meet, on any input:
+//
+//   CPU time       at most 2 s + 1 s per MB of input
+//   peak memory    at most 64 MB + 8 x the input
+//   output         at most 64 MiB + 64 x the input
+//
+// "Output" is every byte the command wrote: standard output, and the files
+// under the folder it exported into or the sheet it drew. A run past four
+// times its CPU target (or ten times in wall time) is stopped and counted
+// as missed.
+//
+// Usage: abr-amplification ABRLAYERS WORK_DIR [CASE...]
+// The files are written into WORK_DIR/files, the outputs into
+// WORK_DIR/out (emptied after each run). Exits 3 when a target is missed.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "abr-builder.h"
+#include "hostile-files.h"
+#include "process-timing.h"
+
+namespace fs = std::filesystem;
+namespace hostile = abr_builder::hostile;
+
+namespace {
+
+struct Case {
+  std::string name;
+  std::string file;  // what the file holds
+  std::function<abr_builder::Bytes()> make;
+  // The command line after the tool; "{file}" is the brush file (or "-",
+  // read from standard input, with `piped`), "{out}" a folder to export
+  // into, "{png}" a sheet's path.
+  std::vector<std::string> args;
+  bool piped = false;
+};
+
+std::vector<Case> cases() {
+  using namespace hostile;
+  return {
+      {"match-export",
+       "8,192 one-pixel samples, 131,072 empty presets",
+       [] { return unmatched_presets(8192, 131072); },
+       {"export", "{file}", "{out}"}},
+      {"match-export-4x",
+       "32,768 one-pixel samples, 524,287 empty presets",
+       [] { return unmatched_presets(32768, 524287); },
+       {"export", "{file}", "{out}"}},
+      {"match-sheet",
+       "8,192 one-pixel samples, 131,072 empty presets",
+       [] { return unmatched_presets(8192, 131072); },
+       {"sheet", "{file}", "{png}"}},
+      {"match-presets-json",
+       "8,192 one-pixel samples, 131,072 empty presets",
+       [] { return unmatched_presets(8192, 131072); },
+       {"presets", "--json", "{file}"}},
+      {"drawn-export-gbr",
+       "16 computed presets of 5000 px",
+       [] { return computed_presets(16, 5000); },
+       {"export", "--computed", "--format=gbr", "{file}", "{out}"}},
+      {"drawn-sheet",
+       "16 computed presets of 5000 px",
+       [] { return computed_presets(16, 5000); },
+       {"sheet", "--computed", "{file}", "{png}"}},
+      {"drawn-export-many",
+       "262,143 computed presets of 5000 px",
+       [] { return computed_presets(262143, 5000); },
+       {"export", "--computed", "--format=gbr", "{file}", "{out}"}},
+      {"caption-sheet",
+       "one preset named by 64,000 characters",
+       [] { return long_preset_name(64000); },
+       {"sheet", "{file}", "{png}"}},
+      {"caption-sheet-16x",
+       "one preset named by 1,024,000 characters",
+       [] { return long_preset_name(1024000); },
+       {"sheet", "{file}", "{png}"}},
+      {"caption-export",
+       "one preset named by 1,024,000 characters",
+       [] { return long_preset_name(1024000); },
+       {"export", "{file}", "{out}"}},
+      {"samples-presets-json",
+       "one sample, then 1,048,576 zero-length samples",
+       [] { return zero_length_samples(1 << 20); },
+       {"presets", "--json", "{file}"}},
+      {"samples-export",
+       "one sample, then 1,048,576 zero-length samples",
+       [] { return zero_length_samples(1 << 20); },
+       {"export", "{file}", "{out}"}},
+      {"presets-json", "524,287 empty presets", [] { return empty_presets(524287); }, {"presets", "--json", "{file}"}},
+      {"presets-text", "524,287 empty presets", [] { return empty_presets(524287); }, {"presets", "{file}"}},
+      {"presets-export", "524,287 empty presets", [] { return empty_presets(524287); }, {"export", "{file}", "{out}"}},
+      {"booleans-presets", "524,287 booleans in one list", [] { return boolean_list(524287); }, {"presets", "{file}"}},
+      {"decoder-export",
+       "one 8192 x 8192 PackBits sample, 64x",
+       [] { return packbits_expanders(1, 8192); },
+       {"export", "{file}", "{out}"}},
+      {"decoder-export-gbr",
+       "64 PackBits samples of 1024 x 1024, 64x",
+       [] { return packbits_expanders(64, 1024); },
+       {"export", "--format=gbr", "{file}", "{out}"}},
+      {"decoder-sheet",
+       "4,096 PackBits samples of 128 x 128, 64x",
+       [] { return packbits_expanders(4096, 128); },
+       {"sheet", "{file}", "{png}"}},
+      {"stdin-export",
+       "8,192 one-pixel samples, 131,072 empty presets, piped",
+       [] { return unmatched_presets(8192, 131072); },
+       {"export", "{file}", "{out}"},
+       true},
+  };
+}
+
+struct Run {
+  double cpu = 0, wall = 0;
+  long rss_kb = 0;
+  int status = -1;  // exit status, 128 + signal
+  bool stopped = false;
+};
+
+double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
+
+// Runs `argv` with standard input from `in`, standard output into `out`,
+// standard error into `err`, a CPU limit and a wall-time watchdog.
+Run run(const std::vector<std::string> &argv, const std::string &in, const std::string &out, const std::string &err,
+        double cpu_limit, double wall_limit) {
+  Run r;
+  double start = now();
+  pid_t pid = fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    int fd0 = open(in.c_str(), O_RDONLY), fd1 = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+        fd2 = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd0 < 0 || fd1 < 0 || fd2 < 0) _exit(126);
+    dup2(fd0, 0), dup2(fd1, 1), dup2(fd2, 2);
+    rlimit cpu{rlim_t(std::ceil(cpu_limit)), rlim_t(std::ceil(cpu_limit)) + 1};
+    setrlimit(RLIMIT_CPU, &cpu);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    pid_t got = wait4(pid, &status, WNOHANG, &usage);
+    if (got == pid) break;
+    if (got < 0 && errno != EINTR) return r;
+    if (!r.stopped && now() - start > wall_limit) {
+      kill(pid, SIGKILL);
+      r.stopped = true;
+    }
+    usleep(2000);
+  }
+  r.wall = now() - start;
+  r.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  r.rss_kb = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) r.stopped = true;
+  return r;
+}
+
+// The bytes of every regular file under `path` (or of `path` itself).
+uintmax_t bytes_under(const fs::path &path) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) return fs::file_size(path, ec);
+  uintmax_t total = 0;
+  if (!fs::is_directory(path, ec)) return 0;
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec)) total += it->file_size(ec);
+  return total;
+}
+
+std::string substitute(const std::string &arg, const std::string &file, const std::string &out,
+                       const std::string &png) {
+  if (arg == "{file}") return file;
+  if (arg == "{out}") return out;
+  if (arg == "{png}") return png;
+  return arg;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s ABRLAYERS WORK_DIR [CASE...]\n", argv[0]);
+    return 2;
+  }
+  const std::string tool = fs::absolute(argv[1]).string();
+  const fs::path work = fs::absolute(argv[2]);
+  std::vector<std::string> only(argv + 3, argv + argc);
+  const fs::path files = work / "files", out = work / "out";
+  fs::create_directories(files);
+
+  printf("%-20s %10s %8s %8s %8s %8s %9s %8s  %s\n", "case", "input B", "CPU s", "s/MB", "peak MB", "x input",
+         "output MB", "x input", "verdict");
+  bool met = true;
+  for (const Case &c : cases()) {
+    if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
+    const fs::path file = files / (c.name + ".abr");
+    abr_builder::write_file(file.string(), c.make());
+    const double input = double(fs::file_size(file)), mb = input / 1e6;
+    const double cpu_target = 2 + mb, rss_target = 64e6 + 8 * input, out_target = 64.0 * 1048576 + 64 * input;
+
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    fs::create_directories(out);
+    const std::string stdout_path = (out / "stdout").string(), stderr_path = (work / "stderr").string();
+    // abrlayers COMMAND --progress=never ARGS...
+    std::vector<std::string> args = {tool};
+    for (size_t i = 0; i < c.args.size(); i++) {
+      args.push_back(substitute(c.args[i], c.piped ? "-" : file.string(), (out / "export").string(),
+                                (out / "sheet.png").string()));
+      if (i == 0) args.push_back("--progress=never");
+    }
+    Run r = run(args, c.piped ? file.string() : "/dev/null", stdout_path, stderr_path, 4 * cpu_target,
+                10 * cpu_target + 30);
+    const double written = double(bytes_under(out));
+    fs::remove_all(out, ec);
+
+    std::vector<std::string> missed;
+    if (r.stopped) missed.push_back("stopped");
+    if (r.status != 0 && r.status != 1) missed.push_back("exit " + std::to_string(r.status));
+    if (r.cpu > cpu_target) missed.push_back("CPU");
+    if (double(r.rss_kb) * 1024 > rss_target) missed.push_back("memory");
+    if (written > out_target) missed.push_back("output");
+    std::string verdict = "met";
+    if (!missed.empty()) {
+      verdict = "MISSED:";
+      for (const std::string &m : missed) verdict += " " + m;
+      met = false;
+    }
+    printf("%-20s %10.0f %8.2f %8.2f %8.1f %8.1f %9.1f %8.1f  %s\n", c.name.c_str(), input, r.cpu, r.cpu / mb,
+           double(r.rss_kb) * 1024 / 1e6, double(r.rss_kb) * 1024 / input, written / 1e6, written / input,
+           verdict.c_str());
+    printf("%-20s   %s: abrlayers", "", c.file.c_str());
+    for (size_t i = 1; i < args.size(); i++)
+      printf(" %s", args[i] == file.string() ? "FILE" : fs::path(args[i]).filename().string().c_str());
+    printf("%s; exit %d\n", c.piped ? " < FILE" : "", r.status);
+    fflush(stdout);
+  }
+  printf("(targets: CPU <= 2 s + 1 s/MB, peak <= 64 MB + 8 x input, output <= 64 MiB + 64 x input; MB = 10^6 bytes)\n");
+  return met ? 0 : 3;
+}

@@ -1,0 +1,76 @@
+#include "hostile-files.h"
+
+#include <string>
+#include <vector>
+
+namespace abr_builder::hostile {
+
+namespace {
+
+// A one-pixel raw sample of version 6, subversion 1.
+Bytes pixel_sample(const std::string &id = "") { return v6_sample(v6_sample_body_with_id(1, brush(1, 1, {0x40}), id)); }
+
+// An object of class "x" with no name, holding `items`: 17 bytes when empty.
+Bytes bare_object(const std::vector<desc::Item> &items = {}) { return desc::object(u"", "x", items); }
+
+Bytes file_of(const Bytes &desc_data, const Bytes &samples) {
+  return v6_file(1, {section("desc", desc_data), section("samp", samples)});
+}
+
+}  // namespace
+
+Bytes unmatched_presets(size_t samples, size_t presets) {
+  Writer samp;
+  const Bytes one = pixel_sample();
+  for (size_t i = 0; i < samples; i++) samp.raw(one);
+  return file_of(desc::presets_section(std::vector<Bytes>(presets, bare_object())), samp.bytes);
+}
+
+Bytes computed_presets(size_t presets, double diameter) {
+  const Bytes preset = bare_object({{"Dmtr", desc::unit_float("#Pxl", diameter)}});
+  return file_of(desc::presets_section(std::vector<Bytes>(presets, preset)), pixel_sample());
+}
+
+Bytes long_preset_name(size_t characters) {
+  std::u16string name(characters, u'a');
+  for (size_t i = 1; i < characters; i += 2) name[i] = u'W';
+  Bytes preset = desc::preset(name, "sampledBrush", desc::tip(8, 25, 0, 100, "only"));
+  Bytes pixels(64, 0x20);
+  return v6_preset_file(1, desc::presets_section({preset}), {brush(8, 8, pixels)}, {"only"});
+}
+
+Bytes zero_length_samples(size_t count) {
+  Writer samp;
+  samp.raw(pixel_sample());
+  for (size_t i = 0; i < count; i++) samp.be32(0);
+  return v6_file(1, {section("samp", samp.bytes)});
+}
+
+Bytes empty_presets(size_t presets) { return unmatched_presets(1, presets); }
+
+Bytes boolean_list(size_t count) {
+  const Bytes flag = desc::boolean(true);
+  return file_of(desc::presets_section(std::vector<Bytes>(count, flag)), pixel_sample());
+}
+
+Bytes packbits_expanders(size_t brushes, int32_t side) {
+  // Each row: repeats of 128 copies of one byte, the last one shorter.
+  Writer row;
+  for (int32_t left = side; left > 0; left -= 128) {
+    int run = left < 128 ? int(left) : 128;
+    if (run == 1)
+      row.u8(0).u8(0x80);  // a literal of one byte
+    else
+      row.u8(1 - run).u8(0x80);
+  }
+  Writer coded;
+  for (int32_t y = 0; y < side; y++) coded.be16(int(row.size()));
+  for (int32_t y = 0; y < side; y++) coded.raw(row.bytes);
+  Brush b = coded_brush(side, side, coded.bytes);
+  Writer samp;
+  const Bytes one = v6_sample(v6_sample_body(2, b));
+  for (size_t i = 0; i < brushes; i++) samp.raw(one);
+  return v6_file(2, {section("samp", samp.bytes)});
+}
+
+}  // namespace abr_builder::hostile

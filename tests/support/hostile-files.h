@@ -1,0 +1,50 @@
+// Small brush files that ask a lot of the code around the loader: each one
+// is a few bytes to a few megabytes, and each aims at one thing the tool
+// does with what it read (matching presets to layers, drawing computed
+// tips, fitting captions, writing JSON, holding descriptors, decoding).
+// Written with the builder; the amplification benchmark and the tool's fuzz
+// seeds use them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "abr-builder.h"
+
+namespace abr_builder::hostile {
+
+// Version 6 (subversion 1): `samples` raw one-pixel samples without an
+// identifier, and a "desc" section of `presets` empty presets (17 bytes
+// each: an object of one-character class and no items), which name no
+// sample. 8 192 and 131 072 make 2.8 MB.
+Bytes unmatched_presets(size_t samples, size_t presets);
+
+// Version 6 (subversion 1): one raw one-pixel sample, and `presets`
+// computed presets of `diameter` pixels (41 bytes each: an object whose
+// only item is its diameter). 16 of 5000 pixels make 789 bytes.
+Bytes computed_presets(size_t presets, double diameter);
+
+// Version 6 (subversion 1): one raw 8 x 8 sample and one sampled preset
+// naming it, whose name is `characters` UTF-16 units long (alternating
+// letters, so that no two neighbours are alike).
+Bytes long_preset_name(size_t characters);
+
+// Version 6 (subversion 1), no "desc" section: one raw one-pixel sample,
+// then `count` samples of length zero (4 bytes each).
+Bytes zero_length_samples(size_t count);
+
+// Version 6 (subversion 1): one raw one-pixel sample, and a "desc" section
+// whose preset list holds `presets` empty presets (as above).
+Bytes empty_presets(size_t presets);
+
+// Version 6 (subversion 1): one raw one-pixel sample, and a "desc" section
+// whose preset list holds `count` booleans (5 bytes each).
+Bytes boolean_list(size_t count);
+
+// Version 6 (subversion 2): `brushes` PackBits samples of side x side
+// 8-bit pixels, each row coded as repeats of 128 bytes (2 coded bytes for
+// 128 pixels, the most PackBits expands). 8 192 x 8 192 in one brush is a
+// 64 MiB raster from about 1.1 MB.
+Bytes packbits_expanders(size_t brushes, int32_t side);
+
+}  // namespace abr_builder::hostile
