@@ -956,6 +956,38 @@ TEST(FitMiddle, KeepsBothEndsOfLongNames) {
   }
 }
 
+// However long a name, only a caption's length of it is ever measured, and
+// few times: the cut is bisected, not walked.
+TEST(FitMiddle, MeasuresLongNamesFewTimesAndShortly) {
+  std::string name;
+  for (int i = 0; i < 100000; i++) name += i % 2 ? "\u00e9" : "x";
+  const size_t most = sheet_layout::kMaxCaptionCharacters;
+  struct Case {
+    size_t room;  // characters
+    size_t kept;  // of the name, beside the ellipsis
+  } cases[] = {{1000000, most - 1}, {most, most - 1}, {40, 39}, {2, 1}, {1, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.room);
+    size_t calls = 0, longest = 0;
+    std::string fitted = sheet_layout::fit_middle(name, [&](const std::string &t) {
+      calls++;
+      size_t n = 0;
+      for (unsigned char ch : t) n += (ch & 0xC0) != 0x80;
+      longest = std::max(longest, n);
+      return n <= c.room;
+    });
+    size_t head = (c.kept + 1) / 2, tail = c.kept - head;
+    // "x" and "é" alternate, and the name ends with "é".
+    std::string expected;
+    for (size_t i = 0; i < head; i++) expected += i % 2 ? "\u00e9" : "x";
+    expected += "\u2026";
+    for (size_t i = tail; i > 0; i--) expected += i % 2 ? "\u00e9" : "x";
+    EXPECT_EQ(fitted, expected);
+    EXPECT_LE(longest, most);
+    EXPECT_LE(calls, 12u);
+  }
+}
+
 // The sheet to standard output, labels by index, and notes for skipped
 // brushes of the chosen ones only.
 TEST_F(NamedFile, SheetToStandardOutputWithLabelsAndNotes) {

@@ -31,20 +31,31 @@ std::string printable(const std::string &s) {
   return out;
 }
 
-// `text` (UTF-8) fitted to `room` pixels, cut in the middle.
-std::string fitted(cairo_t *cr, const std::string &text, double room) {
-  return sheet_layout::fit_middle(text, [&](const std::string &candidate) {
-    cairo_text_extents_t ext;
-    cairo_text_extents(cr, candidate.c_str(), &ext);
-    return ext.x_advance <= room;
-  });
+// `text` (UTF-8) fitted to `room` pixels, cut in the middle, at most
+// `most` characters of it measured.
+std::string fitted(cairo_t *cr, const std::string &text, double room, size_t most) {
+  return sheet_layout::fit_middle(
+      text,
+      [&](const std::string &candidate) {
+        cairo_text_extents_t ext;
+        cairo_text_extents(cr, candidate.c_str(), &ext);
+        return ext.x_advance <= room;
+      },
+      most);
+}
+
+// Titles and notes run across the sheet: no more of them is measured than
+// the line could show, at 2 pixels a character (narrower than any glyph of
+// the sheet's fonts that takes room of its own).
+std::string fitted_line(cairo_t *cr, const std::string &text, double room) {
+  return fitted(cr, text, room, std::max(sheet_layout::kMaxCaptionCharacters, static_cast<size_t>(room / 2)));
 }
 
 // The sheet is drawn as ink on an A8 surface: alpha is how dark a pixel is.
 void ink(cairo_t *cr, double gray) { cairo_set_source_rgba(cr, 0, 0, 0, 1 - gray); }
 
 void centered_text(cairo_t *cr, const std::string &text, double cx, double baseline, double room) {
-  std::string t = fitted(cr, printable(text), room);
+  std::string t = fitted(cr, printable(text), room, sheet_layout::kMaxCaptionCharacters);
   cairo_text_extents_t ext;
   cairo_text_extents(cr, t.c_str(), &ext);
   cairo_move_to(cr, cx - ext.x_advance / 2, baseline);
@@ -111,7 +122,10 @@ void Sheet::Thumb::make(const uint8_t *src, size_t w, size_t h, size_t src_strid
 void Sheet::add(const std::string &name, int width, int height, const uint8_t *pixels) {
   if (sections_.empty()) begin_section("");
   Thumb t;
-  t.name = name;
+  // Only as much of the name as a caption ever measures (the same result,
+  // without holding a long name).
+  t.name =
+      sheet_layout::cut_middle(name, sheet_layout::character_starts(name), sheet_layout::kMaxCaptionCharacters - 1);
   t.width = width;
   t.height = height;
   t.make(pixels, static_cast<size_t>(width), static_cast<size_t>(height), static_cast<size_t>(width), thumb_tile_,
@@ -177,7 +191,7 @@ abrlayers::Status Sheet::write(const std::string &path) const {
                          : n == 0       ? std::string("no brushes")
                                         : std::to_string(n) + (n == 1 ? " brush" : " brushes"));
     cairo_move_to(cr, kMargin + kPad, l.section_top[s] + kTitleHeight - 10);
-    cairo_show_text(cr, fitted(cr, title, static_cast<double>(l.width - 2 * (kMargin + kPad))).c_str());
+    cairo_show_text(cr, fitted_line(cr, title, static_cast<double>(l.width - 2 * (kMargin + kPad))).c_str());
 
     for (size_t k = 0; k < n; k++) {
       const Thumb &t = section.thumbs[k];
@@ -232,7 +246,7 @@ abrlayers::Status Sheet::write(const std::string &path) const {
     for (size_t i = 0; i < section.notes.size(); i++) {
       Rect r = l.note_rect(s, i);
       cairo_move_to(cr, r.x, r.y + kNoteHeight - 4);
-      cairo_show_text(cr, fitted(cr, printable(section.notes[i]), r.width).c_str());
+      cairo_show_text(cr, fitted_line(cr, printable(section.notes[i]), r.width).c_str());
     }
   }
   cairo_surface_flush(surface.get());

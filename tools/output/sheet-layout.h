@@ -92,22 +92,54 @@ inline int default_tile(size_t total) {
   return 48;
 }
 
-// Cuts `text` (UTF-8) in the middle until `fits` accepts it, keeping both
-// ends with an ellipsis between them ("Drop Shad\u2026ushes 007"), the front
-// never shorter than the end; never splits a character.
-inline std::string fit_middle(const std::string &text, const std::function<bool(const std::string &)> &fits) {
-  if (fits(text)) return text;
-  std::vector<size_t> starts;  // where each character starts
+// Captions are cut to this many characters (both ends kept) before they
+// are measured at all: however long a name, fitting it costs the same.
+constexpr size_t kMaxCaptionCharacters = 256;
+
+// `text` (UTF-8) with at most `keep` of its characters: when it has more,
+// the first half of them (rounded up), an ellipsis, then the last
+// ("Drop Shad\u2026ushes 007"); never splits a character. `starts` gets
+// where each of the text's characters starts, and its end last.
+inline std::string cut_middle(const std::string &text, const std::vector<size_t> &starts, size_t keep) {
+  size_t n = starts.size() - 1;
+  if (keep >= n) return text;
+  size_t head = (keep + 1) / 2, tail = keep - head;
+  return text.substr(0, starts[head]) + "\u2026" + text.substr(starts[n - tail]);
+}
+
+// Where each character of `text` (UTF-8) starts, and its end last.
+inline std::vector<size_t> character_starts(const std::string &text) {
+  std::vector<size_t> starts;
   for (size_t i = 0; i < text.size(); i++)
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
   starts.push_back(text.size());
-  size_t n = starts.size() - 1;
-  for (size_t keep = n; keep-- > 0;) {
-    size_t head = (keep + 1) / 2, tail = keep - head;
-    std::string candidate = text.substr(0, starts[head]) + "\u2026" + text.substr(starts[n - tail]);
-    if (fits(candidate)) return candidate;
+  return starts;
+}
+
+// Cuts `text` (UTF-8) in the middle until `fits` accepts it, keeping both
+// ends with an ellipsis between them (see cut_middle), as many characters
+// as fit; a text of more than `most` characters is cut to `most` - 1 and
+// the ellipsis first. A text never grows wider by losing characters, so
+// the cut is found by bisection: `fits` is asked about log2 of the length
+// times, each time about at most `most` characters.
+inline std::string fit_middle(const std::string &text, const std::function<bool(const std::string &)> &fits,
+                              size_t most = kMaxCaptionCharacters) {
+  const std::vector<size_t> starts = character_starts(text);
+  const size_t n = starts.size() - 1;
+  most = std::max<size_t>(most, 1);
+  if (n <= most && fits(text)) return text;
+  // Characters kept: `fitting` fit (none do, beside the ellipsis), and
+  // `too_many` do not or are more than may be kept.
+  size_t fitting = 0, too_many = n <= most ? n : most;
+  if (too_many == 0 || !fits("\u2026")) return "\u2026";
+  while (too_many - fitting > 1) {
+    size_t keep = fitting + (too_many - fitting) / 2;
+    if (fits(cut_middle(text, starts, keep)))
+      fitting = keep;
+    else
+      too_many = keep;
   }
-  return "\u2026";
+  return cut_middle(text, starts, fitting);
 }
 
 inline Layout make_with(const std::vector<size_t> &counts, int tile, int columns, const std::vector<size_t> &notes);
