@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -106,6 +107,50 @@ TEST(ComputedTip, WithoutUsableDiameterNothingIsDrawnAndHugeOnesAreBounded) {
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->width, 10);
   EXPECT_EQ(odd->height, 10);
+}
+
+// The pixels of one file's drawn tips stay within what the loader may make
+// of a file of its size, less what it made: a tip past what is left is not
+// drawn, a smaller one after it still is.
+TEST(ComputedTip, BudgetOfAFileTakesTipsWhileTheyFit) {
+  const int64_t floor = 10000;
+  struct Case {
+    uint64_t file_size, loaded;
+    std::vector<double> diameters;
+    std::vector<bool> drawn;
+  } cases[] = {
+      // 64 x 100 bytes is below the floor: 10000 pixels.
+      {100, 0, {60, 100, 80, 40, 1}, {true, false, true, false, false}},
+      // 64 x 1000 bytes: 64000 pixels, 4000 of them taken by the layers.
+      {1000, 4000, {200, 245, 245, 10}, {true, false, false, true}},
+      // The layers took it all.
+      {1000, 64000, {1, 1}, {false, false}},
+      {1000, 1u << 30, {1}, {false}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file_size);
+    computed_tip::Budget budget(c.file_size, c.loaded, floor);
+    size_t refused = 0;
+    for (size_t i = 0; i < c.diameters.size(); i++) {
+      computed_tip::Shape s = *computed_tip::shape(preset(c.diameters[i]));
+      EXPECT_EQ(budget.take(s), c.drawn[i]) << i;
+      refused += !c.drawn[i];
+    }
+    EXPECT_EQ(budget.refused(), refused);
+  }
+}
+
+// The shape says the size of the tip before anything is drawn.
+TEST(ComputedTip, ShapeGivesTheSizeOfTheDrawing) {
+  for (const Preset &p : {preset(10), preset(33, 20, 30), preset(7, 100, 0, 0), only_diameter(num(1e9, "px"))}) {
+    std::optional<computed_tip::Shape> s = computed_tip::shape(p);
+    ASSERT_TRUE(s);
+    computed_tip::Tip t = computed_tip::draw(*s);
+    EXPECT_EQ(t.pixels, computed_tip::draw(p)->pixels);
+    EXPECT_EQ(s->pixels(), t.pixels.size());
+    EXPECT_EQ(size_t(s->width) * size_t(s->height), t.pixels.size());
+  }
+  EXPECT_FALSE(computed_tip::shape(only_diameter(num(10, "#Rlt"))));
 }
 
 }  // namespace

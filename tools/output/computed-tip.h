@@ -4,6 +4,7 @@
 // 8-bit gray in the layers' convention: 0 is full paint, 255 none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -21,10 +22,42 @@ struct Tip {
   std::vector<uint8_t> pixels;  // width * height, rows top to bottom
 };
 
+// The ellipse of a preset's settings, and the picture it is drawn into.
+struct Shape {
+  double a = 0, b = 0;  // semi-axes: a along the angle, b across it
+  double cos = 1, sin = 0;
+  double soft = 1;  // the width of the soft edge, in units of the ellipse
+  int width = 0, height = 0;
+
+  size_t pixels() const { return size_t(width) * size_t(height); }
+};
+
 // Null when the preset has no diameter in pixels (or as a plain number) to
 // draw it with. Roundness (percent, default 100), angle (degrees,
 // counter-clockwise, default 0) and hardness (percent, default 100) are
-// used where given as numbers.
+// used where given as numbers. Costs nothing: nothing is drawn.
+std::optional<Shape> shape(const abr_presets::Preset &p);
+
+// The tip of shape(p), drawn.
+Tip draw(const Shape &s);
+// The same, null where shape(p) is.
 std::optional<Tip> draw(const abr_presets::Preset &p);
+
+// Pixels drawn from the settings of one file: at most as many as the
+// loader may make of a file of that size (abr_raster_limit, with the floor
+// `min_limit`), less those the loader made of it, so that the file's
+// layers and drawn tips together stay within that. A tip that does not fit
+// in what is left is not drawn; a smaller one after it may be.
+class Budget {
+ public:
+  Budget(uint64_t file_size, uint64_t loaded_pixels, int64_t min_limit);
+  // Takes the pixels of a tip of `shape`; false when they do not fit.
+  bool take(const Shape &shape);
+  size_t refused() const { return refused_; }  // tips that did not fit
+
+ private:
+  uint64_t left_;
+  size_t refused_ = 0;
+};
 
 }  // namespace computed_tip
