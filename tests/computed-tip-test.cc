@@ -110,8 +110,9 @@ TEST(ComputedTip, WithoutUsableDiameterNothingIsDrawnAndHugeOnesAreBounded) {
 }
 
 // The pixels of one file's drawn tips stay within what the loader may make
-// of a file of its size, less what it made: a tip past what is left is not
-// drawn, a smaller one after it still is.
+// of a file of its size, less what it made and 8 for each of the file's
+// bytes: a tip past what is left is not drawn, a smaller one after it
+// still is.
 TEST(ComputedTip, BudgetOfAFileTakesTipsWhileTheyFit) {
   const int64_t floor = 10000;
   struct Case {
@@ -119,12 +120,12 @@ TEST(ComputedTip, BudgetOfAFileTakesTipsWhileTheyFit) {
     std::vector<double> diameters;
     std::vector<bool> drawn;
   } cases[] = {
-      // 64 x 100 bytes is below the floor: 10000 pixels.
-      {100, 0, {60, 100, 80, 40, 1}, {true, false, true, false, false}},
-      // 64 x 1000 bytes: 64000 pixels, 4000 of them taken by the layers.
-      {1000, 4000, {200, 245, 245, 10}, {true, false, false, true}},
-      // The layers took it all.
-      {1000, 64000, {1, 1}, {false, false}},
+      // 64 x 100 bytes is below the floor: 10000 pixels, 800 kept.
+      {100, 0, {60, 100, 70, 40, 1}, {true, false, true, false, true}},
+      // 64 x 1000 bytes: 64000 pixels, 8000 kept, 4000 taken by the layers.
+      {1000, 4000, {200, 245, 110, 10}, {true, false, false, true}},
+      // The layers took the rest.
+      {1000, 56000, {1, 1}, {false, false}},
       {1000, 1u << 30, {1}, {false}},
   };
   for (const Case &c : cases) {

@@ -40,20 +40,74 @@ std::optional<Shape> shape(const abr_presets::Preset &p) {
   return s;
 }
 
+namespace {
+
+// One pixel, at (dx, dy) from the centre: full paint up to the radius
+// 1 - soft (in units of the ellipse), none from 1 on, a ramp between.
+uint8_t pixel(const Shape &s, double dx, double dy) {
+  // Turned back by the angle (counter-clockwise on screen, y down).
+  double u = dx * s.cos - dy * s.sin, v = dx * s.sin + dy * s.cos;
+  double r = std::sqrt((u / s.a) * (u / s.a) + (v / s.b) * (v / s.b));
+  double paint = std::clamp((1 - r) / s.soft, 0.0, 1.0);
+  return uint8_t(std::lround(255 * (1 - paint)));
+}
+
+// Where the row at dy from the centre is inside the radius `rho`: the
+// squared radius along the row is A dx^2 + B dx + C, below rho^2 between
+// its roots *lo and *hi. False when the row never is.
+bool inside(const Shape &s, double dy, double rho, double *lo, double *hi) {
+  double ca = s.cos / s.a, sa = s.sin / s.a, cb = s.cos / s.b, sb = s.sin / s.b;
+  double A = ca * ca + sb * sb, B = 2 * dy * (sb * cb - ca * sa), C = dy * dy * (sa * sa + cb * cb);
+  double disc = B * B - 4 * A * (C - rho * rho);
+  if (!(disc > 0)) return false;
+  *lo = (-B - std::sqrt(disc)) / (2 * A);
+  *hi = (-B + std::sqrt(disc)) / (2 * A);
+  return true;
+}
+
+// One row, at dy from the centre. The squared radius is convex along it:
+// a pixel a whole pixel or more outside the roots for radius 1 is at least
+// A (1/a^2, well above rounding) past it and has no paint, one as far
+// inside the roots for 1 - soft is full paint. Only the pixels between are
+// worked out one by one, as pixel() works them out everywhere.
+void draw_row(const Shape &s, double dy, uint8_t *row, int width) {
+  const double half = width / 2.0;
+  auto exact = [&](int from, int to) {
+    for (int x = from; x < to; x++) row[x] = pixel(s, x + 0.5 - half, dy);
+  };
+  double lo, hi;
+  if (!inside(s, dy, 1, &lo, &hi)) return exact(0, width);
+  // Pixels x whose centre dx = x + 0.5 - half lies past lo - 1 or hi + 1.
+  auto clamped = [&](double x) { return int(std::clamp(x, 0.0, double(width))); };
+  int from = clamped(std::floor(lo - 1.5 + half) + 1), to = std::max(from, clamped(std::ceil(hi + 0.5 + half)));
+  std::fill(row, row + from, 255);
+  std::fill(row + to, row + width, 255);
+  double inner_lo, inner_hi;
+  if (s.soft < 1 && inside(s, dy, 1 - s.soft, &inner_lo, &inner_hi)) {
+    int full_from = std::clamp(clamped(std::ceil(inner_lo + 0.5 + half)), from, to);
+    int full_to = std::clamp(clamped(std::floor(inner_hi - 1.5 + half) + 1), full_from, to);
+    std::fill(row + full_from, row + full_to, 0);
+    exact(from, full_from);
+    return exact(full_to, to);
+  }
+  exact(from, to);
+}
+
+}  // namespace
+
 Tip draw(const Shape &s) {
   Tip t;
   t.width = s.width;
   t.height = s.height;
-  t.pixels.assign(s.pixels(), 255);
-  for (int y = 0; y < t.height; y++)
-    for (int x = 0; x < t.width; x++) {
-      double dx = x + 0.5 - t.width / 2.0, dy = y + 0.5 - t.height / 2.0;
-      // Turned back by the angle (counter-clockwise on screen, y down).
-      double u = dx * s.cos - dy * s.sin, v = dx * s.sin + dy * s.cos;
-      double r = std::sqrt((u / s.a) * (u / s.a) + (v / s.b) * (v / s.b));
-      double paint = std::clamp((1 - r) / s.soft, 0.0, 1.0);
-      t.pixels[size_t(y) * size_t(t.width) + size_t(x)] = uint8_t(std::lround(255 * (1 - paint)));
-    }
+  t.pixels.resize(s.pixels());
+  // The ellipse is symmetric about its centre: row height - 1 - y is row y
+  // backwards (dx and dy change sign exactly, so does everything after).
+  const size_t w = size_t(t.width);
+  for (int y = 0; y < (t.height + 1) / 2; y++) {
+    uint8_t *row = t.pixels.data() + size_t(y) * w;
+    draw_row(s, y + 0.5 - t.height / 2.0, row, t.width);
+    std::reverse_copy(row, row + w, t.pixels.data() + size_t(t.height - 1 - y) * w);
+  }
   return t;
 }
 
@@ -64,8 +118,10 @@ std::optional<Tip> draw(const abr_presets::Preset &p) {
 }
 
 Budget::Budget(uint64_t file_size, uint64_t loaded_pixels, int64_t min_limit) {
-  uint64_t limit = uint64_t(abr_raster_limit(gint64(std::min<uint64_t>(file_size, INT64_MAX)), min_limit));
-  left_ = limit > loaded_pixels ? limit - loaded_pixels : 0;
+  uint64_t pixels = uint64_t(abr_raster_limit(gint64(std::min<uint64_t>(file_size, INT64_MAX)), min_limit));
+  uint64_t beside = std::min<uint64_t>(file_size, UINT64_MAX / 16) * 8;
+  limit_ = pixels > beside ? pixels - beside : 0;
+  left_ = limit_ > loaded_pixels ? limit_ - loaded_pixels : 0;
 }
 
 bool Budget::take(const Shape &shape) {
@@ -75,6 +131,12 @@ bool Budget::take(const Shape &shape) {
   }
   left_ -= shape.pixels();
   return true;
+}
+
+std::string undrawn_message(const std::string &file, const Budget &budget, size_t tips) {
+  return std::to_string(budget.refused()) + " of the " + std::to_string(tips) + " computed presets of '" + file +
+         "' left undrawn: their tips would pass the " + std::to_string(budget.limit()) +
+         " pixels this file allows, its layers included";
 }
 
 }  // namespace computed_tip

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "abr-presets.h"
@@ -46,18 +47,25 @@ std::optional<Tip> draw(const abr_presets::Preset &p);
 // Pixels drawn from the settings of one file: at most as many as the
 // loader may make of a file of that size (abr_raster_limit, with the floor
 // `min_limit`), less those the loader made of it, so that the file's
-// layers and drawn tips together stay within that. A tip that does not fit
-// in what is left is not drawn; a smaller one after it may be.
+// layers and drawn tips together stay within that, and less 8 for each
+// byte of the file, room for what is written beside the pixels (each
+// preset's entry in the manifest). A tip that does not fit in what is left
+// is not drawn; a smaller one after it may be.
 class Budget {
  public:
   Budget(uint64_t file_size, uint64_t loaded_pixels, int64_t min_limit);
   // Takes the pixels of a tip of `shape`; false when they do not fit.
   bool take(const Shape &shape);
   size_t refused() const { return refused_; }  // tips that did not fit
+  uint64_t limit() const { return limit_; }    // for the file, its layers included
 
  private:
-  uint64_t left_;
+  uint64_t limit_, left_;
   size_t refused_ = 0;
 };
+
+// The line that says how many of a file's `tips` tips the budget left
+// undrawn.
+std::string undrawn_message(const std::string &file, const Budget &budget, size_t tips);
 
 }  // namespace computed_tip
