@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -342,6 +343,44 @@ TEST_F(PresetsCli, ComputedBrushesOnlyGiveASheetAndAnExportWithComputed) {
   write("text.abr", Bytes{'h', 'e', 'l', 'l', 'o'});
   EXPECT_EQ(run({"sheet", "--computed", "text.abr", "t.png"}).status, 1);
   EXPECT_FALSE(exists(dir.file("t.png")));
+}
+
+// The tips drawn from one file's settings stay within what the loader may
+// make of the file (64 MiB for a small one): past it a tip is left
+// undrawn, one line says how many were, and image.json says why; a
+// smaller tip after them is still drawn.
+TEST_F(PresetsCli, DrawnTipsStayWithinTheFilesBudget) {
+  std::vector<Bytes> presets;
+  for (int i = 0; i < 4; i++)  // 25 million pixels each
+    presets.push_back(
+        d::preset(u"Big " + std::u16string(1, char16_t(u'0' + i)), "computedBrush", d::tip(5000, 25, 0, 100, "", 100)));
+  presets.push_back(d::preset(u"Small", "computedBrush", d::tip(10, 25, 0, 100, "", 100)));
+  write("big.abr", v6_file(2, {section("desc", d::presets_section(presets))}));
+  const std::string said = "abrlayers: 2 of the 5 computed presets of 'big.abr' left undrawn: their tips would pass";
+  for (const char *command : {"export", "sheet"}) {
+    SCOPED_TRACE(command);
+    Outcome o = run({command, "--computed", "big.abr", std::string(command) == "export" ? "out" : "out.png"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    // After the loader's messages, one line.
+    EXPECT_NE(o.err.find("ERROR: no sample brush fond in big.abr\n" + said), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 3) << o.err;
+  }
+  nlohmann::json j = read_json(dir.file("out/image.json"));
+  ASSERT_EQ(j["computed_presets"].size(), 5u);
+  for (size_t i : {0, 1, 4}) {
+    SCOPED_TRACE(i);
+    const nlohmann::json &tip = j["computed_presets"][i];
+    EXPECT_EQ(tip["drawn_from_settings"], true);
+    EXPECT_TRUE(exists(dir.file("out/" + tip["file"].get<std::string>())));
+  }
+  for (size_t i : {2, 3}) {
+    SCOPED_TRACE(i);
+    const nlohmann::json &tip = j["computed_presets"][i];
+    EXPECT_EQ(tip["drawn_from_settings"], false);
+    EXPECT_EQ(tip["reason"], "over the file's budget");
+    EXPECT_FALSE(tip.contains("file"));
+    EXPECT_FALSE(exists(dir.file("out/computed-00" + std::to_string(i) + ".png")));
+  }
 }
 
 }  // namespace

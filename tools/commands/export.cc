@@ -51,6 +51,15 @@ class FirstFailure {
   std::atomic<bool> any_{false};
 };
 
+// What --computed made of a computed preset that has a shape to draw.
+struct DrawnTip {
+  size_t preset = 0;  // its index
+  int width = 0, height = 0;
+  bool drawn = false;  // false: over the file's budget
+};
+
+constexpr char kOverBudget[] = "over the file's budget";
+
 }  // namespace
 
 int run_export(Session &session, const ExportRequest &request) {
@@ -103,9 +112,14 @@ int run_export(Session &session, const ExportRequest &request) {
     std::map<size_t, int> cell_of;
 
     // The presets are there before the first layer: a .gbr takes its
-    // preset's spacing.
+    // preset's spacing. The layers waiting for their encoder hold memory in
+    // proportion to the file.
     Loaded loaded = load_with_presets(
-        session, {.file = file, .several = several, .scan = true},
+        session,
+        {.file = file,
+         .several = several,
+         .scan = true,
+         .with_size = [&](uint64_t size) { pool.set_max_bytes(encode_pool::max_bytes_for(size)); }},
         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
           if (failures.any() || (request.brushes && !request.brushes->contains(info.brush))) return;
           const int spacing = gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing);
@@ -136,7 +150,7 @@ int run_export(Session &session, const ExportRequest &request) {
     if (request.computed && loaded.presets && readable_version(*loaded.presets, session.settings.newer_versions))
       for (size_t i = 0; i < loaded.presets->presets.size() && !drawable; i++) {
         abr_presets::Preset p = loaded.presets->presets.preset(i);
-        drawable = p.computed && computed_tip::draw(p);
+        drawable = p.computed && computed_tip::shape(p);
       }
     const bool image = brush_load::made_image(loaded.result);
     if (!image && !drawable) {
@@ -153,35 +167,60 @@ int run_export(Session &session, const ExportRequest &request) {
         continue;
       }
     }
-    // Computed presets, listed apart; with --computed drawn from their
-    // settings.
+    // With --computed, the computed presets drawn from their settings on
+    // the encoders' threads, while the file's budget lasts.
+    std::vector<DrawnTip> tips;
+    if (drawable) {
+      computed_tip::Budget budget(loaded.file_size, image ? loaded.result->pixels() : 0,
+                                  session.settings.min_raster_limit);
+      FirstFailure tip_failures;
+      for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
+        abr_presets::Preset p = loaded.presets->presets.preset(i);
+        std::optional<computed_tip::Shape> shape;
+        if (p.computed) shape = computed_tip::shape(p);
+        if (!shape) continue;
+        interrupt::check();
+        tips.push_back({p.index, shape->width, shape->height, budget.take(*shape)});
+        if (!tips.back().drawn || tip_failures.any()) continue;
+        pool.submit(shape->pixels(), [=, &tip_failures, &writer, &output] {
+          if (interrupt::pending()) return;  // the export is being removed
+          computed_tip::Tip tip = computed_tip::draw(*shape);
+          Status s = writer.write(
+              output, computed_file(p.index, format),
+              {p.name, tip.width, tip.height, tip.pixels.data(), gbr_spacing(&p, gimp_brush::kDefaultSpacing)});
+          if (!s.ok()) tip_failures.add(p.index, s);
+        });
+      }
+      pool.wait();
+      interrupt::check();
+      if (tip_failures.any()) {
+        fail(tip_failures.first());
+        continue;
+      }
+      if (budget.refused() > 0) session.error(computed_tip::undrawn_message(file, budget, tips.size()));
+    }
+    // Computed presets, listed apart, each with what --computed made of it.
     manifest::Json computed = manifest::Json::array();
-    Status tips;
-    if (loaded.presets)
+    if (loaded.presets) {
+      auto tip = tips.begin();
       for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
         abr_presets::Preset p = loaded.presets->presets.preset(i);
         if (!p.computed) continue;
-        interrupt::check();
         manifest::Json entry = preset_json(p);
-        std::optional<computed_tip::Tip> tip;
-        if (request.computed) tip = computed_tip::draw(p);
-        if (tip && tips.ok()) {
-          std::string name = computed_file(p.index, format);
-          tips = writer.write(
-              output, name,
-              {p.name, tip->width, tip->height, tip->pixels.data(), gbr_spacing(&p, gimp_brush::kDefaultSpacing)});
-          if (tips.ok()) {
-            entry["file"] = name;
+        if (tip != tips.end() && tip->preset == p.index) {
+          if (tip->drawn) {
+            entry["file"] = computed_file(p.index, format);
             entry["width"] = tip->width;
             entry["height"] = tip->height;
             entry["drawn_from_settings"] = true;
+          } else {
+            entry["drawn_from_settings"] = false;
+            entry["reason"] = kOverBudget;
           }
+          ++tip;
         }
         computed.push_back(std::move(entry));
       }
-    if (!tips.ok()) {
-      fail(tips);
-      continue;
     }
     manifest::Json doc = manifest::document(file, loaded.result, request.brushes,
                                             [&](const brush_load::LayerInfo &l, manifest::Json &entry) {

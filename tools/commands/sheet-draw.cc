@@ -1,6 +1,10 @@
 // abrlayers sheet, drawn here (abrlayers-sheet): one PNG of every brush of
 // the files.
+#include <chrono>
+#include <deque>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "cli/interrupt.h"
@@ -10,6 +14,7 @@
 #include "load/session.h"
 #include "output/computed-tip.h"
 #include "output/contact-sheet.h"
+#include "output/encode-pool.h"
 
 namespace abrlayers {
 
@@ -55,6 +60,50 @@ void note_skipped(contact_sheet::Sheet &sheet, const brush_load::Load &r, const 
   for (const auto &[reason, indices] : by_reason) sheet.note("skipped, " + reason + ": " + ranges(indices));
 }
 
+// Draws the computed presets of a file from their settings on the pool's
+// threads, while the file's budget lasts, and adds them to the sheet in
+// their order, holding no more drawn pixels at once than the pool admits
+// (and one tip whatever its size). Returns how many were drawn.
+size_t draw_computed(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &pool, const std::string &file,
+                     const Loaded &loaded) {
+  struct Pending {
+    std::string caption;
+    size_t bytes = 0;
+    std::future<computed_tip::Tip> tip;
+  };
+  const size_t max_bytes = encode_pool::max_bytes_for(loaded.file_size);
+  pool.set_max_bytes(max_bytes);
+  std::deque<Pending> pending;
+  size_t held = 0, drawn = 0, tips = 0;
+  auto add_first = [&] {
+    computed_tip::Tip t = pending.front().tip.get();
+    sheet.add(pending.front().caption, t.width, t.height, t.pixels.data());
+    held -= pending.front().bytes;
+    pending.pop_front();
+    drawn++;
+  };
+  const uint64_t loaded_pixels = brush_load::made_image(loaded.result) ? loaded.result->pixels() : 0;
+  computed_tip::Budget budget(loaded.file_size, loaded_pixels, session.settings.min_raster_limit);
+  for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
+    abr_presets::Preset p = loaded.presets->presets.preset(i);
+    std::optional<computed_tip::Shape> shape;
+    if (p.computed) shape = computed_tip::shape(p);
+    if (!shape) continue;
+    tips++;
+    if (!budget.take(*shape)) continue;
+    while (!pending.empty() && (held + shape->pixels() > max_bytes ||
+                                pending.front().tip.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+      add_first();
+    auto promise = std::make_shared<std::promise<computed_tip::Tip>>();
+    pending.push_back({p.name + " (from settings)", shape->pixels(), promise->get_future()});
+    held += shape->pixels();
+    pool.submit(shape->pixels(), [promise, s = *shape] { promise->set_value(computed_tip::draw(s)); });
+  }
+  while (!pending.empty()) add_first();
+  if (budget.refused() > 0) session.error(computed_tip::undrawn_message(file, budget, tips));
+  return drawn;
+}
+
 }  // namespace
 
 int run_sheet(const SheetRequest &request) {
@@ -64,6 +113,7 @@ int run_sheet(const SheetRequest &request) {
   const BrushSelection *selection = request.brushes ? &*request.brushes : nullptr;
   int status = kExitOk;
   contact_sheet::Sheet sheet(request.tile, request.columns.value_or(0));
+  encode_pool::Pool pool(encode_pool::usable_cores());
   bool any = false;
   for (const std::string &file : files) {
     sheet.begin_section(file);
@@ -79,14 +129,9 @@ int run_sheet(const SheetRequest &request) {
         });
     // With --computed, computed presets follow, drawn from their settings;
     // a file of computed brushes only still gives its section.
-    int drawn = 0;
+    size_t drawn = 0;
     if (request.computed && loaded.presets && readable_version(*loaded.presets, session.settings.newer_versions))
-      for (size_t i = 0; i < loaded.presets->presets.size(); i++)
-        if (abr_presets::Preset p = loaded.presets->presets.preset(i); p.computed)
-          if (std::optional<computed_tip::Tip> tip = computed_tip::draw(p)) {
-            sheet.add(p.name + " (from settings)", tip->width, tip->height, tip->pixels.data());
-            drawn++;
-          }
+      drawn = draw_computed(session, sheet, pool, file, loaded);
     if (!brush_load::made_image(loaded.result) && drawn == 0) {
       // The loader's last message, or the tool's own.
       std::string why = brush_load::why_no_image(loaded.result);

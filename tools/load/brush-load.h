@@ -3,6 +3,7 @@
 // are final, and telling which brush of the file each layer came from.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,13 @@ struct Load {
   int brush_count = 0;                // brushes the loader went through (its progress steps)
   int version = -1, subversion = -1;  // the file's first two 16-bit numbers, -1 when missing
   brush_scan::Scan scan;              // when asked for
+
+  // The pixels of all the layers.
+  uint64_t pixels() const {
+    uint64_t n = 0;
+    for (const LayerInfo &l : layers) n += uint64_t(l.width) * uint64_t(l.height);
+    return n;
+  }
 };
 
 // Whether the load made an image; if not, why: the tool's own message, or

@@ -1,6 +1,8 @@
 // Brush presets next to the loader's layers.
 #include "load/file-presets.h"
 
+#include <filesystem>
+
 namespace abrlayers {
 
 int FilePresets::layer_of(const abr_presets::Preset &p) const {
@@ -28,15 +30,21 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
   std::optional<abr_presets::Presets> read;
   int version = 0, subversion = 0;
   brush_load::Hooks hooks;
+  uint64_t file_size = 0;
   hooks.with_file = [&](const std::string &path) {
     std::string error;
+    std::error_code ec;
+    file_size = std::filesystem::file_size(path, ec);
+    if (ec) file_size = 0;
+    if (request.with_size) request.with_size(file_size);
     read = abr_presets::read_file(path, &error, &version, &subversion);
   };
   if (sink)
     hooks.on_layer = [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
       sink(info, layer, read ? &*read : nullptr);
     };
-  Loaded l{session.load(request, hooks), std::nullopt, {}};
+  Loaded l{session.load(request, hooks), std::nullopt, {}, 0};
+  l.file_size = file_size;
   if (!read) return l;
   if (!read->desc_error.empty()) {
     l.presets_read = Status::failure("cannot read the brush presets of '" + request.file + "': " + read->desc_error);

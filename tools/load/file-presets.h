@@ -3,6 +3,7 @@
 // the presets command, export and sheet; output/preset-text.h writes them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ struct Loaded {
   // A failure when its "desc" section is damaged: `presets` then holds
   // those read whole before the damage.
   Status presets_read;
+  // The size of what the loader read (the copy, for standard input).
+  uint64_t file_size = 0;
 };
 
 // Called once per finished layer, as brush_load::LayerSink, with the

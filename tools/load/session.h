@@ -2,6 +2,8 @@
 // loader's messages and progress to standard error.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cli/interrupt.h"
@@ -19,6 +21,9 @@ struct LoadRequest {
   // For load_with_presets: a damaged "desc" section is said through the
   // session too.
   bool report_presets_damage = false;
+  // For load_with_presets: told the size of what the loader reads (the
+  // copy, for standard input) before it runs.
+  std::function<void(uint64_t file_size)> with_size = nullptr;
 };
 
 // The memory host's callbacks, routed to standard error through the

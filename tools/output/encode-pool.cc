@@ -3,6 +3,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 #include "cli/interrupt.h"
 
 namespace encode_pool {
@@ -16,6 +18,11 @@ unsigned usable_cores() {
   }
   unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1;
+}
+
+size_t max_bytes_for(uint64_t file_size) {
+  constexpr uint64_t floor = 16u << 20;
+  return size_t(std::min<uint64_t>(kMaxBytes, floor + std::min<uint64_t>(file_size, kMaxBytes) * 4));
 }
 
 Pool::Pool(unsigned threads, size_t max_bytes) : max_jobs_(2 * static_cast<size_t>(threads)), max_bytes_(max_bytes) {
@@ -64,6 +71,14 @@ void Pool::cancel() {
   }
   queue_.clear();
   idle_.wait(lock, [this] { return jobs_ == 0; });
+}
+
+void Pool::set_max_bytes(size_t max_bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    max_bytes_ = max_bytes;
+  }
+  room_.notify_all();
 }
 
 void Pool::work() {

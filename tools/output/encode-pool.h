@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,11 @@
 namespace encode_pool {
 
 constexpr size_t kMaxBytes = 128u << 20;
+
+// Most bytes the jobs of one brush file may hold at once: 16 MiB and 4
+// times the file's size, at most kMaxBytes, so that memory stays in
+// proportion to the file.
+size_t max_bytes_for(uint64_t file_size);
 
 // The processors this process may run on (its affinity), at least 1.
 unsigned usable_cores();
@@ -37,6 +43,8 @@ class Pool {
   // Drops the jobs that have not started and returns once the running ones
   // have ended: nothing the pool was given runs afterwards.
   void cancel();
+  // The bound on the bytes of the jobs admitted from now on.
+  void set_max_bytes(size_t max_bytes);
 
  private:
   void work();
