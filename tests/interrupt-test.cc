@@ -92,7 +92,7 @@ TEST(InterruptDeathTest, TestSettingRaisesAtTheChosenSafePoint) {
         _exit(0);
       },
       testing::KilledBySignal(SIGHUP), "^two passed\n$");
-  // Only the three signals that stop the program are taken.
+  // Only the signals that stop the program are taken.
   EXPECT_EXIT(
       {
         setenv("ABRLAYERS_TEST_SIGNAL", "9@1", 1);

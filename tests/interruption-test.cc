@@ -22,10 +22,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -59,8 +61,11 @@ struct Launch {
   std::string cwd, tmpdir;
   std::string test_signal;  // ABRLAYERS_TEST_SIGNAL, or empty
   std::optional<Bytes> stdin_bytes;
-  int hold_ms = 0;         // the pipe stays open so long after its bytes, as (cat F; sleep)
-  std::string stdin_file;  // standard input read from this file instead
+  int hold_ms = 0;  // the pipe stays open so long after its bytes, as (cat F; sleep)
+  // When set, the pipe stays open until it is true (at most 20 s).
+  std::shared_ptr<std::atomic<bool>> release;
+  std::string stdin_file;      // standard input read from this file instead
+  bool stdout_closed = false;  // standard output a pipe nobody reads
 };
 
 struct Child {
@@ -84,6 +89,8 @@ Child start(const Launch &r, const std::string &logs) {
   argv.push_back(nullptr);
   c.pid = fork();
   if (c.pid == 0) {
+    // As a shell starts a command: the feeders here ignore SIGPIPE.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
     if (chdir(r.cwd.c_str()) != 0) _exit(127);
     setenv("TMPDIR", r.tmpdir.c_str(), 1);
     if (!r.test_signal.empty()) setenv("ABRLAYERS_TEST_SIGNAL", r.test_signal.c_str(), 1);
@@ -92,6 +99,12 @@ Child start(const Launch &r, const std::string &logs) {
     dup2(fd0, 0);
     int fd1 = open(c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int fd2 = open(c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (r.stdout_closed) {
+      int gone[2];
+      if (pipe(gone) != 0) _exit(127);
+      close(gone[0]);
+      fd1 = gone[1];
+    }
     dup2(fd1, 1);
     dup2(fd2, 2);
     execv(argv[0], argv.data());
@@ -99,19 +112,20 @@ Child start(const Launch &r, const std::string &logs) {
   }
   if (r.stdin_bytes) {
     close(in[0]);
-    c.feeder = std::thread([fd = in[1], bytes = *r.stdin_bytes, hold = r.hold_ms] {
-      signal(SIGPIPE, SIG_IGN);
-      for (size_t done = 0; done < bytes.size();) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-      // Held open, unless the reader has gone.
-      pollfd p{fd, 0, 0};
-      for (int waited = 0; waited < hold && poll(&p, 1, 10) == 0; waited += 10) {
-      }
-      close(fd);
-    });
+    c.feeder =
+        std::thread([fd = in[1], bytes = *r.stdin_bytes, hold = r.release ? 20000 : r.hold_ms, release = r.release] {
+          signal(SIGPIPE, SIG_IGN);
+          for (size_t done = 0; done < bytes.size();) {
+            ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+          }
+          // Held open, unless the reader has gone.
+          pollfd p{fd, 0, 0};
+          for (int waited = 0; waited < hold && !(release && *release) && poll(&p, 1, 10) == 0; waited += 10) {
+          }
+          close(fd);
+        });
   }
   return c;
 }
@@ -502,10 +516,14 @@ TEST(ExportClaimTest, ExportsIntoOneFolderTakeTurns) {
     // The first holds its claim while it reads standard input.
     Launch first = p.launch(args("-"), "tmp-a");
     first.stdin_bytes = p.bytes("a.abr");
-    first.hold_ms = 400;
+    first.release = std::make_shared<std::atomic<bool>>(false);
     Child a = start(first, p.logs());
     wait_for_copy(first.tmpdir);
     Child b = start(p.launch(args("b.abr"), "tmp-b"), p.logs());
+    // The first goes on once the second is waiting for it.
+    for (int i = 0; i < 1000 && read_file(b.err_path).find("waiting") == std::string::npos; i++)
+      std::this_thread::sleep_for(10ms);
+    *first.release = true;
     int sa = finish(a), sb = finish(b);
     std::string ea = read_file(a.err_path), eb = read_file(b.err_path);
     EXPECT_EQ(sa, 0) << ea;
@@ -552,13 +570,14 @@ TEST(ExportClaimTest, LinksPlantedInTheTargetMeanwhileAreNeverWrittenThrough) {
       if (force) args.insert(args.begin() + 1, "--force");
       Launch r = p.launch(args, "tmp-a");
       r.stdin_bytes = p.bytes("b.abr");
-      r.hold_ms = 400;
+      r.release = std::make_shared<std::atomic<bool>>(false);
       Child c = start(r, p.logs());
       wait_for_copy(r.tmpdir);
       fs::create_directories(p.w / "out");
       fs::create_symlink("../victim.png", p.w / "out/layer-000.gbr");
       fs::create_symlink("../absent.json", p.w / "out/image.json");
       fs::create_symlink((p.w / "victim.png").string(), p.w / "out/layer-001.gbr");
+      *r.release = true;
       int status = finish(c);
       std::string err = read_file(c.err_path);
       EXPECT_EQ(read_file(p.w / "victim.png"), "\x01\x02\x03");
@@ -587,6 +606,7 @@ TEST(InterruptionShellTest, ShellSeesStatus128PlusTheSignal) {
     std::string tool = ABRLAYERS_PATH;
     pid_t sh = fork();
     if (sh == 0) {
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
       if (chdir(p.w.c_str()) != 0) _exit(127);
       setenv("TMPDIR", (fs::path(p.dir.path()) / "tmp-a").c_str(), 1);
       int out = open((p.logs() + "/sh").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -631,6 +651,24 @@ TEST(InterruptionShellTest, ShellSeesStatus128PlusTheSignal) {
   }
 }
 
+// Standard output closed by its reader (as `abrlayers list - | head -1`
+// does): the run ends by SIGPIPE as it would without the tool's handler, but
+// only once the copy of standard input is gone.
+TEST(StandardInputTest, ClosedOutputEndsTheRunBySigpipeWithoutLeavingTheCopy) {
+  Pair p;
+  for (std::vector<std::string> args : {std::vector<std::string>{"list", "-"}, {"list", "--json", "-"}}) {
+    SCOPED_TRACE(args[1]);
+    Launch r = p.launch(args, "tmp-a");
+    r.stdin_bytes = p.bytes("b.abr");
+    r.stdout_closed = true;
+    Child c = start(r, p.logs());
+    int status = finish(c);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status_text(status);
+    EXPECT_EQ(read_file(c.err_path).find("abrlayers:"), std::string::npos) << read_file(c.err_path);
+    EXPECT_TRUE(fs::is_empty(r.tmpdir));
+  }
+}
+
 // Standard input beyond what may be copied is refused as soon as that is
 // known: a file larger than 1 GiB before anything is copied, a pipe once
 // the copy would pass the free space of TMPDIR, before that fills up.
@@ -665,6 +703,7 @@ TEST(StandardInputTest, CopyIsRefusedBeforeItPassesItsBounds) {
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   pid_t pid = fork();
   if (pid == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
     dup2(in[0], 0);
     dup2(out[1], 1);
     close(in[1]);

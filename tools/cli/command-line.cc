@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "commands/exit-status.h"
 #include "commands/export.h"
@@ -438,6 +439,10 @@ int usage_error(const Command *c, const std::string &text) {
 // Standard output must have taken everything: a failed write (a full disk,
 // a closed pipe) fails the command.
 int finish_output(int status) {
+  // A closed pipe ends the run by SIGPIPE, as it would without the handler,
+  // once what is unfinished is removed.
+  fflush(stdout);
+  interrupt::check();
   if (fflush(stdout) != 0 || ferror(stdout)) {
     fprintf(stderr, "abrlayers: cannot write the standard output: %s\n", strerror(errno));
     return kExitFailed;

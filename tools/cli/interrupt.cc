@@ -17,7 +17,7 @@ namespace interrupt {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // What the handler may touch: the first signal and the pipe's ends.
 std::atomic<int> g_signal{0};

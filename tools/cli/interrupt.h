@@ -1,4 +1,5 @@
-// Stopping on SIGINT, SIGTERM and SIGHUP without leaving anything behind.
+// Stopping on SIGINT, SIGTERM and SIGHUP (and SIGPIPE, when standard output
+// is a pipe that was closed) without leaving anything behind.
 //
 // The handler only notes the signal: an atomic flag and a byte on a pipe,
 // both async-signal-safe. The work looks at it at safe points (between
@@ -18,8 +19,9 @@
 // that a shell script starts in the background ignores SIGINT).
 //
 // For the tests only: ABRLAYERS_TEST_SIGNAL=N@K in the environment raises
-// signal N at the K-th safe point (counted from 1), so that a test can stop
-// the tool at a chosen point as if the signal had come from outside.
+// signal N (one of the four) at the K-th safe point (counted from 1), so
+// that a test can stop the tool at a chosen point as if the signal had come
+// from outside.
 #pragma once
 
 #include <functional>
@@ -63,7 +65,7 @@ class Cleanup {
   Cleanup *older_;
 };
 
-// Blocks the three signals in the calling thread (for worker threads).
+// Blocks those signals in the calling thread (for worker threads).
 void block_in_this_thread();
 
 }  // namespace interrupt

@@ -148,6 +148,7 @@ int run_sheet(const SheetRequest &request) {
   Status written = sheet.write(request.png);
   contact_sheet::release_static_data();
   if (!written.ok()) {
+    interrupt::check();  // a closed pipe: SIGPIPE ends the run
     session.error("cannot write " +
                   (request.png == "-" ? std::string("the standard output") : "'" + request.png + "'") + ": " +
                   written.message());
