@@ -326,7 +326,7 @@ TEST_P(InterruptionTest, LeavesEachTargetAsItWasOrCompleteAndNothingTemporary) {
   const int kRuns = 14;
   const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
   const char *kFormats[] = {"png", "alpha", "gbr", "gih"};
-  int interrupted = 0;
+  int interrupted = 0, stopped_at_safe_point = 0;
   for (int run = 0; run < kRuns; run++) {
     TempDir dir;
     const fs::path d = dir.path();
@@ -336,9 +336,12 @@ TEST_P(InterruptionTest, LeavesEachTargetAsItWasOrCompleteAndNothingTemporary) {
     const fs::path w = d / "work";
     std::vector<std::string> files;
     int count = (sc.kind == Kind::export_several || sc.kind == Kind::export_several_force) ? 3 : 1;
+    int brushes = 0;
     for (int i = 0; i < count; i++) {
       files.push_back("set" + std::to_string(i) + ".abr");
-      abr_builder::write_file((w / files.back()).string(), brush_file(rng, 8 + static_cast<int>(rng() % 24)));
+      int n = 8 + static_cast<int>(rng() % 24);
+      brushes += n;
+      abr_builder::write_file((w / files.back()).string(), brush_file(rng, n));
     }
     const std::string format = kFormats[rng() % 4];
     const bool computed = rng() % 2;
@@ -401,7 +404,10 @@ TEST_P(InterruptionTest, LeavesEachTargetAsItWasOrCompleteAndNothingTemporary) {
     const Tree before = tree(w);
     const int sig = kSignals[rng() % 3];
     const bool from_outside = rng() % 2;
-    if (!from_outside) r.test_signal = std::to_string(sig) + "@" + std::to_string(1 + rng() % 60);
+    // Each brush is two safe points at least: a run stopped there always
+    // stops before its end.
+    if (!from_outside) stopped_at_safe_point++;
+    if (!from_outside) r.test_signal = std::to_string(sig) + "@" + std::to_string(1 + rng() % (2 * brushes));
     SCOPED_TRACE("run " + std::to_string(run) + ": " + testing::PrintToString(r.args) + " signal " +
                  std::to_string(sig) + (from_outside ? " from outside" : " at safe point " + r.test_signal));
 
@@ -415,6 +421,8 @@ TEST_P(InterruptionTest, LeavesEachTargetAsItWasOrCompleteAndNothingTemporary) {
     if (WIFSIGNALED(status)) {
       EXPECT_EQ(WTERMSIG(status), sig) << err;
       interrupted++;
+    } else if (!from_outside) {
+      ADD_FAILURE() << "not stopped at its safe point: " << status_text(status) << "\n" << err;
     } else {
       EXPECT_EQ(status, 0) << status_text(status) << "\n" << err;  // done before the signal came
     }
@@ -454,8 +462,10 @@ TEST_P(InterruptionTest, LeavesEachTargetAsItWasOrCompleteAndNothingTemporary) {
       }
     if (testing::Test::HasFailure()) break;
   }
-  // Most runs are stopped, the others done before the signal came.
-  EXPECT_GE(interrupted, kRuns / 3);
+  // Those stopped at a safe point and some of the others; the rest were
+  // done before the signal came.
+  EXPECT_GE(interrupted, stopped_at_safe_point);
+  EXPECT_GE(stopped_at_safe_point, kRuns / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
