@@ -751,6 +751,27 @@ TEST_F(CliTest, StandardInputAndPipesLoadAsTheirFileWould) {
   EXPECT_NE(o.err.find("standard input"), std::string::npos) << o.err;
 }
 
+// Standard streams closed by the caller stay closed to the tool: reading
+// "-" or writing the listing fails at once, as on a closed descriptor, and
+// the commands that use neither still run.
+TEST_F(CliTest, ClosedStandardStreamsFailAsClosed) {
+  write("One.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, 0)))}));
+  Outcome o = tool({"list", "-"}, with_closed({0}));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "abrlayers: cannot read standard input: Bad file descriptor\n");
+  for (const std::vector<int> &closed : {std::vector<int>{1}, {0, 1}, {0, 1, 2}}) {
+    SCOPED_TRACE(testing::PrintToString(closed));
+    o = tool({"list", "One.abr"}, with_closed(closed));
+    EXPECT_EQ(o.status, 1);
+    if (closed.size() < 3) {
+      EXPECT_EQ(o.err, "abrlayers: cannot write the standard output: Bad file descriptor\n");
+    }
+  }
+  o = tool({"export", "One.abr", "out"}, with_closed({0, 1, 2}));
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out/layer-000.png")));
+}
+
 // The copy of a pipe: bounded, named as the pipe is, and gone afterwards.
 TEST_F(CliTest, CopiesOfPipesAreBoundedAndRemoved) {
   ASSERT_EQ(mkfifo(dir.file("big.abr").c_str(), 0600), 0);

@@ -38,6 +38,7 @@ struct Streams {
   bool tty = false;             // standard error is the slave side of a pseudo-terminal
   std::string stdout_file;      // standard output goes to this file (e.g. /dev/full), not a pipe
   std::optional<Bytes> stdin_;  // written to standard input through a pipe; none: /dev/null
+  std::vector<int> closed;      // standard descriptors closed before the tool starts
 };
 inline Streams on_tty() {
   Streams s;
@@ -52,6 +53,11 @@ inline Streams to_file(const std::string &path) {
 inline Streams from_pipe(const Bytes &bytes) {
   Streams s;
   s.stdin_ = bytes;
+  return s;
+}
+inline Streams with_closed(std::vector<int> fds) {
+  Streams s;
+  s.closed = std::move(fds);
   return s;
 }
 
@@ -103,6 +109,7 @@ inline Outcome run_tool(const std::vector<std::string> &args, const std::string 
     close(out_pipe[1]);
     close(err_fds[0]);
     close(err_fds[1]);
+    for (int fd : streams.closed) close(fd);
     execv(argv[0], argv.data());
     _exit(127);
   }
