@@ -318,7 +318,7 @@ TEST_F(CliTest, ListJsonGivesBrushIndicesDepthsAndSkippedBrushes) {
       "layers": [{"brush": 1, "name": "A", "width": 2, "height": 1, "depth": 8},
                  {"brush": 4, "name": "B", "width": 1, "height": 2, "depth": 16}],
       "skipped": [{"brush": 0, "reason": "computed"}, {"brush": 2, "reason": "unknown kind"},
-                  {"brush": 3, "reason": "failed"}]})"));
+                  {"brush": 3, "reason": "impossible geometry"}]})"));
   EXPECT_EQ(docs[1]["version"], 6);
   EXPECT_EQ(docs[1]["subversion"], 1);
   EXPECT_EQ(docs[1]["layers"][0]["brush"], 0);
@@ -333,6 +333,108 @@ TEST_F(CliTest, ListJsonGivesBrushIndicesDepthsAndSkippedBrushes) {
   nlohmann::json j = read_json(dir.file("out/image.json"));
   for (auto &l : j["layers"]) l.erase("file");
   EXPECT_EQ(j, docs[0]);
+}
+
+// Each brush that gave no layer has the reason the loader reports for it,
+// the same in list --json and image.json, whatever the warning said.
+TEST_F(CliTest, SkippedBrushesGiveTheReasonTheLoaderReports) {
+  // Cut inside the geometry (pixel data cut short is read as zeros instead).
+  Bytes cut = abr_builder::v12_sampled(1, abr_builder::brush(4, 4, abr_builder::pattern(16)));
+  cut.resize(14);
+  // A blank brush of 8192 x 4096 pixels in PackBits (half a megabyte), then
+  // one of a row more, of which only the geometry is there.
+  Bytes half_budget = abr_builder::v12_sampled(1, abr_builder::brush(8192, 4096, Bytes(8192 * 4096, 0), 8, true));
+  Bytes over_budget = abr_builder::v12_sampled_body(1, abr_builder::box(0, 0, 4097, 8192, 8));
+  over_budget.insert(over_budget.end(), 16, 7);
+  over_budget = abr_builder::v12_record(2, over_budget);
+  const struct {
+    const char *what;
+    std::vector<Bytes> records;  // the last one gives no layer
+    const char *reason;
+  } cases[] = {
+      {"computed", {abr_builder::v12_computed()}, "computed"},
+      {"unknown", {abr_builder::v12_record(7, Bytes(10, 0x22))}, "unknown kind"},
+      {"tall", {abr_builder::v12_sampled(1, abr_builder::brush(1, 16385, Bytes(16385, 9)))}, "too tall"},
+      {"shallow", {abr_builder::v12_sampled(1, abr_builder::box(0, 0, 2, 2, 4))}, "impossible geometry"},
+      {"inverted", {abr_builder::v12_sampled(1, abr_builder::box(5, 0, 2, 2, 8))}, "impossible geometry"},
+      // More pixels than one brush may have.
+      {"huge", {abr_builder::v12_sampled(1, abr_builder::box(0, 0, 10000, 10000, 8))}, "over the raster cap"},
+      // Each within that cap, together more than a file of this size may
+      // make (64 MiB).
+      {"budget", {half_budget, over_budget}, "over the file's budget"},
+      {"cut", {cut}, "damaged data"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    // A good brush first, so that the file gives an image, then the case.
+    std::vector<Bytes> records = {abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, 1)))};
+    records.insert(records.end(), c.records.begin(), c.records.end());
+    const int skipped = static_cast<int>(records.size()) - 1;
+    std::string file =
+        write(std::string(c.what) + ".abr", abr_builder::v12_file(1, static_cast<int16_t>(records.size()), records));
+    Outcome o = tool({"list", "--json", file});
+    EXPECT_EQ(o.status, 0) << o.err;
+    nlohmann::json doc = nlohmann::json::parse(o.out);
+    EXPECT_EQ(doc["skipped"], nlohmann::json::array({{{"brush", skipped}, {"reason", c.reason}}}));
+    EXPECT_EQ(doc["layers"].size(), records.size() - 1);
+    EXPECT_NE(o.err.find("Warning: problem loading brush #" + std::to_string(skipped) + " in " + file + "\n"),
+              std::string::npos)
+        << o.err;
+
+    std::string out = std::string("out-") + c.what;
+    o = tool({"export", file, out});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read_json(dir.file(out + "/image.json"))["skipped"], doc["skipped"]);
+  }
+}
+
+// Section and sample sizes far past the file, negative, or such that the
+// next offset would wrap: every command ends by itself with 0 or 1, says
+// nothing of a sanitizer (the suite runs under ASan and UBSan too), and an
+// export that fails leaves nothing.
+TEST_F(CliTest, HostileSectionAndSampleSizesEndCleanlyInEveryCommand) {
+  using abr_builder::section;
+  using abr_builder::v6_sample;
+  const Bytes body = abr_builder::v6_sample_body(1, abr_builder::brush(2, 2, Bytes{1, 2, 3, 4}));
+  const Bytes good = v6_sample(body);
+  auto cat = [](std::vector<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const int32_t sizes[] = {INT32_MAX, INT32_MIN, -1, INT32_MAX - 11, INT32_MAX - 15, INT32_MAX - 2, -4};
+  std::vector<std::string> files;
+  for (int32_t size : sizes) {
+    std::string n = std::to_string(size);
+    files.push_back(write("desc" + n + ".abr",
+                          abr_builder::v6_file(1, {section("desc", Bytes(8, 0), size), section("samp", good)})));
+    files.push_back(write("samp" + n + ".abr", abr_builder::v6_file(1, {section("samp", good, size)})));
+    files.push_back(write("sample" + n + ".abr",
+                          abr_builder::v6_file(1, {section("samp", cat({good, v6_sample(body, size), good}))})));
+    files.push_back(
+        write("after" + n + ".abr", abr_builder::v6_file(1, {section("samp", good), section("patt", Bytes(4, 0), size),
+                                                             section("desc", Bytes(4, 0))})));
+  }
+  for (const std::string &f : files) {
+    SCOPED_TRACE(f);
+    const std::vector<std::vector<std::string>> commands = {{"list", f},
+                                                            {"list", "--json", f},
+                                                            {"presets", f},
+                                                            {"presets", "--json", f},
+                                                            {"sheet", f, "sheet.png"},
+                                                            {"export", f, "out"},
+                                                            {"export", "--format=gih", "--computed", f, "out"}};
+    for (const std::vector<std::string> &args : commands) {
+      SCOPED_TRACE(args[0] + " " + args[1]);
+      std::filesystem::remove_all(dir.file("out"));
+      Outcome o = tool(args);
+      EXPECT_TRUE(o.status == 0 || o.status == 1) << o.status << "\n" << o.err;
+      EXPECT_EQ(o.err.find("Sanitizer"), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("runtime error"), std::string::npos) << o.err;
+      if (args[1] == "--json" && args[0] == "list") EXPECT_NO_THROW((void)nlohmann::json::parse(o.out)) << o.out;
+      if (args[0] == "export") EXPECT_EQ(std::filesystem::exists(dir.file("out/image.json")), o.status == 0) << o.err;
+    }
+  }
 }
 
 // --brush chooses by brush index: layers keep their file names, the

@@ -118,7 +118,6 @@ int run_export(Session &session, const ExportRequest &request) {
         session,
         {.file = file,
          .several = several,
-         .scan = true,
          .with_size = [&](uint64_t size) { pool.set_max_bytes(encode_pool::max_bytes_for(size)); }},
         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
           if (failures.any() || (request.brushes && !request.brushes->contains(info.brush))) return;
@@ -147,7 +146,7 @@ int run_export(Session &session, const ExportRequest &request) {
     // A file of computed brushes only gives no image; with --computed its
     // presets are drawn all the same.
     bool drawable = false;
-    if (request.computed && loaded.presets && readable_version(*loaded.presets, session.settings.newer_versions))
+    if (request.computed && loaded.presets && loaded.presets->readable)
       for (size_t i = 0; i < loaded.presets->presets.size() && !drawable; i++) {
         abr_presets::Preset p = loaded.presets->presets.preset(i);
         drawable = p.computed && computed_tip::shape(p);
@@ -235,8 +234,8 @@ int run_export(Session &session, const ExportRequest &request) {
     if (loaded.presets && loaded.presets->presets.has_desc) doc["computed_presets"] = std::move(computed);
     if (!loaded.presets_read.ok()) doc["presets_error"] = loaded.presets_read.message();
     if (image && request.brushes && doc["layers"].empty() && doc["skipped"].empty())
-      session.error("--brush selects none of the " + std::to_string(loaded.result->brush_count) + " brushes of '" +
-                    file + "'");
+      session.error("--brush selects none of the " + std::to_string(loaded.result->report.brushes.size()) +
+                    " brushes of '" + file + "'");
     if (Status s = write_bytes(output.add(kManifest), output.shown(kManifest), manifest::text(doc, 2) + "\n");
         !s.ok()) {
       fail(s);

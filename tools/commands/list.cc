@@ -35,7 +35,7 @@ int run_list(Session &session, const ListRequest &request) {
   for (const std::string &file : files) {
     const bool several = files.size() > 1;
     if (request.json) {
-      Result<brush_load::Load> r = session.load({.file = file, .several = several, .scan = true});
+      Result<brush_load::Load> r = session.load({.file = file, .several = several});
       if (!brush_load::made_image(r)) status = kExitFailed;
       printf("%s\n", manifest::text(manifest::document(file, r, nullptr), -1).c_str());
       fflush(stdout);

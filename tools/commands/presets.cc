@@ -52,7 +52,6 @@ nlohmann::ordered_json document(const std::string &file, const FilePresets &f) {
 int run_presets(Session &session, const PresetsRequest &request) {
   const std::vector<std::string> &files = request.files;
   const bool json = request.json;
-  bool newer = session.settings.newer_versions;
   int status = kExitOk;
   bool several = files.size() > 1;
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
@@ -66,7 +65,7 @@ int run_presets(Session &session, const PresetsRequest &request) {
     // presets.
     Loaded l = load_with_presets(session, {.file = file, .report_presets_damage = true});
     const std::optional<FilePresets> &f = l.presets;
-    if (!f || (!brush_load::made_image(l.result) && !readable_version(*f, newer))) {
+    if (!f || (!brush_load::made_image(l.result) && !f->readable)) {
       if (several) session.error("could not load '" + file + "'");
       status = kExitFailed;
       continue;

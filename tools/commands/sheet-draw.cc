@@ -53,7 +53,7 @@ void note_skipped(contact_sheet::Sheet &sheet, const brush_load::Load &r, const 
                   bool computed_drawn) {
   std::map<std::string, std::vector<int>> by_reason;
   for (const brush_load::Skipped &s : r.skipped) {
-    std::string reason = brush_load::skip_reason(r, s);
+    std::string reason = brush_load::skip_reason(s.outcome);
     if ((!selection || selection->contains(s.brush)) && !(computed_drawn && reason == "computed"))
       by_reason[reason].push_back(s.brush);
   }
@@ -119,7 +119,7 @@ int run_sheet(const SheetRequest &request) {
     sheet.begin_section(file);
     // Captions show a stored preset name where one matches the layer.
     Loaded loaded = load_with_presets(
-        session, {.file = file, .several = files.size() > 1, .scan = true},
+        session, {.file = file, .several = files.size() > 1},
         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
           if (selection && !selection->contains(info.brush)) return;
           std::optional<abr_presets::Preset> p;
@@ -130,7 +130,7 @@ int run_sheet(const SheetRequest &request) {
     // With --computed, computed presets follow, drawn from their settings;
     // a file of computed brushes only still gives its section.
     size_t drawn = 0;
-    if (request.computed && loaded.presets && readable_version(*loaded.presets, session.settings.newer_versions))
+    if (request.computed && loaded.presets && loaded.presets->readable)
       drawn = draw_computed(session, sheet, pool, file, loaded);
     if (!brush_load::made_image(loaded.result) && drawn == 0) {
       // The loader's last message, or the tool's own.

@@ -1,5 +1,6 @@
 // The command-line tool's way into the loader: the load procedure, called
-// with a prepared parameter array, exactly as the host would call it.
+// with a prepared parameter array, exactly as the host would call it, with
+// a report to fill.
 #include "load/brush-load.h"
 
 #include <cstdio>
@@ -12,47 +13,43 @@
 
 namespace brush_load {
 
-namespace {
-
-// The version and subversion fields of a brush file's header.
-void read_header_fields(const std::string &path, Load *result) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return;
-  unsigned char b[4];
-  size_t n = fread(b, 1, 4, f);
-  fclose(f);
-  if (n >= 2) result->version = static_cast<int16_t>((b[0] << 8) | b[1]);
-  if (n >= 4) result->subversion = static_cast<int16_t>((b[2] << 8) | b[3]);
-}
-
-}  // namespace
-
 std::string why_no_image(const abrlayers::Result<Load> &r) {
   std::string why = r.ok() ? r->last_message : r.message();
   while (!why.empty() && why.back() == '\n') why.pop_back();
   return why;
 }
 
-std::string skip_reason(const Load &r, const Skipped &s) {
-  if (s.said == "unknown kind") return s.said;
-  if (s.brush >= 0 && static_cast<size_t>(s.brush) < r.scan.brushes.size()) {
-    brush_scan::Kind kind = r.scan.brushes[static_cast<size_t>(s.brush)].kind;
-    if (kind != brush_scan::Kind::sampled) return brush_scan::kind_name(kind);
-  }
-  return "failed";
+const char *skip_reason(AbrBrushOutcome outcome) {
+  // The loader's outcomes in words for the user.
+  static constexpr std::pair<AbrBrushOutcome, const char *> kReasons[] = {
+      {AbrBrushOutcome::computed, "computed"},
+      {AbrBrushOutcome::unknown_kind, "unknown kind"},
+      {AbrBrushOutcome::too_tall, "too tall"},
+      {AbrBrushOutcome::bad_geometry, "impossible geometry"},
+      {AbrBrushOutcome::over_brush_limit, "over the raster cap"},
+      {AbrBrushOutcome::over_file_budget, "over the file's budget"},
+      {AbrBrushOutcome::damaged, "damaged data"},
+      {AbrBrushOutcome::no_memory, "out of memory"},
+      {AbrBrushOutcome::refused, "refused by the host"},
+  };
+  for (const auto &[o, reason] : kReasons)
+    if (o == outcome) return reason;
+  return "failed";  // not finished: no reason was given
 }
 
 int depth_of(const Load &r, int brush) {
-  if (brush < 0 || static_cast<size_t>(brush) >= r.scan.brushes.size()) return 0;
-  return r.scan.brushes[static_cast<size_t>(brush)].depth;
+  if (brush < 0 || static_cast<size_t>(brush) >= r.report.brushes.size()) return 0;
+  return r.report.brushes[static_cast<size_t>(brush)].depth;
 }
 
-abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &settings, const Hooks &hooks, bool scan) {
+abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &settings, const Hooks &hooks) {
   Load result;
   input_file::Input input;
   if (abrlayers::Status prepared = input.prepare(path); !prepared.ok()) return prepared;
-  if (scan) result.scan = brush_scan::scan(input.path());
   const LayerSink &sink = hooks.on_layer;
+  const std::string &filename = input.path();
+  AbrLoadSettings with_report = settings;
+  with_report.report = &result.report;
 
   memory_host::Host &h = memory_host::host();
   h.keep_logs = false;
@@ -63,32 +60,23 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
   // here for this load, which go again when it is done.
   const memory_host::Callbacks outer{h.on_layer_complete, h.on_message, h.on_print, h.on_progress};
 
-  // Each brush ends with a progress step, and gives a layer or a warning.
-  int brushes_done = 0;
-  std::string said;  // what the loader said since the last warning
   std::vector<LayerInfo> completed;
   std::map<gint32, size_t> index_of;
   memory_host::CallbackGuard guard({
       .on_layer_complete =
           [&](memory_host::Layer &layer) {
+            // The report's last entry is the brush being loaded.
+            int brush = static_cast<int>(result.report.brushes.size()) - 1;
             size_t index = completed.size();
             index_of[layer.id] = index;
-            completed.push_back({index, brushes_done, layer.name, layer.width, layer.height});
+            completed.push_back({index, brush, layer.name, layer.width, layer.height});
+            if (hooks.on_report) hooks.on_report(filename, result.report);
             if (sink) sink(completed.back(), layer);
             std::vector<guint8>().swap(layer.pixels);
           },
       .on_message =
           [&](const std::string &text) {
             std::string shown = input.renamed(text);
-            int brush = -1;
-            if (sscanf(text.c_str(), "Warning: problem loading brush #%d in ", &brush) == 1) {
-              result.skipped.push_back({brush, said});
-              said.clear();
-            } else if (text.rfind("WARNING: unknown brush type", 0) == 0) {
-              said = "unknown kind";
-            } else if (text.rfind("WARNING: wide brushes not supported", 0) == 0) {
-              said = "too tall";
-            }
             result.last_message = shown;
             if (outer.on_message) outer.on_message(shown);
           },
@@ -98,10 +86,6 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
           },
       .on_progress =
           [&](const memory_host::ProgressEvent &e) {
-            if (e.kind == memory_host::ProgressEvent::Kind::update) {
-              brushes_done++;
-              result.brush_count = brushes_done;
-            }
             if (!outer.on_progress) return;
             if (e.text.empty() || !input.copied()) return outer.on_progress(e);
             memory_host::ProgressEvent shown = e;
@@ -110,14 +94,15 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
           },
   });
 
-  const std::string &filename = input.path();
   memory_host::LoadParams params(GIMP_RUN_NONINTERACTIVE, filename.c_str(), filename.c_str());
-
   if (hooks.with_file) hooks.with_file(filename);
   gint nreturn_vals = 0;
   GimpParam *return_vals = nullptr;
-  abr_run_with(settings, "file_abr_load", 3, params.params, &nreturn_vals, &return_vals);
-  read_header_fields(filename, &result);
+  abr_run_with(with_report, "file_abr_load", 3, params.params, &nreturn_vals, &return_vals);
+  if (hooks.on_report) hooks.on_report(filename, result.report);
+  for (size_t i = 0; i < result.report.brushes.size(); i++)
+    if (AbrBrushOutcome o = result.report.brushes[i].outcome; o != AbrBrushOutcome::layer)
+      result.skipped.push_back({static_cast<int>(i), o});
 
   if (nreturn_vals < 2 || return_vals[0].data.d_status != GIMP_PDB_SUCCESS) {
     memory_host::reset();

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "abr.h"
+
 namespace abrlayers {
 
 int FilePresets::layer_of(const abr_presets::Preset &p) const {
@@ -20,24 +22,48 @@ std::optional<abr_presets::Preset> preset_of_brush(const abr_presets::Presets &p
   return p.preset(size_t(i));
 }
 
-bool readable_version(const FilePresets &f, bool newer) {
-  if (f.version == 1 || f.version == 2) return true;
-  bool layout6 = f.subversion == 1 || f.subversion == 2;
-  return layout6 && (f.version == 6 || (newer && (f.version == 9 || f.version == 10)));
-}
+namespace {
+
+// The presets of the file the loader reads, from the "desc" section its
+// report lists, and the samples of the brushes it has gone through so far.
+struct PresetsReader {
+  bool tried = false;
+  std::optional<abr_presets::Presets> read;
+  size_t samples = 0;  // report entries added as samples
+
+  void update(const std::string &path, const AbrLoadReport &report, const AbrLoadSettings &settings) {
+    if (!tried) {
+      tried = true;
+      std::vector<abr_presets::Section> sections;
+      for (const AbrSection &s : report.sections)
+        sections.push_back({std::string(s.key, 4), uint64_t(s.data_offset()), s.size});
+      std::string error;
+      read = abr_presets::read_file(path, sections, &error);
+    }
+    // Each brush of a file laid out as version 6 is a sample.
+    if (!read || abr_layout(report.header.version, settings) != AbrLayout::v6) return;
+    for (; samples < report.brushes.size(); samples++) {
+      const AbrBrushReport &b = report.brushes[samples];
+      read->add_sample(b.has_sample_id ? abr_presets::sample_identifier(b.sample_id) : std::string());
+    }
+  }
+};
+
+}  // namespace
 
 Loaded load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink) {
-  std::optional<abr_presets::Presets> read;
-  int version = 0, subversion = 0;
+  PresetsReader reader;
+  std::optional<abr_presets::Presets> &read = reader.read;
   brush_load::Hooks hooks;
   uint64_t file_size = 0;
   hooks.with_file = [&](const std::string &path) {
-    std::string error;
     std::error_code ec;
     file_size = std::filesystem::file_size(path, ec);
     if (ec) file_size = 0;
     if (request.with_size) request.with_size(file_size);
-    read = abr_presets::read_file(path, &error, &version, &subversion);
+  };
+  hooks.on_report = [&](const std::string &path, const AbrLoadReport &report) {
+    reader.update(path, report, session.settings);
   };
   if (sink)
     hooks.on_layer = [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
@@ -52,8 +78,11 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
   }
   FilePresets f;
   f.presets = std::move(*read);
-  f.version = version;
-  f.subversion = subversion;
+  const AbrLoadReport &report = l.result->report;
+  f.version = report.header.version;
+  f.subversion = abr_layout(report.header.version, session.settings) == AbrLayout::v12 ? report.header.count
+                                                                                       : report.stored_subversion;
+  f.readable = report.supported;
   f.layer_of_sample.assign(f.presets.sample_ids().size(), -1);
   const std::vector<brush_load::LayerInfo> no_layers;
   const std::vector<brush_load::LayerInfo> &layers = l.result.ok() ? l.result->layers : no_layers;

@@ -1,6 +1,8 @@
-// The brush presets of a file next to the loader's layers: read from the
-// same bytes as the loader reads, and matched to layer positions. Shared by
-// the presets command, export and sheet; output/preset-text.h writes them.
+// The brush presets of a file next to the loader's layers: the "desc"
+// section the loader's report lists, its presets matched to the samples the
+// loader went through (their identifiers from the report), and to layer
+// positions. Shared by the presets command, export and sheet;
+// output/preset-text.h writes them.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,10 @@ namespace abrlayers {
 
 struct FilePresets {
   abr_presets::Presets presets;
-  int version = 0, subversion = 0;  // the file's header
+  // The file's first two 16-bit numbers: its version, then its subversion
+  // (version 6 and its layout) or its brush count (versions 1 and 2).
+  int version = 0, subversion = 0;
+  bool readable = false;  // the loader reads the content (the report's `supported`)
   // Layer position of each sample (index: the loader's brush index), -1
   // for a sample that gave no layer.
   std::vector<int> layer_of_sample;
@@ -49,15 +54,12 @@ using PresetsLayerSink = std::function<void(const brush_load::LayerInfo &info, m
 
 // Loads the file through the session (see Session::load) and reads its
 // presets, matched to the layers the loader made (it need not have made an
-// image). The presets are read before the loader runs, so that the sink
-// has them from the first layer on.
+// image). The presets are read once the loader has walked the sections,
+// before the first layer reaches the sink, and each layer's sample is
+// matched before its layer does.
 Loaded load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink = nullptr);
 
 // The first preset naming the sample `brush` (a brush index), or none.
 std::optional<abr_presets::Preset> preset_of_brush(const abr_presets::Presets &p, int brush);
-
-// Whether the loader reads this version at all (with `newer`: versions 9
-// and 10 too), whatever else is wrong with the file.
-bool readable_version(const FilePresets &f, bool newer);
 
 }  // namespace abrlayers

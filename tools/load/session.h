@@ -17,7 +17,6 @@ namespace abrlayers {
 struct LoadRequest {
   std::string file;      // "-": standard input
   bool several = false;  // one of several files: a failed one is named after the loader's messages
-  bool scan = false;     // the result says what each brush was (brush-scan.h)
   // For load_with_presets: a damaged "desc" section is said through the
   // session too.
   bool report_presets_damage = false;
@@ -36,17 +35,18 @@ class Session {
   Session &operator=(const Session &) = delete;
 
   // Loads the file (brush_load::load); a failure has been said here. A
-  // file of version 9 or 10 that the loader refused without
-  // settings.newer_versions gets a hint after the loader's message.
+  // file that the loader refused but would read with
+  // settings.newer_versions (version 9 or 10) gets a hint after the
+  // loader's message.
   Result<brush_load::Load> load(const LoadRequest &request, const brush_load::Hooks &hooks = {}) {
     const std::string &path = request.file;
-    Result<brush_load::Load> r = brush_load::load(path, settings, hooks, request.scan);
+    Result<brush_load::Load> r = brush_load::load(path, settings, hooks);
     bar_.clear();
     if (!r.ok()) error(r.message());
-    if (r.ok() && !r->image && !settings.newer_versions && (r->version == 9 || r->version == 10) &&
-        (r->subversion == 1 || r->subversion == 2))
-      error("'" + path + "' is a brush file of version " + std::to_string(r->version) + "." +
-            std::to_string(r->subversion) + ", newer than the plug-in reads; --newer reads it as version 6");
+    if (r.ok() && !r->image && !r->report.supported && r->report.supported_when_newer)
+      error("'" + path + "' is a brush file of version " + std::to_string(r->report.header.version) + "." +
+            std::to_string(r->report.stored_subversion) +
+            ", newer than the plug-in reads; --newer reads it as version 6");
     if (!brush_load::made_image(r) && request.several) error("could not load '" + path + "'");
     return r;
   }

@@ -6,9 +6,9 @@ namespace manifest {
 Json document(const std::string &file, const abrlayers::Result<brush_load::Load> &load,
               const abrlayers::BrushSelection *selection, const Placement &placement) {
   Json doc = {{"file", file}};
-  if (load.ok() && load->scan.read) {
-    doc["version"] = load->scan.version;
-    doc["subversion"] = load->scan.subversion;
+  if (load.ok() && load->report.opened) {
+    doc["version"] = load->report.header.version;
+    doc["subversion"] = load->report.stored_subversion;
   }
   if (!brush_load::made_image(load)) {
     doc["error"] = brush_load::why_no_image(load);
@@ -29,7 +29,7 @@ Json document(const std::string &file, const abrlayers::Result<brush_load::Load>
   Json skipped = Json::array();
   for (const brush_load::Skipped &s : r.skipped) {
     if (selection && !selection->contains(s.brush)) continue;
-    skipped.push_back({{"brush", s.brush}, {"reason", brush_load::skip_reason(r, s)}});
+    skipped.push_back({{"brush", s.brush}, {"reason", brush_load::skip_reason(s.outcome)}});
   }
   doc["skipped"] = std::move(skipped);
   return doc;

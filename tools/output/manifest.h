@@ -9,11 +9,12 @@
 //
 // "brush" is the brush's index in the file, as the loader's warnings count
 // it; "depth" its bits per sample (null when the record cannot tell);
-// "reason" is "computed", "unknown kind" or "failed". "file" (and "cell" in
-// an image pipe) say where an export put the layer. A file that gave no
-// image has "error", the loader's last message, instead of canvas, layers
-// and skipped. Version and subversion are those of the file's header (absent
-// when it could not be read). Export adds the brush presets
+// "reason" is why the loader made no layer (brush_load::skip_reason). All
+// three come from the loader's report. "file" (and "cell" in an image pipe)
+// say where an export put the layer. A file that gave no image has "error",
+// the loader's last message, instead of canvas, layers and skipped. Version
+// and subversion are those of the file's header, as the loader read it
+// (absent when it could not open the file). Export adds the brush presets
 // (output/preset-text.h): "preset" (and "other_presets") in the entry of a
 // layer whose sample a stored preset uses, "computed_presets" beside
 // "layers", or "presets_error" when the file's presets could not be read.
