@@ -431,8 +431,12 @@ TEST_F(CliTest, HostileSectionAndSampleSizesEndCleanlyInEveryCommand) {
       EXPECT_TRUE(o.status == 0 || o.status == 1) << o.status << "\n" << o.err;
       EXPECT_EQ(o.err.find("Sanitizer"), std::string::npos) << o.err;
       EXPECT_EQ(o.err.find("runtime error"), std::string::npos) << o.err;
-      if (args[1] == "--json" && args[0] == "list") EXPECT_NO_THROW((void)nlohmann::json::parse(o.out)) << o.out;
-      if (args[0] == "export") EXPECT_EQ(std::filesystem::exists(dir.file("out/image.json")), o.status == 0) << o.err;
+      if (args[1] == "--json" && args[0] == "list") {
+        EXPECT_TRUE(nlohmann::json::accept(o.out)) << o.out;
+      }
+      if (args[0] == "export") {
+        EXPECT_EQ(std::filesystem::exists(dir.file("out/image.json")), o.status == 0) << o.err;
+      }
     }
   }
 }
