@@ -598,9 +598,13 @@ TEST_F(CliTest, ExitStatusAndMessagesForBadInputAndUsage) {
     std::string err;  // exactly, when not starting with "abrlayers:"
   } cases[] = {
       {{"list", "Missing.abr"}, 1, "Could not open 'Missing.abr' for reading: No such file or directory\n"},
-      {{"list", "Version7.abr"}, 1, "ERROR: unable to decode abr format version 7 (subver 0)\n"},
+      {{"list", "Version7.abr"},
+       1,
+       "ERROR: unable to decode abr format version 7 (subver 0)\nabrlayers: 'Version7.abr' is not a brush file\n"},
       {{"list", "Empty.abr"}, 1, "ERROR: no sample brush fond in Empty.abr\n"},
-      {{"list", "folder.abr"}, 1, "ERROR: unable to decode abr format version 0 (subver 0)\n"},
+      {{"list", "folder.abr"},
+       1,
+       "ERROR: unable to decode abr format version 0 (subver 0)\nabrlayers: 'folder.abr' is a folder\n"},
       {{"export", "Missing.abr", "out"}, 1, "Could not open 'Missing.abr' for reading: No such file or directory\n"},
       {{"sheet", "Empty.abr", "s.png"}, 1, "ERROR: no sample brush fond in Empty.abr\n"},
       {{"list", "Negative.abr"}, 1, "ERROR: no sample brush fond in Negative.abr\n"},
@@ -820,7 +824,7 @@ TEST_F(CliTest, StandardInputAndPipesLoadAsTheirFileWould) {
   EXPECT_EQ(o.err, "Warning: problem loading brush #1 in -\n");
   o = tool({"list", "-"}, from_pipe({}));
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "ERROR: unable to decode abr format version 0 (subver 0)\n");
+  EXPECT_EQ(o.err, "ERROR: unable to decode abr format version 0 (subver 0)\nabrlayers: '-' is not a brush file\n");
   o = tool({"list", "-"}, from_pipe({0, 2, 0, 0}));
   EXPECT_EQ(o.err, "ERROR: no sample brush fond in -\n");
 

@@ -1,7 +1,9 @@
 // abrlayers and brush presets, run as its own process: the presets command
 // (lines and JSON), files of computed brushes only, damaged and hostile
-// descriptors, and files of newer versions with and without --newer.
+// descriptors, files of newer versions with and without --newer, and the
+// hints the tool adds to the loader's messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +128,7 @@ TEST_F(PresetsCli, FilesWithoutPresetsAndSeveralFiles) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out.substr(0, o.out.find("0 sampled")), "file v2.abr\nfile text.abr\nfile mixed.abr\n");
   EXPECT_NE(o.err.find("ERROR: unable to decode abr format version 26725 (subver 0)\n"
+                       "abrlayers: 'text.abr' is not a brush file\n"
                        "abrlayers: could not load 'text.abr'\n"),
             std::string::npos)
       << o.err;
@@ -380,6 +383,110 @@ TEST_F(PresetsCli, DrawnTipsStayWithinTheFilesBudget) {
     EXPECT_EQ(tip["reason"], "over the file's budget");
     EXPECT_FALSE(tip.contains("file"));
     EXPECT_FALSE(exists(dir.file("out/computed-00" + std::to_string(i) + ".png")));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The tool's own hints, each one line after the loader's messages, which
+// stay as they are, as does the exit status; decided from what the file
+// holds, never from the message texts.
+TEST_F(PresetsCli, HintsSayWhatTheFileIsOrWhatReadsIt) {
+  write("computed.abr", computed_only());
+  write("one computed.abr",
+        v6_file(2, {section("desc", d::presets_section(
+                                        {d::preset(u"Soft 30", "computedBrush", d::tip(30, 25, 0, 100, "", 0))}))}));
+  // A sampled preset whose sample is missing: not a file of computed
+  // brushes only.
+  write("no sample.abr",
+        v6_file(2, {section("desc",
+                            d::presets_section({d::preset(u"Soft 30", "computedBrush", d::tip(30, 25, 0, 100, "", 0)),
+                                                d::preset(u"Lost", "sampledBrush", d::tip(5, 25, 0, 100, "gone"))}))}));
+  write("text.abr", Bytes{'h', 'e', 'l', 'l', 'o'});
+  write("picture.abr", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+  write("empty.abr", Bytes{});
+  write("byte.abr", Bytes{6});
+  write("v7.abr", v12_file(7, 1, {}));
+  write("v2.abr", v12_file(2, 1, {v12_sampled(2, brush(2, 2, pattern(4)), u"Named")}));
+  Bytes v6_3 = v6_samples_file(2, {brush(2, 2, pattern(4))});
+  v6_3[3] = 3;
+  write("v6.3.abr", v6_3);
+  ASSERT_EQ(mkdir(dir.file("brushes").c_str(), 0700), 0);
+
+  const std::string no_sample = "ERROR: no sample brush fond in ";
+  const std::string only = "' holds only computed brushes (2 presets); --computed draws them\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_end;  // how standard error ends
+    std::string hint;     // "" for none: standard error ends with the loader's message
+  } cases[] = {
+      {{"list", "computed.abr"}, 1, no_sample + "computed.abr\n", "abrlayers: 'computed.abr" + only},
+      {{"export", "computed.abr", "out"}, 1, no_sample + "computed.abr\n", "abrlayers: 'computed.abr" + only},
+      {{"sheet", "computed.abr", "out.png"}, 1, no_sample + "computed.abr\n", "abrlayers: 'computed.abr" + only},
+      {{"list", "one computed.abr"},
+       1,
+       no_sample + "one computed.abr\n",
+       "abrlayers: 'one computed.abr' holds only computed brushes (1 preset); --computed draws them\n"},
+      // Drawn, or listed: nothing to add.
+      {{"export", "--computed", "computed.abr", "drawn"}, 0, no_sample + "computed.abr\n", ""},
+      {{"sheet", "--computed", "computed.abr", "drawn.png"}, 0, no_sample + "computed.abr\n", ""},
+      {{"presets", "computed.abr"}, 0, no_sample + "computed.abr\n", ""},
+      {{"list", "no sample.abr"}, 1, no_sample + "no sample.abr\n", ""},
+      {{"list", "brushes"},
+       1,
+       "ERROR: unable to decode abr format version 0 (subver 0)\n",
+       "abrlayers: 'brushes' is a folder\n"},
+      {{"presets", "brushes/"},
+       1,
+       "ERROR: unable to decode abr format version 0 (subver 0)\n",
+       "abrlayers: 'brushes/' is a folder\n"},
+      {{"list", "text.abr"},
+       1,
+       "ERROR: unable to decode abr format version 26725 (subver 0)\n",
+       "abrlayers: 'text.abr' is not a brush file\n"},
+      {{"sheet", "picture.abr", "p.png"},
+       1,
+       "ERROR: unable to decode abr format version -30384 (subver 0)\n",
+       "abrlayers: 'picture.abr' is not a brush file\n"},
+      {{"export", "empty.abr", "e"},
+       1,
+       "ERROR: unable to decode abr format version 0 (subver 0)\n",
+       "abrlayers: 'empty.abr' is not a brush file\n"},
+      {{"list", "byte.abr"},
+       1,
+       "ERROR: unable to decode abr format version 1536 (subver 0)\n",
+       "abrlayers: 'byte.abr' is not a brush file\n"},
+      {{"list", "v7.abr"},
+       1,
+       "ERROR: unable to decode abr format version 7 (subver 0)\n",
+       "abrlayers: 'v7.abr' is not a brush file\n"},
+      // A brush file of a version or subversion that is not read, or none
+      // to open: the loader's message says it all.
+      {{"list", "v6.3.abr"}, 1, "ERROR: unable to decode abr format version 6 (subver 3)\n", ""},
+      {{"list", "missing.abr"}, 1, "Could not open 'missing.abr' for reading: No such file or directory\n", ""},
+      // With several files: the hint, then the line naming the failed file.
+      {{"list", "text.abr", "v2.abr"},
+       1,
+       "ERROR: unable to decode abr format version 26725 (subver 0)\n",
+       "abrlayers: 'text.abr' is not a brush file\nabrlayers: could not load 'text.abr'\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status);
+    const std::string end = c.err_end + c.hint;
+    ASSERT_GE(o.err.size(), end.size()) << o.err;
+    if (c.args.size() == 3 && c.args[1] == "text.abr")
+      EXPECT_EQ(o.err.substr(0, end.size()), end);  // the other file's lines follow
+    else
+      EXPECT_EQ(o.err.substr(o.err.size() - end.size()), end);
+    // No line of the tool's own but those.
+    size_t own = 0;
+    for (size_t at = 0; (at = o.err.find("abrlayers: ", at)) != std::string::npos; at++) own++;
+    EXPECT_EQ(own, size_t(std::count(c.hint.begin(), c.hint.end(), '\n'))) << o.err;
   }
 }
 

@@ -65,6 +65,7 @@ constexpr char kOverBudget[] = "over the file's budget";
 int run_export(Session &session, const ExportRequest &request) {
   const std::vector<std::string> &files = request.files;
   const Format format = request.format;
+  session.shows_computed = request.computed;
   const FormatWriter &writer = format_writer(format);
   const bool several = files.size() > 1;
   // A link given as the folder is followed here, once: the export is moved

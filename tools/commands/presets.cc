@@ -52,6 +52,7 @@ nlohmann::ordered_json document(const std::string &file, const FilePresets &f) {
 int run_presets(Session &session, const PresetsRequest &request) {
   const std::vector<std::string> &files = request.files;
   const bool json = request.json;
+  session.shows_computed = true;  // a file of computed brushes only lists them
   int status = kExitOk;
   bool several = files.size() > 1;
   nlohmann::ordered_json all = nlohmann::ordered_json::array();

@@ -109,6 +109,7 @@ size_t draw_computed(Session &session, contact_sheet::Sheet &sheet, encode_pool:
 int run_sheet(const SheetRequest &request) {
   Session session(request.progress);
   session.settings.newer_versions = request.newer;
+  session.shows_computed = request.computed;
   const std::vector<std::string> &files = request.files;
   const BrushSelection *selection = request.brushes ? &*request.brushes : nullptr;
   int status = kExitOk;

@@ -104,21 +104,20 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
     if (AbrBrushOutcome o = result.report.brushes[i].outcome; o != AbrBrushOutcome::layer)
       result.skipped.push_back({static_cast<int>(i), o});
 
-  if (nreturn_vals < 2 || return_vals[0].data.d_status != GIMP_PDB_SUCCESS) {
-    memory_host::reset();
-    return result;
-  }
-  gint32 image_id = return_vals[1].data.d_image;
-  if (const memory_host::Image *image = memory_host::find_image(image_id)) {
-    result.image = true;
-    result.canvas_width = image->width;
-    result.canvas_height = image->height;
-    // The image's layers, in the order they were added; each was handed out
-    // when it was finished.
-    for (const memory_host::Layer *layer : memory_host::image_layers(image_id))
-      if (index_of.count(layer->id)) result.layers.push_back(completed[index_of[layer->id]]);
+  if (nreturn_vals >= 2 && return_vals[0].data.d_status == GIMP_PDB_SUCCESS) {
+    gint32 image_id = return_vals[1].data.d_image;
+    if (const memory_host::Image *image = memory_host::find_image(image_id)) {
+      result.image = true;
+      result.canvas_width = image->width;
+      result.canvas_height = image->height;
+      // The image's layers, in the order they were added; each was handed
+      // out when it was finished.
+      for (const memory_host::Layer *layer : memory_host::image_layers(image_id))
+        if (index_of.count(layer->id)) result.layers.push_back(completed[index_of[layer->id]]);
+    }
   }
   memory_host::reset();
+  if (hooks.when_done) hooks.when_done(filename, result);
   return result;
 }
 

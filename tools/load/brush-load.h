@@ -77,11 +77,16 @@ using FileHook = std::function<void(const std::string &readable_path)>;
 // last brush is the layer's; and once more after the load.
 using ReportHook = std::function<void(const std::string &readable_path, const AbrLoadReport &report)>;
 
+// Called right after the loader ran, with the name of the file it read
+// (still there) and what it made of it.
+using DoneHook = std::function<void(const std::string &readable_path, const Load &load)>;
+
 // What a load calls on its way.
 struct Hooks {
   LayerSink on_layer;  // none: the layers get no pixels at all
   FileHook with_file;
   ReportHook on_report;
+  DoneHook when_done;
 };
 
 // Loads `path` ("-" for standard input) with "file_abr_load". Messages,

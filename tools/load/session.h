@@ -9,6 +9,7 @@
 #include "cli/interrupt.h"
 #include "cli/progress-bar.h"
 #include "load/brush-load.h"
+#include "load/load-hints.h"
 #include "memory-host.h"
 
 namespace abrlayers {
@@ -35,23 +36,28 @@ class Session {
   Session &operator=(const Session &) = delete;
 
   // Loads the file (brush_load::load); a failure has been said here. A
-  // file that the loader refused but would read with
-  // settings.newer_versions (version 9 or 10) gets a hint after the
-  // loader's message.
+  // file that gave no image may get a hint after the loader's messages
+  // (load-hints.h); with several files, a failed one is then named.
   Result<brush_load::Load> load(const LoadRequest &request, const brush_load::Hooks &hooks = {}) {
     const std::string &path = request.file;
-    Result<brush_load::Load> r = brush_load::load(path, settings, hooks);
+    std::string hint;
+    brush_load::Hooks with_hint = hooks;
+    with_hint.when_done = [&](const std::string &readable, const brush_load::Load &done) {
+      if (hooks.when_done) hooks.when_done(readable, done);
+      hint = load_hint(path, readable, done, settings, shows_computed);
+    };
+    Result<brush_load::Load> r = brush_load::load(path, settings, with_hint);
     bar_.clear();
     if (!r.ok()) error(r.message());
-    if (r.ok() && !r->image && !r->report.supported && r->report.supported_when_newer)
-      error("'" + path + "' is a brush file of version " + std::to_string(r->report.header.version) + "." +
-            std::to_string(r->report.stored_subversion) +
-            ", newer than the plug-in reads; --newer reads it as version 6");
+    if (!hint.empty()) error(hint);
     if (!brush_load::made_image(r) && request.several) error("could not load '" + path + "'");
     return r;
   }
 
   AbrLoadSettings settings;  // for every load of the session
+  // The command shows computed brush presets (presets, or --computed): no
+  // hint that --computed draws them.
+  bool shows_computed = false;
   // The tool's own complaints, prefixed with its name.
   void error(const std::string &text) { bar_.text("abrlayers: " + text, true); }
 

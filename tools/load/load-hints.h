@@ -1,0 +1,26 @@
+// The tool's own line after the loader's messages for a file it gave no
+// image of, when the tool can tell what the file really is or what would
+// read it. Decided from what the loader reports (abr-report.h), never from
+// the texts of its messages.
+#pragma once
+
+#include <string>
+
+#include "abr-settings.h"
+#include "load/brush-load.h"
+
+namespace abrlayers {
+
+// For `r`, the result of loading `path` (as given; the loader read
+// `readable_path`) with `settings`, whether `computed` brush presets are
+// drawn from their settings: one of
+//   'F' is a folder
+//   'F' is not a brush file                  (a header version no layout has)
+//   'F' is a brush file of version 9.2, newer than the plug-in reads; ...
+//   'F' holds only computed brushes (N presets); --computed draws them
+// or "" when there is nothing to add (the file was loaded, or could not be
+// opened, or the loader's message says it all).
+std::string load_hint(const std::string &path, const std::string &readable_path, const brush_load::Load &r,
+                      const AbrLoadSettings &settings, bool computed);
+
+}  // namespace abrlayers
