@@ -3,6 +3,7 @@
 // builder; the PNGs and image.json read back; the sheet's layout; progress
 // only on a terminal.
 #include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
@@ -26,6 +27,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// After glib.h, whose types it uses without including it.
+#include <libgimpbase/gimpparasiteio.h>
 
 #include "abr-builder.h"
 #include "load-helpers.h"
@@ -230,7 +234,8 @@ TEST_F(NamedFile, ExportFormatsReadBackExactly) {
       pipe = read_bytes(dir.file(out + "/image.gih"));
       std::string head(pipe.begin(), pipe.begin() + std::min<size_t>(pipe.size(), 200));
       const std::string lines =
-          "Named Set\n4 ncells:4 step:100 dim:1 cols:1 rows:1 placement:constant rank0:4 selection:random\n";
+          "Named Set\n4 ncells:4 cellwidth:7 cellheight:9 step:100 dim:1 cols:1 rows:1 placement:constant rank0:4 "
+          "sel0:random\n";
       ASSERT_EQ(head.substr(0, lines.size()), lines);
       at = lines.size();
     }
@@ -938,6 +943,157 @@ TEST_F(CliTest, ImageWithoutLayersIsStillAnImage) {
   EXPECT_EQ(o.err, warning);
   // The skipped brush has its note line.
   EXPECT_EQ(read_png(dir.file("s.png")).height, sheet_layout::make({0}, 0, 0, {1}).height);
+}
+
+// A brush file of presets: three samples (the second fails), two sampled
+// presets naming the first (both of them) and the third, two computed ones.
+Bytes preset_set() {
+  namespace d = abr_builder::desc;
+  Bytes desc = d::presets_section({
+      d::preset(u"Big Dots 40", "computedBrush", d::tip(40, 30, 0, 50, "", 100)),
+      d::preset(u"$$$/Presets/Set/Leaf=Leaf \u00e9", "sampledBrush", d::tip(30, 25, 15, 90, "id-c")),
+      d::preset(u"Grain", "sampledBrush", d::tip(10, 5, 0, 100, "id-a")),
+      d::preset(u"Grain big", "sampledBrush", d::tip(40, 10, 0, 100, "id-a")),
+      d::preset(u"Dots 12", "computedBrush", d::tip(12, 50, 30, 100, "", 50)),
+  });
+  return abr_builder::v6_preset_file(
+      2, desc,
+      {abr_builder::brush(3, 2, abr_builder::pattern(6)), abr_builder::box(0, 0, 0, 0, 8),
+       abr_builder::brush(2, 5, abr_builder::pattern(10, 2))},
+      {"id-a", "id-b", "id-c"});
+}
+
+// The files in `folder`, by name.
+std::set<std::string> files_in(const std::string &folder) {
+  std::set<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename());
+  return names;
+}
+
+// With --computed the image pipe holds every tip: the layers in layer
+// order, then the computed presets drawn from their settings in preset
+// order, each cell named as its preset is (the layer's name where no preset
+// uses it). Its parameter line is the one libgimpbase builds for such a
+// pipe, and libgimpbase's parser reads it back whole.
+TEST_F(CliTest, ImagePipeHoldsEveryTipWithItsParametersAsGimpWritesThem) {
+  write("set.abr", preset_set());
+  Outcome o = tool({"export", "--format=gih", "--computed", "set.abr", "pipe"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "Warning: problem loading brush #1 in set.abr\n");
+  EXPECT_EQ(files_in(dir.file("pipe")), (std::set<std::string>{"image.gih", "image.json"}));
+  Outcome png = tool({"export", "--computed", "set.abr", "png"});
+  ASSERT_EQ(png.status, 0) << png.err;
+
+  nlohmann::json j = read_json(dir.file("pipe/image.json"));
+  ASSERT_EQ(j["layers"].size(), 2u);
+  ASSERT_EQ(j["computed_presets"].size(), 2u);
+  struct Cell {
+    std::string name;
+    std::string png;  // the same tip exported as a PNG
+    uint32_t spacing;
+    const nlohmann::json &entry;
+  } cells[] = {
+      {"Grain", "layer-000.png", 5, j["layers"][0]},
+      {"Leaf \u00e9", "layer-001.png", 25, j["layers"][1]},
+      {"Big Dots 40", "computed-000.png", 30, j["computed_presets"][0]},
+      {"Dots 12", "computed-004.png", 50, j["computed_presets"][1]},
+  };
+  EXPECT_EQ(j["layers"][0]["name"], "set 000");  // the layer keeps its own name
+  EXPECT_EQ(j["layers"][0]["preset"]["name"], "Grain");
+
+  Bytes pipe = read_bytes(dir.file("pipe/image.gih"));
+  size_t first = std::find(pipe.begin(), pipe.end(), '\n') - pipe.begin();
+  size_t second = std::find(pipe.begin() + first + 1, pipe.end(), '\n') - pipe.begin();
+  ASSERT_LT(second, pipe.size());
+  EXPECT_EQ(std::string(pipe.begin(), pipe.begin() + first), "set");
+  std::string line(pipe.begin() + first + 1, pipe.begin() + second);
+  size_t at = second + 1;
+  int width = 0, height = 0;
+  for (size_t i = 0; i < std::size(cells); i++) {
+    SCOPED_TRACE(i);
+    const Cell &c = cells[i];
+    GimpBrush g;
+    ASSERT_NO_THROW(g = read_gbr(pipe, at));
+    EXPECT_EQ(g.name, c.name);
+    EXPECT_EQ(g.spacing, c.spacing);
+    EXPECT_EQ(c.entry["file"], "image.gih");
+    EXPECT_EQ(c.entry["cell"], i);
+    Picture p = read_png(dir.file("png/" + c.png));
+    EXPECT_EQ(int(g.width), p.width);
+    EXPECT_EQ(int(g.height), p.height);
+    EXPECT_EQ(g.pixels, inverted(p.pixels));
+    width = std::max(width, p.width);
+    height = std::max(height, p.height);
+  }
+  EXPECT_EQ(at, pipe.size());
+  EXPECT_EQ(j["computed_presets"][1]["drawn_from_settings"], true);
+  EXPECT_EQ(j["computed_presets"][1]["width"], int(cells[3].entry["width"]));
+
+  GimpPixPipeParams expected;
+  gimp_pixpipe_params_init(&expected);
+  expected.ncells = 4;
+  expected.cellwidth = width;
+  expected.cellheight = height;
+  expected.rank[0] = 4;
+  std::unique_ptr<gchar, decltype(&g_free)> built(gimp_pixpipe_params_build(&expected), g_free);
+  EXPECT_EQ(line, "4 " + std::string(built.get()));
+  GimpPixPipeParams read;
+  gimp_pixpipe_params_init(&read);
+  gimp_pixpipe_params_parse(line.substr(2).c_str(), &read);
+  EXPECT_EQ(read.ncells, 4);
+  EXPECT_EQ(read.cellwidth, width);
+  EXPECT_EQ(read.cellheight, height);
+  EXPECT_EQ(read.dim, 1);
+  EXPECT_EQ(read.rank[0], 4);
+  EXPECT_STREQ(read.selection[0], "random");
+  EXPECT_STREQ(read.placement, "constant");
+  gimp_pixpipe_params_free(&expected);
+  gimp_pixpipe_params_free(&read);
+
+  // Without --computed the pipe holds the layers, and the computed presets
+  // are listed without a cell.
+  Outcome layers = tool({"export", "--format=gih", "set.abr", "layers"});
+  ASSERT_EQ(layers.status, 0) << layers.err;
+  nlohmann::json k = read_json(dir.file("layers/image.json"));
+  EXPECT_FALSE(k["computed_presets"][0].contains("cell"));
+  Bytes two = read_bytes(dir.file("layers/image.gih"));
+  EXPECT_EQ(std::string(two.begin(), two.begin() + 15), "set\n2 ncells:2 ");
+
+  // GIMP brushes take the same names.
+  Outcome gbr = tool({"export", "--format=gbr", "--computed", "set.abr", "gbr"});
+  ASSERT_EQ(gbr.status, 0) << gbr.err;
+  for (const auto &[file, name] : std::vector<std::pair<std::string, std::string>>{
+           {"layer-000.gbr", "Grain"}, {"layer-001.gbr", "Leaf \u00e9"}, {"computed-004.gbr", "Dots 12"}}) {
+    Bytes b = read_bytes(dir.file("gbr/" + file));
+    size_t start = 0;
+    EXPECT_EQ(read_gbr(b, start).name, name) << file;
+  }
+}
+
+// A pipe without a cell is no pipe: the file fails, and nothing of it is
+// left; the other files are still exported.
+TEST_F(CliTest, ImagePipeWithoutACellFailsAndLeavesNothing) {
+  write("set.abr", preset_set());
+  write("Computed.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_computed()}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string failed;  // the file that gives no pipe
+  } cases[] = {
+      {{"export", "--format=gih", "Computed.abr", "out"}, "Computed.abr"},
+      {{"export", "--format=gih", "--computed", "Computed.abr", "out"}, "Computed.abr"},
+      {{"export", "--format=gih", "--brush=1", "set.abr", "out"}, "set.abr"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome o = tool(c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("abrlayers: no image pipe for '" + c.failed + "': "), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+  }
+  Outcome both = tool({"export", "--format=gih", "Computed.abr", "set.abr", "both"});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(files_in(dir.file("both")), (std::set<std::string>{"set"}));
+  EXPECT_EQ(files_in(dir.file("both/set")), (std::set<std::string>{"image.gih", "image.json"}));
 }
 
 TEST_F(CliTest, SeveralFilesGoOneAfterAnotherAndAnyFailureFails) {

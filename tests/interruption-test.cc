@@ -8,7 +8,8 @@
 //   finished before the signal and exited with 0;
 // - every target is as it was before the run, or complete and valid: the
 //   files image.json names and no other export file, each PNG decoding at
-//   its size, each .gbr and the .gih as long as their headers say;
+//   its size, each .gbr and the .gih as long as their headers say (and the
+//   .gih holding the cells image.json names, each of its size);
 // - nothing temporary is left: no hidden staging folder or temporary file
 //   beside the targets or in them, and $TMPDIR (a fresh folder) is empty.
 // Also: exports that meet in one folder, links planted in a target while
@@ -210,12 +211,17 @@ bool is_export_name(const std::string &n) {
 void check_complete(const fs::path &dir) {
   nlohmann::json j = nlohmann::json::parse(read_file(dir / "image.json"));
   std::set<std::string> named = {"image.json"};
-  bool pipe = false;
+  // The size of each cell of the image pipe, as image.json gives it.
+  std::map<int, std::pair<int, int>> cells_named;
+  auto cell = [&](const nlohmann::json &entry) {
+    if (!cells_named.emplace(int(entry["cell"]), std::pair<int, int>(entry["width"], entry["height"])).second)
+      throw std::runtime_error("two entries of one cell");
+  };
   for (const auto &l : j["layers"]) {
     std::string f = l["file"];
     named.insert(f);
     if (f == "image.gih") {
-      pipe = true;
+      cell(l);
     } else if (f.ends_with(".gbr")) {
       std::string b = read_file(dir / f);
       size_t at = 0;
@@ -230,7 +236,9 @@ void check_complete(const fs::path &dir) {
       if (p.contains("file")) {
         std::string f = p["file"];
         named.insert(f);
-        if (f.ends_with(".png")) {
+        if (f == "image.gih") {
+          cell(p);
+        } else if (f.ends_with(".png")) {
           check_png(dir / f, p["width"], p["height"]);
         } else {
           std::string b = read_file(dir / f);
@@ -239,13 +247,15 @@ void check_complete(const fs::path &dir) {
           if (at != b.size()) throw std::runtime_error(f + " is longer than its brush");
         }
       }
-  if (pipe) {
+  if (!cells_named.empty()) {
     std::string b = read_file(dir / "image.gih");
     size_t line1 = b.find('\n'), line2 = line1 == std::string::npos ? line1 : b.find('\n', line1 + 1);
     if (line2 == std::string::npos) throw std::runtime_error("image.gih has no header");
     int cells = std::stoi(b.substr(line1 + 1));
+    if (cells != int(cells_named.size()) || cells_named.rbegin()->first != cells - 1)
+      throw std::runtime_error("image.gih holds other cells than image.json names");
     size_t at = line2 + 1;
-    for (int i = 0; i < cells; i++) check_gbr(b, at, -1, -1);
+    for (int i = 0; i < cells; i++) check_gbr(b, at, cells_named[i].first, cells_named[i].second);
     if (at != b.size()) throw std::runtime_error("image.gih is longer than its cells");
   }
   std::set<std::string> there;

@@ -56,6 +56,7 @@ struct DrawnTip {
   size_t preset = 0;  // its index
   int width = 0, height = 0;
   bool drawn = false;  // false: over the file's budget
+  int cell = -1;       // its cell in the image pipe, with --format gih
 };
 
 constexpr char kOverBudget[] = "over the file's budget";
@@ -123,14 +124,16 @@ int run_export(Session &session, const ExportRequest &request) {
         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
           if (failures.any() || (request.brushes && !request.brushes->contains(info.brush))) return;
           const int spacing = gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing);
+          // A brush goes by its preset's name, where a preset uses it.
+          const std::string named = brush_name(presets, info.brush, layer.name);
           if (writer.pipe) {
-            Status s = pipe.add(output, {layer.name, layer.width, layer.height, layer.pixels.data(), spacing});
+            Status s = pipe.add(output, {named, layer.width, layer.height, layer.pixels.data(), spacing});
             if (!s.ok()) return failures.add(info.index, s);
             cell_of[info.index] = pipe.cells() - 1;
             return;
           }
           auto pixels = std::make_shared<std::vector<guint8>>(std::move(layer.pixels));
-          TipImage tip{layer.name, layer.width, layer.height, nullptr, spacing};
+          TipImage tip{named, layer.width, layer.height, nullptr, spacing};
           std::string name = layer_file(info.index, format);
           size_t index = info.index;
           pool.submit(pixels->size(), [=, &failures, &writer, &output] {
@@ -142,7 +145,6 @@ int run_export(Session &session, const ExportRequest &request) {
         });
     pool.wait();
     interrupt::check();
-    if (Status s = pipe.close(output); !s.ok() && !failures.any()) failures.add(0, s);
 
     // A file of computed brushes only gives no image; with --computed its
     // presets are drawn all the same.
@@ -161,14 +163,9 @@ int run_export(Session &session, const ExportRequest &request) {
       fail(failures.first());
       continue;
     }
-    if (writer.pipe && pipe.cells() > 0) {
-      if (Status s = pipe.finish(output, pipe_name(file)); !s.ok()) {
-        fail(s);
-        continue;
-      }
-    }
     // With --computed, the computed presets drawn from their settings on
-    // the encoders' threads, while the file's budget lasts.
+    // the encoders' threads, while the file's budget lasts; for an image
+    // pipe here, one at a time, as its last cells in preset order.
     std::vector<DrawnTip> tips;
     if (drawable) {
       computed_tip::Budget budget(loaded.file_size, image ? loaded.result->pixels() : 0,
@@ -182,6 +179,14 @@ int run_export(Session &session, const ExportRequest &request) {
         interrupt::check();
         tips.push_back({p.index, shape->width, shape->height, budget.take(*shape)});
         if (!tips.back().drawn || tip_failures.any()) continue;
+        if (writer.pipe) {
+          computed_tip::Tip tip = computed_tip::draw(*shape);
+          tips.back().cell = pipe.cells();
+          Status s = pipe.add(
+              output, {p.name, tip.width, tip.height, tip.pixels.data(), gbr_spacing(&p, gimp_brush::kDefaultSpacing)});
+          if (!s.ok()) tip_failures.add(p.index, s);
+          continue;
+        }
         pool.submit(shape->pixels(), [=, &tip_failures, &writer, &output] {
           if (interrupt::pending()) return;  // the export is being removed
           computed_tip::Tip tip = computed_tip::draw(*shape);
@@ -199,6 +204,17 @@ int run_export(Session &session, const ExportRequest &request) {
       }
       if (budget.refused() > 0) session.error(computed_tip::undrawn_message(file, budget, tips.size()));
     }
+    if (writer.pipe) {
+      Status s = pipe.close(output);
+      if (s.ok() && pipe.cells() == 0)
+        s = Status::failure("no image pipe for '" + file +
+                            "': none of its brushes gave a tip; nothing is written for it");
+      if (s.ok()) s = pipe.finish(output, pipe_name(file));
+      if (!s.ok()) {
+        fail(s);
+        continue;
+      }
+    }
     // Computed presets, listed apart, each with what --computed made of it.
     manifest::Json computed = manifest::Json::array();
     if (loaded.presets) {
@@ -209,7 +225,8 @@ int run_export(Session &session, const ExportRequest &request) {
         manifest::Json entry = preset_json(p);
         if (tip != tips.end() && tip->preset == p.index) {
           if (tip->drawn) {
-            entry["file"] = computed_file(p.index, format);
+            entry["file"] = writer.pipe ? std::string(kPipe) : computed_file(p.index, format);
+            if (writer.pipe) entry["cell"] = tip->cell;
             entry["width"] = tip->width;
             entry["height"] = tip->height;
             entry["drawn_from_settings"] = true;

@@ -123,9 +123,7 @@ int run_sheet(const SheetRequest &request) {
         session, {.file = file, .several = files.size() > 1},
         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
           if (selection && !selection->contains(info.brush)) return;
-          std::optional<abr_presets::Preset> p;
-          if (presets) p = preset_of_brush(*presets, info.brush);
-          sheet.add(caption(request.label, info.brush, p && !p->name.empty() ? p->name : layer.name), layer.width,
+          sheet.add(caption(request.label, info.brush, brush_name(presets, info.brush, layer.name)), layer.width,
                     layer.height, layer.pixels.data());
         });
     // With --computed, computed presets follow, drawn from their settings;

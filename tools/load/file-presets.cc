@@ -22,6 +22,12 @@ std::optional<abr_presets::Preset> preset_of_brush(const abr_presets::Presets &p
   return p.preset(size_t(i));
 }
 
+std::string brush_name(const abr_presets::Presets *p, int brush, const std::string &layer_name) {
+  std::optional<abr_presets::Preset> preset;
+  if (p) preset = preset_of_brush(*p, brush);
+  return preset && !preset->name.empty() ? preset->name : layer_name;
+}
+
 namespace {
 
 // The presets of the file the loader reads, from the "desc" section its

@@ -62,4 +62,10 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
 // The first preset naming the sample `brush` (a brush index), or none.
 std::optional<abr_presets::Preset> preset_of_brush(const abr_presets::Presets &p, int brush);
 
+// The name a brush made from the layer of `brush` goes by, as Photoshop
+// shows it: that of the first preset naming its sample (as `presets` shows
+// it), or `layer_name` where none does or its name is empty. `p` may be
+// null.
+std::string brush_name(const abr_presets::Presets *p, int brush, const std::string &layer_name);
+
 }  // namespace abrlayers

@@ -35,8 +35,8 @@ bool is_export_file(const std::string &name);
 std::string layer_file(size_t index, Format format);
 
 // A computed preset drawn from its settings: computed-NNN.gbr for --format
-// gbr, otherwise computed-NNN.png (NNN: the preset's index), never part of
-// an image pipe.
+// gbr, otherwise computed-NNN.png (NNN: the preset's index); with --format
+// gih it is a cell of the image pipe instead.
 std::string computed_file(size_t preset, Format format);
 
 // A folder name for a brush file: its base name without ".abr", reduced to

@@ -46,10 +46,11 @@ std::string gbr(const std::string &name, int width, int height, const uint8_t *l
   return out;
 }
 
-std::string gih_header(const std::string &name, int cells) {
+std::string gih_header(const std::string &name, int cells, int cell_width, int cell_height) {
   std::string n = std::to_string(cells);
-  return one_line_utf8(name) + "\n" + n + " ncells:" + n +
-         " step:100 dim:1 cols:1 rows:1 placement:constant rank0:" + n + " selection:random\n";
+  return one_line_utf8(name) + "\n" + n + " ncells:" + n + " cellwidth:" + std::to_string(cell_width) +
+         " cellheight:" + std::to_string(cell_height) + " step:100 dim:1 cols:1 rows:1 placement:constant rank0:" + n +
+         " sel0:random\n";
 }
 
 }  // namespace gimp_brush

@@ -10,7 +10,9 @@
 //
 // A .gih (image pipe) is a text line with the pipe's name, a line with the
 // cell count and the pipe's parameters, then the cells as .gbr brushes back
-// to back.
+// to back. The parameters are written as libgimpbase's
+// gimp_pixpipe_params_build writes them, and its parser reads each by its
+// full name.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +28,11 @@ constexpr int kDefaultSpacing = 25;
 std::string gbr(const std::string &name, int width, int height, const uint8_t *layer_pixels,
                 int spacing = kDefaultSpacing);
 
-// The two text lines that start a .gih of `cells` cells, one dimension,
-// chosen at random: "NAME\n" then
-// "N ncells:N step:100 dim:1 cols:1 rows:1 placement:constant rank0:N selection:random\n".
-std::string gih_header(const std::string &name, int cells);
+// The two text lines that start a .gih of `cells` cells, the largest
+// `cell_width` x `cell_height`, in one dimension, chosen at random: "NAME\n"
+// then "N ncells:N cellwidth:W cellheight:H step:100 dim:1 cols:1 rows:1
+// placement:constant rank0:N sel0:random\n".
+std::string gih_header(const std::string &name, int cells, int cell_width, int cell_height);
 
 // `text` as valid UTF-8 without NULs or line breaks (each such byte, and
 // each byte of an invalid sequence, becomes a replacement character or a

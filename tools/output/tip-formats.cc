@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,8 @@ Status PipeWriter::add(const Output &output, const TipImage &tip) {
     s = Status::failure(strerror(errno));
   if (!s.ok()) return Status::failure("cannot write '" + output.shown(kPipe) + "': " + s.message());
   cells_++;
+  width_ = std::max(width_, tip.width);
+  height_ = std::max(height_, tip.height);
   return {};
 }
 
@@ -84,7 +87,7 @@ Status PipeWriter::finish(const Output &output, const std::string &name) {
   safe_output::File out;
   Status s = out.open(output.add(kPipe));
   if (s.ok() && in) {
-    std::string header = gimp_brush::gih_header(name, cells_);
+    std::string header = gimp_brush::gih_header(name, cells_, width_, height_);
     if (fwrite(header.data(), 1, header.size(), out.stream()) != header.size()) s = Status::failure(strerror(errno));
     char buffer[1 << 16];
     for (size_t n; s.ok() && (n = fread(buffer, 1, sizeof buffer, in)) > 0;)

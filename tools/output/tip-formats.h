@@ -6,8 +6,8 @@
 //   alpha  layer-NNN.png: black, with the tip as alpha (255 full paint)
 //   gbr    layer-NNN.gbr: a GIMP brush (gimp-brush.h), with the spacing of
 //          the tip's preset
-//   gih    image.gih: one GIMP image pipe, a cell per layer; a tip drawn
-//          from a preset's settings is written as png
+//   gih    image.gih: one GIMP image pipe, a cell per layer, then a cell
+//          per tip drawn from a preset's settings
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,8 @@ struct FormatWriter {
 const FormatWriter &format_writer(Format format);
 
 // The image pipe of one file, as its cells come: they wait in
-// image.gih.part, and finish() writes image.gih from them.
+// image.gih.part, and finish() writes image.gih from them, its parameters
+// giving the largest cell's width and height.
 class PipeWriter {
  public:
   // Adds a cell; the part file is made in `output` with the first.
@@ -57,6 +58,7 @@ class PipeWriter {
  private:
   safe_output::File part_;
   int cells_ = 0;
+  int width_ = 0, height_ = 0;  // of the largest cell
 };
 
 }  // namespace abrlayers
