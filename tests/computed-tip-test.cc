@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -107,6 +108,17 @@ TEST(ComputedTip, WithoutUsableDiameterNothingIsDrawnAndHugeOnesAreBounded) {
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->width, 10);
   EXPECT_EQ(odd->height, 10);
+  // An angle is a turn whatever its size: one too large to become radians
+  // still gives a drawn ellipse, 5 to 10 pixels on each side.
+  for (double angle : {450.0, 1e308, -1e308, -std::numeric_limits<double>::max()}) {
+    SCOPED_TRACE(angle);
+    std::optional<computed_tip::Tip> turned = computed_tip::draw(preset(10, 50, angle, 100));
+    ASSERT_TRUE(turned);
+    EXPECT_GE(std::min(turned->width, turned->height), 5);
+    EXPECT_LE(std::max(turned->width, turned->height), 10);
+    EXPECT_GT(painted(*turned), 25u);
+  }
+  EXPECT_EQ(computed_tip::draw(preset(10, 50, 450))->width, 5);
 }
 
 // The pixels of one file's drawn tips stay within what the loader may make

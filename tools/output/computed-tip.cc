@@ -22,7 +22,8 @@ std::optional<Shape> shape(const abr_presets::Preset &p) {
   diameter = std::clamp(diameter, 1.0, kMaxDiameter);
   double roundness = std::clamp(number_or(p.roundness, "%", 100), 0.0, 100.0);
   double hardness = std::clamp(number_or(p.hardness, "%", 100), 0.0, 100.0);
-  double angle = number_or(p.angle, "deg", 0) * M_PI / 180;
+  // The remainder first: 1e308 degrees would overflow in radians.
+  double angle = std::fmod(number_or(p.angle, "deg", 0), 360) * M_PI / 180;
 
   // Neither semi-axis thinner than half a pixel, so that every tip shows.
   Shape s;
