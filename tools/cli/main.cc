@@ -1,6 +1,7 @@
 // abrlayers and abrlayers-sheet start here; the tool itself is a library
 // (everything under tools/ but this file), which the tests link too.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,11 @@ void hold_closed_standard_streams() {
 
 int main(int argc, char **argv) {
   hold_closed_standard_streams();
+  // Blocks of more than a few megabytes (layers, drawn tips, the loader's
+  // raster) are mapped for themselves and given back when freed: glibc
+  // would otherwise keep them, once freed, in the heap of the encoder
+  // thread that freed them, one such heap per thread.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   interrupt::install();
   return abrlayers::run_command_line(argc, argv);
 }

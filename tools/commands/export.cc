@@ -215,46 +215,53 @@ int run_export(Session &session, const ExportRequest &request) {
         continue;
       }
     }
-    // Computed presets, listed apart, each with what --computed made of it.
-    manifest::Json computed = manifest::Json::array();
-    if (loaded.presets) {
-      auto tip = tips.begin();
-      for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
-        abr_presets::Preset p = loaded.presets->presets.preset(i);
-        if (!p.computed) continue;
-        manifest::Json entry = preset_json(p);
-        if (tip != tips.end() && tip->preset == p.index) {
-          if (tip->drawn) {
-            entry["file"] = writer.pipe ? std::string(kPipe) : computed_file(p.index, format);
-            if (writer.pipe) entry["cell"] = tip->cell;
-            entry["width"] = tip->width;
-            entry["height"] = tip->height;
-            entry["drawn_from_settings"] = true;
-          } else {
-            entry["drawn_from_settings"] = false;
-            entry["reason"] = kOverBudget;
-          }
-          ++tip;
-        }
-        computed.push_back(std::move(entry));
+    // The manifest, written a layer and a preset at a time: computed
+    // presets listed apart, each with what --computed made of it.
+    auto placement = [&](const brush_load::LayerInfo &l, manifest::Json &entry) {
+      if (!writer.pipe) {
+        entry["file"] = layer_file(l.index, format);
+      } else {
+        entry["file"] = kPipe;
+        entry["cell"] = cell_of[l.index];
       }
-    }
-    manifest::Json doc = manifest::document(file, loaded.result, request.brushes,
-                                            [&](const brush_load::LayerInfo &l, manifest::Json &entry) {
-                                              if (!writer.pipe) {
-                                                entry["file"] = layer_file(l.index, format);
-                                              } else {
-                                                entry["file"] = kPipe;
-                                                entry["cell"] = cell_of[l.index];
-                                              }
-                                              if (loaded.presets) add_layer_presets(*loaded.presets, l.brush, entry);
-                                            });
-    if (loaded.presets && loaded.presets->presets.has_desc) doc["computed_presets"] = std::move(computed);
-    if (!loaded.presets_read.ok()) doc["presets_error"] = loaded.presets_read.message();
-    if (image && request.brushes && doc["layers"].empty() && doc["skipped"].empty())
+      if (loaded.presets) add_layer_presets(*loaded.presets, l.brush, entry);
+    };
+    auto computed = [&](json_stream::Writer &w) {
+      if (loaded.presets && loaded.presets->presets.has_desc) {
+        w.key("computed_presets");
+        w.begin_array();
+        auto tip = tips.begin();
+        for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
+          abr_presets::Preset p = loaded.presets->presets.preset(i);
+          if (!p.computed) continue;
+          interrupt::check();
+          manifest::Json entry = preset_json(p);
+          if (tip != tips.end() && tip->preset == p.index) {
+            if (tip->drawn) {
+              entry["file"] = writer.pipe ? std::string(kPipe) : computed_file(p.index, format);
+              if (writer.pipe) entry["cell"] = tip->cell;
+              entry["width"] = tip->width;
+              entry["height"] = tip->height;
+              entry["drawn_from_settings"] = true;
+            } else {
+              entry["drawn_from_settings"] = false;
+              entry["reason"] = kOverBudget;
+            }
+            ++tip;
+          }
+          w.value(entry);
+        }
+        w.end_array();
+      }
+      if (!loaded.presets_read.ok()) w.member("presets_error", loaded.presets_read.message());
+    };
+    if (image && request.brushes && !manifest::selects_any(*loaded.result, request.brushes))
       session.error("--brush selects none of the " + std::to_string(loaded.result->report.brushes.size()) +
                     " brushes of '" + file + "'");
-    if (Status s = write_bytes(output.add(kManifest), output.shown(kManifest), manifest::text(doc, 2) + "\n");
+    if (Status s = write_json(output.add(kManifest), output.shown(kManifest),
+                              [&](json_stream::Writer &w) {
+                                manifest::write(w, file, loaded.result, request.brushes, placement, computed);
+                              });
         !s.ok()) {
       fail(s);
       continue;

@@ -37,7 +37,11 @@ int run_list(Session &session, const ListRequest &request) {
     if (request.json) {
       Result<brush_load::Load> r = session.load({.file = file, .several = several});
       if (!brush_load::made_image(r)) status = kExitFailed;
-      printf("%s\n", manifest::text(manifest::document(file, r, nullptr), -1).c_str());
+      {
+        json_stream::Writer w(stdout, -1);
+        manifest::write(w, file, r, nullptr);
+      }
+      printf("\n");
       fflush(stdout);
       continue;
     }

@@ -6,6 +6,7 @@
 #include "commands/exit-status.h"
 #include "commands/list.h"
 #include "load/file-presets.h"
+#include "output/json-stream.h"
 #include "output/preset-text.h"
 
 namespace abrlayers {
@@ -26,25 +27,31 @@ void print_text(const FilePresets &f) {
   }
 }
 
-nlohmann::ordered_json document(const std::string &file, const FilePresets &f) {
-  nlohmann::ordered_json presets = nlohmann::ordered_json::array();
+// Writes the JSON of one file's presets, a preset and a sample at a time.
+void write_document(json_stream::Writer &w, const std::string &file, const FilePresets &f, const Status &read) {
+  w.begin_object();
+  w.member("file", file);
+  w.member("version", f.version);
+  w.member("subversion", f.subversion);
+  w.key("presets");
+  w.begin_array();
   for (size_t i = 0; i < f.presets.size(); i++) {
     abr_presets::Preset p = f.presets.preset(i);
     nlohmann::ordered_json j = preset_json(p);
     j["sample"] = optional_index(p.sample);
     j["layer"] = optional_index(f.layer_of(p));
-    presets.push_back(std::move(j));
+    w.value(j);
   }
-  nlohmann::ordered_json alone = nlohmann::ordered_json::array();
+  w.end_array();
+  w.key("samples_without_preset");
+  w.begin_array();
   for (int s : f.presets.samples_without_preset())
-    alone.push_back({{"sample", s},
-                     {"layer", optional_index(f.layer_of_sample[size_t(s)])},
-                     {"id", f.presets.sample_ids()[size_t(s)]}});
-  return {{"file", file},
-          {"version", f.version},
-          {"subversion", f.subversion},
-          {"presets", std::move(presets)},
-          {"samples_without_preset", std::move(alone)}};
+    w.value({{"sample", s},
+             {"layer", optional_index(f.layer_of_sample[size_t(s)])},
+             {"id", f.presets.sample_ids()[size_t(s)]}});
+  w.end_array();
+  if (!read.ok()) w.member("presets_error", read.message());
+  w.end_object();
 }
 
 }  // namespace
@@ -55,7 +62,10 @@ int run_presets(Session &session, const PresetsRequest &request) {
   session.shows_computed = true;  // a file of computed brushes only lists them
   int status = kExitOk;
   bool several = files.size() > 1;
-  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  // JSON goes out as it is made: with several files, an array of their
+  // documents.
+  json_stream::Writer w(stdout, 2);
+  if (json && several) w.begin_array();
   for (const std::string &file : files) {
     if (several && !json) {
       printf("file %s\n", escaped(file).c_str());
@@ -75,16 +85,18 @@ int run_presets(Session &session, const PresetsRequest &request) {
     // and the file fails.
     if (!l.presets_read.ok()) status = kExitFailed;
     if (json) {
-      all.push_back(document(file, *f));
-      if (!l.presets_read.ok()) all.back()["presets_error"] = l.presets_read.message();
+      write_document(w, file, *f, l.presets_read);
+      w.flush();
+      if (!several) printf("\n");
+    } else {
+      print_text(*f);
     }
-    if (!json) print_text(*f);
     fflush(stdout);
   }
-  if (json) {
-    const nlohmann::ordered_json &doc = several ? all : (all.empty() ? nlohmann::ordered_json() : all[0]);
-    if (!all.empty() || several)
-      printf("%s\n", doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  if (json && several) {
+    w.end_array();
+    w.flush();
+    printf("\n");
   }
   return status;
 }

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 
 #include "output/tip-formats.h"
 
@@ -116,8 +117,18 @@ Status Output::commit(bool force) {
   return staging_.commit({.is_export_file = is_export_file, .earlier = force, .last = kManifest});
 }
 
-Status write_bytes(const std::string &path, const std::string &shown, const std::string &bytes) {
-  Status s = safe_output::write_new(path, bytes);
+Status write_json(const std::string &path, const std::string &shown,
+                  const std::function<void(json_stream::Writer &w)> &write) {
+  safe_output::File f;
+  Status s = f.open(path);
+  if (s.ok()) {
+    {
+      json_stream::Writer w(f.stream(), 2);
+      write(w);
+    }
+    fputc('\n', f.stream());
+    s = f.close();
+  }
   if (!s.ok()) return Status::failure("cannot write '" + shown + "': " + s.message());
   return s;
 }

@@ -20,6 +20,7 @@
 
 #include "base/status.h"
 #include "cli/options.h"
+#include "output/json-stream.h"
 #include "output/safe-output.h"
 
 namespace abrlayers {
@@ -88,7 +89,9 @@ class Output {
   safe_output::Staging staging_;
 };
 
-// Writes `bytes` to the new file `path` (named `shown` in messages).
-Status write_bytes(const std::string &path, const std::string &shown, const std::string &bytes);
+// Writes the JSON document that `write` gives, as it gives it (indented by
+// 2, a line feed at its end), to the new file `path`.
+Status write_json(const std::string &path, const std::string &shown,
+                  const std::function<void(json_stream::Writer &w)> &write);
 
 }  // namespace abrlayers

@@ -3,6 +3,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace gimp_brush {
@@ -24,15 +25,16 @@ std::string one_line_utf8(const std::string &text) {
   return out;
 }
 
-std::string gbr(const std::string &name, int width, int height, const uint8_t *layer_pixels, int spacing) {
+namespace {
+
+// The header of a .gbr and its name, valid UTF-8 up to its first NUL.
+std::string gbr_header(const std::string &name, int width, int height, int spacing) {
   std::string n = name;
   size_t nul = n.find('\0');
   if (nul != std::string::npos) n.resize(nul);
   std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(n.data(), static_cast<gssize>(n.size())), g_free);
   n = valid.get();
-  size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   std::string out;
-  out.reserve(28 + n.size() + 1 + pixels);
   be32(out, static_cast<uint32_t>(28 + n.size() + 1));
   be32(out, 2);
   be32(out, static_cast<uint32_t>(width));
@@ -42,8 +44,29 @@ std::string gbr(const std::string &name, int width, int height, const uint8_t *l
   be32(out, static_cast<uint32_t>(spacing));
   out += n;
   out += '\0';
-  for (size_t i = 0; i < pixels; i++) out += static_cast<char>(255 - layer_pixels[i]);
   return out;
+}
+
+// The mask of a .gbr: 255 is full paint, where a layer has 0.
+void invert(const uint8_t *layer_pixels, size_t n, char *out) {
+  for (size_t i = 0; i < n; i++) out[i] = static_cast<char>(255 - layer_pixels[i]);
+}
+
+}  // namespace
+
+bool write_gbr(std::FILE *out, const std::string &name, int width, int height, const uint8_t *layer_pixels,
+               int spacing) {
+  std::string header = gbr_header(name, width, height, spacing);
+  if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
+  char piece[1 << 16];
+  size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  for (size_t done = 0; done < pixels;) {
+    size_t n = std::min(pixels - done, sizeof piece);
+    invert(layer_pixels + done, n, piece);
+    if (std::fwrite(piece, 1, n, out) != n) return false;
+    done += n;
+  }
+  return true;
 }
 
 std::string gih_header(const std::string &name, int cells, int cell_width, int cell_height) {

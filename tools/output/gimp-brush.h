@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace gimp_brush {
@@ -23,10 +24,11 @@ namespace gimp_brush {
 // Spacing when nothing better is known.
 constexpr int kDefaultSpacing = 25;
 
-// The .gbr bytes of a brush from layer pixels (0 full paint), width *
-// height bytes. `name` is made valid UTF-8 without NULs.
-std::string gbr(const std::string &name, int width, int height, const uint8_t *layer_pixels,
-                int spacing = kDefaultSpacing);
+// Writes the .gbr of a brush from layer pixels (0 full paint), width *
+// height bytes, to `out`, a piece at a time (never a copy of the whole);
+// false when a write failed. `name` is made valid UTF-8 without NULs.
+bool write_gbr(std::FILE *out, const std::string &name, int width, int height, const uint8_t *layer_pixels,
+               int spacing = kDefaultSpacing);
 
 // The two text lines that start a .gih of `cells` cells, the largest
 // `cell_width` x `cell_height`, in one dimension, chosen at random: "NAME\n"

@@ -3,38 +3,48 @@
 
 namespace manifest {
 
-Json document(const std::string &file, const abrlayers::Result<brush_load::Load> &load,
-              const abrlayers::BrushSelection *selection, const Placement &placement) {
-  Json doc = {{"file", file}};
+void write(json_stream::Writer &w, const std::string &file, const abrlayers::Result<brush_load::Load> &load,
+           const abrlayers::BrushSelection *selection, const Placement &placement, const More &more) {
+  w.begin_object();
+  w.member("file", file);
   if (load.ok() && load->report.opened) {
-    doc["version"] = load->report.header.version;
-    doc["subversion"] = load->report.stored_subversion;
+    w.member("version", load->report.header.version);
+    w.member("subversion", load->report.stored_subversion);
   }
   if (!brush_load::made_image(load)) {
-    doc["error"] = brush_load::why_no_image(load);
-    return doc;
+    w.member("error", brush_load::why_no_image(load));
+  } else {
+    const brush_load::Load &r = *load;
+    w.member("canvas", {{"width", r.canvas_width}, {"height", r.canvas_height}});
+    w.key("layers");
+    w.begin_array();
+    for (const brush_load::LayerInfo &l : r.layers) {
+      if (selection && !selection->contains(l.brush)) continue;
+      Json entry = {{"brush", l.brush}, {"name", l.name}, {"width", l.width}, {"height", l.height}};
+      int depth = brush_load::depth_of(r, l.brush);
+      entry["depth"] = depth > 0 ? Json(depth) : Json(nullptr);
+      if (placement) placement(l, entry);
+      w.value(entry);
+    }
+    w.end_array();
+    w.key("skipped");
+    w.begin_array();
+    for (const brush_load::Skipped &s : r.skipped)
+      if (!selection || selection->contains(s.brush))
+        w.value({{"brush", s.brush}, {"reason", brush_load::skip_reason(s.outcome)}});
+    w.end_array();
   }
-  const brush_load::Load &r = *load;
-  doc["canvas"] = {{"width", r.canvas_width}, {"height", r.canvas_height}};
-  Json layers = Json::array();
-  for (const brush_load::LayerInfo &l : r.layers) {
-    if (selection && !selection->contains(l.brush)) continue;
-    Json entry = {{"brush", l.brush}, {"name", l.name}, {"width", l.width}, {"height", l.height}};
-    int depth = brush_load::depth_of(r, l.brush);
-    entry["depth"] = depth > 0 ? Json(depth) : Json(nullptr);
-    if (placement) placement(l, entry);
-    layers.push_back(std::move(entry));
-  }
-  doc["layers"] = std::move(layers);
-  Json skipped = Json::array();
-  for (const brush_load::Skipped &s : r.skipped) {
-    if (selection && !selection->contains(s.brush)) continue;
-    skipped.push_back({{"brush", s.brush}, {"reason", brush_load::skip_reason(s.outcome)}});
-  }
-  doc["skipped"] = std::move(skipped);
-  return doc;
+  if (more) more(w);
+  w.end_object();
 }
 
-std::string text(const Json &doc, int indent) { return doc.dump(indent, ' ', false, Json::error_handler_t::replace); }
+bool selects_any(const brush_load::Load &r, const abrlayers::BrushSelection *selection) {
+  if (!selection) return !r.layers.empty() || !r.skipped.empty();
+  for (const brush_load::LayerInfo &l : r.layers)
+    if (selection->contains(l.brush)) return true;
+  for (const brush_load::Skipped &s : r.skipped)
+    if (selection->contains(s.brush)) return true;
+  return false;
+}
 
 }  // namespace manifest

@@ -26,6 +26,7 @@
 
 #include "cli/options.h"
 #include "load/brush-load.h"
+#include "output/json-stream.h"
 
 namespace manifest {
 
@@ -34,12 +35,18 @@ using Json = nlohmann::ordered_json;
 // Adds a layer's "file" (and "cell") to its entry.
 using Placement = std::function<void(const brush_load::LayerInfo &layer, Json &entry)>;
 
-// The document of `file`. With `selection` only the brushes it holds are
-// given (layers and skipped ones alike).
-Json document(const std::string &file, const abrlayers::Result<brush_load::Load> &load,
-              const abrlayers::BrushSelection *selection, const Placement &placement = nullptr);
+// Members written at the end of a document.
+using More = std::function<void(json_stream::Writer &w)>;
 
-// The document as text: `indent` < 0 on one line.
-std::string text(const Json &doc, int indent);
+// Writes the document of `file` as it goes, a layer at a time. With
+// `selection` only the brushes it holds are given (layers and skipped ones
+// alike).
+void write(json_stream::Writer &w, const std::string &file, const abrlayers::Result<brush_load::Load> &load,
+           const abrlayers::BrushSelection *selection, const Placement &placement = nullptr,
+           const More &more = nullptr);
+
+// Whether the document of a load that made an image has any layer or
+// skipped brush with `selection`.
+bool selects_any(const brush_load::Load &r, const abrlayers::BrushSelection *selection);
 
 }  // namespace manifest

@@ -44,8 +44,14 @@ Status write_alpha(const Output &output, const std::string &name, const TipImage
 }
 
 Status write_gbr(const Output &output, const std::string &name, const TipImage &tip) {
-  return write_bytes(output.add(name), output.shown(name),
-                     gimp_brush::gbr(tip.name, tip.width, tip.height, tip.pixels, tip.spacing));
+  safe_output::File f;
+  Status s = f.open(output.add(name));
+  if (s.ok() && !gimp_brush::write_gbr(f.stream(), tip.name, tip.width, tip.height, tip.pixels, tip.spacing))
+    s = Status::failure(strerror(errno));
+  Status closed = f.close();
+  if (s.ok()) s = closed;
+  if (!s.ok()) return Status::failure("cannot write '" + output.shown(name) + "': " + s.message());
+  return s;
 }
 
 constexpr FormatWriter kWriters[] = {
@@ -65,8 +71,7 @@ const FormatWriter &format_writer(Format format) {
 
 Status PipeWriter::add(const Output &output, const TipImage &tip) {
   Status s = part_.stream() ? Status() : part_.open(output.add(kPipePart));
-  std::string cell = gimp_brush::gbr(tip.name, tip.width, tip.height, tip.pixels, tip.spacing);
-  if (s.ok() && fwrite(cell.data(), 1, cell.size(), part_.stream()) != cell.size())
+  if (s.ok() && !gimp_brush::write_gbr(part_.stream(), tip.name, tip.width, tip.height, tip.pixels, tip.spacing))
     s = Status::failure(strerror(errno));
   if (!s.ok()) return Status::failure("cannot write '" + output.shown(kPipe) + "': " + s.message());
   cells_++;
