@@ -139,6 +139,16 @@ TEST_F(PresetsCli, FilesWithoutPresetsAndSeveralFiles) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0]["presets"].size(), 0u);
   EXPECT_EQ(all[1]["presets"].size(), 4u);
+  // The array is written as its files are read: one that fails, first or
+  // between, leaves it whole, each element the file's own document.
+  Outcome failed = run({"presets", "--json", "text.abr", "mixed.abr", "text.abr", "v2.abr"});
+  EXPECT_EQ(failed.status, 1);
+  nlohmann::json some = nlohmann::json::parse(failed.out);
+  ASSERT_EQ(some.size(), 2u);
+  EXPECT_EQ(some[0], nlohmann::json::parse(run({"presets", "--json", "mixed.abr"}).out));
+  EXPECT_EQ(some[1], all[0]);
+  EXPECT_EQ(run({"presets", "--json", "text.abr", "text.abr"}).out, "[]\n");
+  EXPECT_EQ(run({"presets", "--json", "text.abr"}).out, "");
 }
 
 // Damaged or hostile "desc" sections: exit 0 or 1, never a crash or hang,
