@@ -6,7 +6,6 @@
 #include "commands/exit-status.h"
 #include "commands/list.h"
 #include "load/file-presets.h"
-#include "output/json-stream.h"
 #include "output/preset-text.h"
 
 namespace abrlayers {
@@ -14,8 +13,6 @@ namespace abrlayers {
 namespace {
 
 std::string position(int v) { return v < 0 ? "-" : std::to_string(v); }
-
-nlohmann::ordered_json optional_index(int v) { return v < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(v); }
 
 void print_text(const FilePresets &f) {
   for (size_t i = 0; i < f.presets.size(); i++) {
@@ -25,33 +22,6 @@ void print_text(const FilePresets &f) {
            setting_text(p.angle).c_str(), setting_text(p.roundness).c_str(), setting_text(p.hardness).c_str(),
            escaped(p.name).c_str());
   }
-}
-
-// Writes the JSON of one file's presets, a preset and a sample at a time.
-void write_document(json_stream::Writer &w, const std::string &file, const FilePresets &f, const Status &read) {
-  w.begin_object();
-  w.member("file", file);
-  w.member("version", f.version);
-  w.member("subversion", f.subversion);
-  w.key("presets");
-  w.begin_array();
-  for (size_t i = 0; i < f.presets.size(); i++) {
-    abr_presets::Preset p = f.presets.preset(i);
-    nlohmann::ordered_json j = preset_json(p);
-    j["sample"] = optional_index(p.sample);
-    j["layer"] = optional_index(f.layer_of(p));
-    w.value(j);
-  }
-  w.end_array();
-  w.key("samples_without_preset");
-  w.begin_array();
-  for (int s : f.presets.samples_without_preset())
-    w.value({{"sample", s},
-             {"layer", optional_index(f.layer_of_sample[size_t(s)])},
-             {"id", f.presets.sample_ids()[size_t(s)]}});
-  w.end_array();
-  if (!read.ok()) w.member("presets_error", read.message());
-  w.end_object();
 }
 
 }  // namespace
@@ -85,7 +55,7 @@ int run_presets(Session &session, const PresetsRequest &request) {
     // and the file fails.
     if (!l.presets_read.ok()) status = kExitFailed;
     if (json) {
-      write_document(w, file, *f, l.presets_read);
+      write_presets_json(w, file, *f, l.presets_read);
       w.flush();
       if (!several) printf("\n");
     } else {

@@ -84,4 +84,36 @@ double gimp_spacing(const abr_presets::Preset *p, double fallback) {
   return p->spacing.value;
 }
 
+namespace {
+
+nlohmann::ordered_json optional_index(int v) { return v < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(v); }
+
+}  // namespace
+
+void write_presets_json(json_stream::Writer &w, const std::string &file, const FilePresets &f, const Status &read) {
+  w.begin_object();
+  w.member("file", file);
+  w.member("version", f.version);
+  w.member("subversion", f.subversion);
+  w.key("presets");
+  w.begin_array();
+  for (size_t i = 0; i < f.presets.size(); i++) {
+    abr_presets::Preset p = f.presets.preset(i);
+    nlohmann::ordered_json j = preset_json(p);
+    j["sample"] = optional_index(p.sample);
+    j["layer"] = optional_index(f.layer_of(p));
+    w.value(j);
+  }
+  w.end_array();
+  w.key("samples_without_preset");
+  w.begin_array();
+  for (int s : f.presets.samples_without_preset())
+    w.value({{"sample", s},
+             {"layer", optional_index(f.layer_of_sample[size_t(s)])},
+             {"id", f.presets.sample_ids()[size_t(s)]}});
+  w.end_array();
+  if (!read.ok()) w.member("presets_error", read.message());
+  w.end_object();
+}
+
 }  // namespace abrlayers

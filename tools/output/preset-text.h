@@ -8,6 +8,7 @@
 
 #include "abr-presets.h"
 #include "load/file-presets.h"
+#include "output/json-stream.h"
 
 namespace abrlayers {
 
@@ -38,5 +39,11 @@ nlohmann::ordered_json preset_json(const abr_presets::Preset &p);
 // The spacing for a GIMP brush: the stored spacing in percent when it is a
 // number, else `fallback`.
 double gimp_spacing(const abr_presets::Preset *p, double fallback);
+
+// Writes the JSON document of the presets of `file` (presets --json), a
+// preset and a sample at a time: "file", "version", "subversion",
+// "presets" (preset_json with "sample" and "layer"),
+// "samples_without_preset" and, when `read` failed, "presets_error".
+void write_presets_json(json_stream::Writer &w, const std::string &file, const FilePresets &f, const Status &read);
 
 }  // namespace abrlayers
