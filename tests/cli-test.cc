@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -1351,6 +1352,51 @@ TEST_F(CliTest, SheetPutsEachBrushInItsTileScaledWithItsAspect) {
         placed = l.tile_rect(0, k).contains(x, y) || l.label_rect(0, k).contains(x, y);
       ASSERT_TRUE(placed) << "dark pixel at " << x << "," << y;
     }
+}
+
+// With --computed, a tip drawn from its settings is captioned with a sign
+// before its name, and a note line under the file's tiles explains the
+// sign: the same name and size captioned for a sampled tip and a drawn one
+// differ, and only the file with a drawn tip has the note.
+TEST_F(CliTest, SheetMarksDrawnTipsWithASignANoteExplains) {
+  namespace d = abr_builder::desc;
+  auto file = [](bool drawn) {
+    Bytes desc = d::presets_section({d::preset(u"Dots 30", "sampledBrush", d::tip(30, 25, 0, 100, "s0")),
+                                     drawn ? d::preset(u"Dots 30", "computedBrush", d::tip(30, 25, 0, 100, "", 100))
+                                           : d::preset(u"Dots 30", "sampledBrush", d::tip(30, 25, 0, 100, "s1"))});
+    std::vector<abr_builder::Brush> samples = {abr_builder::brush(30, 30, Bytes(900, 255))};
+    if (!drawn) samples.push_back(abr_builder::brush(30, 30, Bytes(900, 255)));
+    return abr_builder::v6_preset_file(2, desc, samples, {"s0", "s1"});
+  };
+  write("drawn.abr", file(true));
+  write("sampled.abr", file(false));
+  const int tile = 96;
+  struct Sheet {
+    Picture p;
+    sheet_layout::Layout layout;
+    Bytes pixels(const sheet_layout::Rect &r) const {
+      Bytes out;
+      for (int y = r.y; y < r.y + r.height; y++)
+        for (int x = r.x; x < r.x + r.width; x++) out.push_back(p.at(x, y));
+      return out;
+    }
+    Bytes label(size_t k) const { return pixels(layout.label_rect(0, k)); }
+  };
+  std::map<std::string, Sheet> sheets;
+  for (std::string f : {"drawn", "sampled"}) {
+    Outcome o = tool({"sheet", "--computed", "--tile", std::to_string(tile), f + ".abr", f + ".png"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    size_t notes = f == "drawn" ? 1 : 0;
+    sheets[f] = {read_png(dir.file(f + ".png")), sheet_layout::make({2}, tile, 0, {notes})};
+    ASSERT_EQ(sheets[f].p.width, sheets[f].layout.width);
+    ASSERT_EQ(sheets[f].p.height, sheets[f].layout.height) << f;
+  }
+  const Sheet &drawn = sheets["drawn"], &sampled = sheets["sampled"];
+  EXPECT_EQ(sampled.label(0), sampled.label(1));  // two sampled tips alike
+  EXPECT_EQ(drawn.label(0), sampled.label(0));
+  EXPECT_NE(drawn.label(0), drawn.label(1));  // the drawn one is marked
+  Bytes note = drawn.pixels(drawn.layout.note_rect(0, 0));
+  EXPECT_LT(*std::min_element(note.begin(), note.end()), 128);  // the note is written
 }
 
 // Hundreds of brushes: smaller default tiles, more columns, the thumbnails

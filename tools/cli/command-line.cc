@@ -147,13 +147,14 @@ const Command kCommands[] = {
      "the name of the stored brush preset that uses it, where there is one,\n"
      "otherwise the layer's (--label chooses the index instead, or both). With\n"
      "--computed, computed brush presets follow, drawn from their settings and\n"
-     "captioned \"NAME (from settings)\", as many as the file's budget of pixels\n"
-     "allows (see 'abrlayers export --help'); a file of computed brushes only\n"
-     "then gives a section too. Under the tiles of a file, a line for each kind of\n"
-     "brush that gave no layer (\"skipped, computed: #2, #5-7\"); for a file that\n"
-     "failed, the loader's message. Names too long for their tile keep both\n"
-     "ends (\"Drop Shad\u2026ushes 007\"). OUT.png must end in .png; - writes the\n"
-     "PNG to standard output.\n",
+     "captioned \"\u25c7 NAME\" (a note under the file's tiles says what the sign\n"
+     "means), as many as the file's budget of pixels allows (see 'abrlayers\n"
+     "export --help'); a file of computed brushes only then gives a section too.\n"
+     "Under the tiles of a file, a line for each kind of brush that gave no\n"
+     "layer (\"skipped, computed: #2, #5-7\"); for a file that failed, the\n"
+     "loader's message. Names too long for their tile keep both ends (\"Drop\n"
+     "Shad\u2026ushes 007\", \"\u25c7 Hard Mec\u2026 Round 30\"). OUT.png must end in\n"
+     ".png, or be - for the PNG on standard output.\n",
      run_sheet_command},
     {"presets", "FILE.abr...", "print the brush presets each file stores",
      "For each file, prints one line per brush preset stored in it (version 6\n"

@@ -60,6 +60,13 @@ void note_skipped(contact_sheet::Sheet &sheet, const brush_load::Load &r, const 
   for (const auto &[reason, indices] : by_reason) sheet.note("skipped, " + reason + ": " + ranges(indices));
 }
 
+// The captions of tips drawn from settings start with this sign, which a
+// note line of the file's section explains: at the start, it stays when a
+// long name is cut in the middle, and so does the end that tells such names
+// apart.
+const std::string kDrawnSign = "\u25c7 ";
+const char kDrawnLegend[] = "\u25c7 drawn from its preset's settings";
+
 // Draws the computed presets of a file from their settings on the pool's
 // threads, while the file's budget lasts, and adds them to the sheet in
 // their order, holding no more drawn pixels at once than the pool admits
@@ -95,7 +102,7 @@ size_t draw_computed(Session &session, contact_sheet::Sheet &sheet, encode_pool:
                                 pending.front().tip.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
       add_first();
     auto promise = std::make_shared<std::promise<computed_tip::Tip>>();
-    pending.push_back({p.name + " (from settings)", shape->pixels(), promise->get_future()});
+    pending.push_back({kDrawnSign + p.name, shape->pixels(), promise->get_future()});
     held += shape->pixels();
     pool.submit(shape->pixels(), [promise, s = *shape] { promise->set_value(computed_tip::draw(s)); });
   }
@@ -138,6 +145,8 @@ int run_sheet(const SheetRequest &request) {
       status = kExitFailed;
       continue;
     }
+    // The sign of the drawn tips' captions, said once for the file.
+    if (drawn > 0) sheet.note(kDrawnLegend);
     // Drawn tips need the loader to have run: its brushes are noted.
     note_skipped(sheet, *loaded.result, selection, drawn > 0);
     any = true;
