@@ -158,42 +158,44 @@ void release_static_data() {
   FcFini();
 }
 
-abrlayers::Status Sheet::write(const std::string &path) const {
+void Sheet::draw_band(cairo_t *cr, const sheet_layout::Layout &l, int first, int rows) const {
   using namespace sheet_layout;
-  using abrlayers::Status;
-  const Layout l = layout();
-  if (l.width > kMaxSide || l.height > kMaxSide)
-    return Status::failure("the sheet would be " + std::to_string(l.width) + " x " + std::to_string(l.height) +
-                           " pixels, more than " + std::to_string(kMaxSide) +
-                           " on a side; choose a smaller --tile or other --columns");
-
-  SurfacePtr surface(
-      cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(l.width), static_cast<int>(l.height)));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    return Status::failure(cairo_status_to_string(cairo_surface_status(surface.get())));
-  ContextPtr context(cairo_create(surface.get()));
-  cairo_t *cr = context.get();
-
+  cairo_identity_matrix(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   ink(cr, 0.94);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_translate(cr, 0, -first);
+  // What is drawn near the band, as far as ink may reach past its place
+  // (a tile's edge, text below its base line): the band clips the rest.
+  const long long from = first - kPad, to = static_cast<long long>(first) + rows + kPad;
+  auto near = [&](long long top, long long bottom) { return bottom > from && top < to; };
 
   for (size_t s = 0; s < sections_.size(); s++) {
     const Section &section = sections_[s];
-    // The title: the file and how many brushes it holds.
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, 13);
-    ink(cr, 0.15);
+    const long long top = l.section_top[s];
+    const long long bottom = s + 1 < sections_.size() ? l.section_top[s + 1] : l.height;
+    if (!near(top, bottom)) continue;
     size_t n = section.thumbs.size();
-    std::string title = printable(section.title) + "  \u2014  " +
-                        (section.failed ? std::string("not loaded")
-                         : n == 0       ? std::string("no brushes")
-                                        : std::to_string(n) + (n == 1 ? " brush" : " brushes"));
-    cairo_move_to(cr, kMargin + kPad, l.section_top[s] + kTitleHeight - 10);
-    cairo_show_text(cr, fitted_line(cr, title, static_cast<double>(l.width - 2 * (kMargin + kPad))).c_str());
+    if (near(top, top + kTitleHeight)) {
+      // The title: the file and how many brushes it holds.
+      cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+      cairo_set_font_size(cr, 13);
+      ink(cr, 0.15);
+      std::string title = printable(section.title) + "  \u2014  " +
+                          (section.failed ? std::string("not loaded")
+                           : n == 0       ? std::string("no brushes")
+                                          : std::to_string(n) + (n == 1 ? " brush" : " brushes"));
+      cairo_move_to(cr, kMargin + kPad, top + kTitleHeight - 10);
+      cairo_show_text(cr, fitted_line(cr, title, static_cast<double>(l.width - 2 * (kMargin + kPad))).c_str());
+    }
 
-    for (size_t k = 0; k < n; k++) {
+    // The rows of tiles near the band.
+    const long long grid = top + kTitleHeight, cell = l.cell_height();
+    const size_t columns = static_cast<size_t>(l.columns);
+    const size_t first_row = from <= grid ? 0 : static_cast<size_t>((from - grid) / cell);
+    const size_t end_row = to <= grid ? 0 : static_cast<size_t>((to - grid) / cell + 1);
+    for (size_t k = first_row * columns; k < n && k < end_row * columns; k++) {
       const Thumb &t = section.thumbs[k];
       Rect r = l.tile_rect(s, k);
       // The tile: white paper with a thin edge.
@@ -245,30 +247,57 @@ abrlayers::Status Sheet::write(const std::string &path) const {
     ink(cr, 0.25);
     for (size_t i = 0; i < section.notes.size(); i++) {
       Rect r = l.note_rect(s, i);
+      if (!near(r.y, r.y + r.height)) continue;
       cairo_move_to(cr, r.x, r.y + kNoteHeight - 4);
       cairo_show_text(cr, fitted_line(cr, printable(section.notes[i]), r.width).c_str());
     }
   }
-  cairo_surface_flush(surface.get());
-  // Ink to gray, in place, then out as an 8-bit gray PNG.
-  unsigned char *data = cairo_image_surface_get_data(surface.get());
-  int stride = cairo_image_surface_get_stride(surface.get());
-  for (long long y = 0; y < l.height; y++) {
-    unsigned char *row = data + y * stride;
-    for (long long x = 0; x < l.width; x++) row[x] = static_cast<unsigned char>(255 - row[x]);
-  }
+}
+
+abrlayers::Status Sheet::write(const std::string &path, int band_rows) const {
+  using namespace sheet_layout;
+  using abrlayers::Status;
+  const Layout l = layout();
+  if (l.width > kMaxSide || l.height > kMaxSide)
+    return Status::failure("the sheet would be " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+                           " pixels, more than " + std::to_string(kMaxSide) +
+                           " on a side; choose a smaller --tile "
+                           "or other --columns");
+  const int width = static_cast<int>(l.width), height = static_cast<int>(l.height);
+  band_rows = std::clamp(band_rows, 1, height);
+
+  // One band of the sheet, drawn as ink on an A8 surface (alpha is how dark
+  // a pixel is), then turned to gray in place for the PNG.
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, band_rows));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    return Status::failure(cairo_status_to_string(cairo_surface_status(surface.get())));
+  ContextPtr context(cairo_create(surface.get()));
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  auto band = [&](int first, int rows, std::string *why) -> const uint8_t * {
+    cairo_surface_mark_dirty(surface.get());
+    draw_band(context.get(), l, first, rows);
+    cairo_surface_flush(surface.get());
+    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
+      *why = cairo_status_to_string(cairo_status(context.get()));
+      return nullptr;
+    }
+    unsigned char *data = cairo_image_surface_get_data(surface.get());
+    for (int y = 0; y < rows; y++) {
+      unsigned char *row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
+      for (int x = 0; x < width; x++) row[x] = static_cast<unsigned char>(255 - row[x]);
+    }
+    return data;
+  };
   png_writer::Compression c;
   c.level = 6;
   if (path == "-")
-    return png_writer::write(stdout, data, static_cast<int>(l.width), static_cast<int>(l.height),
-                             png_writer::Form::gray, c, stride);
+    return png_writer::write_bands(stdout, width, height, band_rows, stride, png_writer::Form::gray, c, band);
   // Written beside its destination under a temporary name and renamed onto
   // it once whole; an interruption before that removes it.
   safe_output::TempFile out;
   Status s = out.open(path);
   if (s.ok())
-    s = png_writer::write(out.stream(), data, static_cast<int>(l.width), static_cast<int>(l.height),
-                          png_writer::Form::gray, c, stride);
+    s = png_writer::write_bands(out.stream(), width, height, band_rows, stride, png_writer::Form::gray, c, band);
   if (!s.ok()) return s;
   interrupt::check();
   return out.commit();

@@ -11,6 +11,8 @@
 #include "base/status.h"
 #include "output/sheet-layout.h"
 
+typedef struct _cairo cairo_t;
+
 namespace contact_sheet {
 
 class Sheet {
@@ -41,8 +43,11 @@ class Sheet {
   sheet_layout::Layout layout() const;
   // Draws the sheet and writes it to `path` ("-": standard output), through
   // a temporary file renamed onto `path` (safe-output.h); a failure says
-  // what went wrong.
-  abrlayers::Status write(const std::string &path) const;
+  // what went wrong. The picture is drawn and written `band_rows` rows at a
+  // time, so that only that much of it is ever held, whatever its height.
+  abrlayers::Status write(const std::string &path, int band_rows = kBandRows) const;
+
+  static constexpr int kBandRows = 256;
 
  private:
   struct Thumb {
@@ -55,6 +60,10 @@ class Sheet {
     // Fills the thumbnail for `tile` from a w x h picture.
     void make(const uint8_t *src, size_t w, size_t h, size_t src_stride, int tile, bool invert);
   };
+  // Draws the part of the sheet from row `first` on into `cr`, a band as
+  // wide as the sheet.
+  void draw_band(cairo_t *cr, const sheet_layout::Layout &l, int first, int rows) const;
+
   struct Section {
     std::string title;
     std::vector<Thumb> thumbs;

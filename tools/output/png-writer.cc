@@ -5,6 +5,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -35,9 +36,11 @@ void on_error(png_structp png, png_const_charp text) {
 void on_warning(png_structp, png_const_charp) {}
 
 // Kept free of objects with destructors: libpng leaves it through longjmp.
-// `row` has room for one converted row when the form needs it.
-bool write_rows(PngWrite &w, FILE *f, const uint8_t *pixels, int width, int height, Form form,
-                const Compression &compression, size_t stride, uint8_t *row) {
+// `row` has room for one converted row when the form needs it. The band is
+// asked for its rows between libpng's calls, never inside one, so that a
+// longjmp never leaves through it.
+bool write_rows(PngWrite &w, FILE *f, int width, int height, int band_rows, size_t stride, Form form,
+                const Compression &compression, const Band &band, uint8_t *row, std::string *why) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_init_io(w.png, f);
   png_set_compression_level(w.png, compression.level);
@@ -47,17 +50,22 @@ bool write_rows(PngWrite &w, FILE *f, const uint8_t *pixels, int width, int heig
                form == Form::gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_GRAY_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(w.png, w.info);
-  for (int y = 0; y < height; y++) {
-    const uint8_t *src = pixels + static_cast<size_t>(y) * stride;
-    if (form == Form::gray) {
-      png_write_row(w.png, const_cast<png_bytep>(src));
-      continue;
+  for (int first = 0; first < height; first += band_rows) {
+    int count = std::min(band_rows, height - first);
+    const uint8_t *pixels = band(first, count, why);
+    if (!pixels) return false;
+    for (int y = 0; y < count; y++) {
+      const uint8_t *src = pixels + static_cast<size_t>(y) * stride;
+      if (form == Form::gray) {
+        png_write_row(w.png, const_cast<png_bytep>(src));
+        continue;
+      }
+      for (int x = 0; x < width; x++) {
+        row[2 * x] = 0;
+        row[2 * x + 1] = static_cast<uint8_t>(255 - src[x]);
+      }
+      png_write_row(w.png, row);
     }
-    for (int x = 0; x < width; x++) {
-      row[2 * x] = 0;
-      row[2 * x + 1] = static_cast<uint8_t>(255 - src[x]);
-    }
-    png_write_row(w.png, row);
   }
   png_write_end(w.png, nullptr);
   return true;
@@ -67,21 +75,29 @@ bool write_rows(PngWrite &w, FILE *f, const uint8_t *pixels, int width, int heig
 
 using abrlayers::Status;
 
-Status write(FILE *out, const uint8_t *pixels, int width, int height, Form form, const Compression &compression,
-             int stride) {
-  if (width < 1 || height < 1 || (stride != 0 && stride < width)) return Status::failure("bad image size");
+Status write_bands(FILE *out, int width, int height, int band_rows, int stride, Form form,
+                   const Compression &compression, const Band &band) {
+  if (width < 1 || height < 1 || band_rows < 1 || (stride != 0 && stride < width))
+    return Status::failure("bad image size");
   std::vector<uint8_t> row(form == Form::gray ? 0 : 2 * static_cast<size_t>(width));
-  std::string error;
+  std::string error, why;
   PngWrite w;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
   if (!w.png) return Status::failure("out of memory");
   w.info = png_create_info_struct(w.png);
   if (!w.info) return Status::failure("out of memory");
-  if (!write_rows(w, out, pixels, width, height, form, compression, static_cast<size_t>(stride ? stride : width),
-                  row.data()))
-    return Status::failure(error.empty() ? "libpng error" : error);
+  if (!write_rows(w, out, width, height, band_rows, static_cast<size_t>(stride ? stride : width), form, compression,
+                  band, row.data(), &why))
+    return Status::failure(!why.empty() ? why : error.empty() ? "libpng error" : error);
   if (fflush(out) != 0 || ferror(out)) return Status::failure(strerror(errno));
   return {};
+}
+
+Status write(FILE *out, const uint8_t *pixels, int width, int height, Form form, const Compression &compression,
+             int stride) {
+  const size_t step = static_cast<size_t>(stride ? stride : width);
+  return write_bands(out, width, height, height, stride, form, compression,
+                     [&](int first, int, std::string *) { return pixels + static_cast<size_t>(first) * step; });
 }
 
 Status write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,

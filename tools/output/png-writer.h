@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "base/status.h"
@@ -28,6 +29,17 @@ struct Compression {
 // failure says what went wrong.
 abrlayers::Status write(FILE *out, const uint8_t *pixels, int width, int height, Form form,
                         const Compression &compression, int stride = 0);
+
+// Rows made a band at a time: `band(first, count)` gives rows first to
+// first + count - 1, each `stride` bytes after the last, valid until it is
+// called again; null when they could not be made, `why` then set.
+using Band = std::function<const uint8_t *(int first, int count, std::string *why)>;
+
+// Writes `height` rows of `width` bytes to `out` as `band` makes them,
+// `band_rows` at a time (the last band may be shorter): a picture of any
+// height never held whole.
+abrlayers::Status write_bands(FILE *out, int width, int height, int band_rows, int stride, Form form,
+                              const Compression &compression, const Band &band);
 
 // The same into the file `path`, made anew: never an existing file, and
 // never through a link (O_EXCL | O_NOFOLLOW).

@@ -1,0 +1,61 @@
+// The contact sheet drawn a band of rows at a time: the same picture,
+// byte for byte, whatever the band's height.
+#include "output/contact-sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "abr-builder.h"
+#include "load-helpers.h"
+
+namespace {
+
+std::string read_bytes(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Two files: one of brushes of many shapes and long names with notes under
+// them, and one that failed.
+contact_sheet::Sheet two_files(int tile, int brushes) {
+  contact_sheet::Sheet sheet(tile, 0);
+  sheet.begin_section("first.abr");
+  for (int i = 0; i < brushes; i++) {
+    int w = 1 + (i * 37) % 90, h = 1 + (i * 53) % 70;
+    abr_builder::Bytes pixels = abr_builder::pattern(size_t(w) * size_t(h), uint32_t(i + 1));
+    sheet.add(std::string(size_t(i % 5) * 20, 'W') + "brush " + std::to_string(i), w, h, pixels.data());
+  }
+  sheet.note("skipped, computed: #2, #5-7");
+  sheet.note(std::string(3000, 'x'));
+  sheet.begin_section("second.abr");
+  sheet.fail("ERROR: no sample brush fond in second.abr");
+  return sheet;
+}
+
+TEST(ContactSheet, BandsOfAnyHeightMakeTheSamePicture) {
+  load_helpers::TempDir dir;
+  struct Case {
+    int tile, brushes;
+  } cases[] = {{0, 21}, {16, 40}, {0, 300}};  // the last made smaller than its thumbnails
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.brushes);
+    contact_sheet::Sheet sheet = two_files(c.tile, c.brushes);
+    const int height = static_cast<int>(sheet.layout().height);
+    ASSERT_TRUE(sheet.write(dir.file("whole.png"), height).ok());
+    const std::string whole = read_bytes(dir.file("whole.png"));
+    ASSERT_FALSE(whole.empty());
+    for (int rows : {1, 7, 61, contact_sheet::Sheet::kBandRows, height - 1}) {
+      SCOPED_TRACE(rows);
+      const std::string name = dir.file("band-" + std::to_string(rows) + ".png");
+      ASSERT_TRUE(sheet.write(name, rows).ok());
+      EXPECT_TRUE(read_bytes(name) == whole);
+    }
+  }
+  contact_sheet::release_static_data();
+}
+
+}  // namespace
