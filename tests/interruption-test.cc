@@ -63,9 +63,10 @@ struct Launch {
   std::string test_signal;  // ABRLAYERS_TEST_SIGNAL, or empty
   std::optional<Bytes> stdin_bytes;
   int hold_ms = 0;  // the pipe stays open so long after its bytes, as (cat F; sleep)
-  // When set, the pipe stays open until it is true (at most 20 s).
+  // When set, the pipe stays open until it is true (at most 60 s).
   std::shared_ptr<std::atomic<bool>> release;
   std::string stdin_file;      // standard input read from this file instead
+  int stdin_fd = -1;           // or from this descriptor, shared with the test
   bool stdout_closed = false;  // standard output a pipe nobody reads
 };
 
@@ -95,8 +96,9 @@ Child start(const Launch &r, const std::string &logs) {
     if (chdir(r.cwd.c_str()) != 0) _exit(127);
     setenv("TMPDIR", r.tmpdir.c_str(), 1);
     if (!r.test_signal.empty()) setenv("ABRLAYERS_TEST_SIGNAL", r.test_signal.c_str(), 1);
-    int fd0 =
-        r.stdin_bytes ? in[0] : open(r.stdin_file.empty() ? "/dev/null" : r.stdin_file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd0 = r.stdin_bytes     ? in[0]
+              : r.stdin_fd >= 0 ? r.stdin_fd
+                                : open(r.stdin_file.empty() ? "/dev/null" : r.stdin_file.c_str(), O_RDONLY | O_CLOEXEC);
     dup2(fd0, 0);
     int fd1 = open(c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int fd2 = open(c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -114,7 +116,7 @@ Child start(const Launch &r, const std::string &logs) {
   if (r.stdin_bytes) {
     close(in[0]);
     c.feeder =
-        std::thread([fd = in[1], bytes = *r.stdin_bytes, hold = r.release ? 20000 : r.hold_ms, release = r.release] {
+        std::thread([fd = in[1], bytes = *r.stdin_bytes, hold = r.release ? 60000 : r.hold_ms, release = r.release] {
           signal(SIGPIPE, SIG_IGN);
           for (size_t done = 0; done < bytes.size();) {
             ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -145,6 +147,12 @@ int finish(Child &c) {
   }
   if (c.feeder.joinable()) c.feeder.join();
   return status;
+}
+
+// True while `pid` has not ended (it is not waited for here).
+bool running(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 std::string status_text(int status) {
@@ -490,9 +498,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
 
 // Waits until the tool has made its copy of standard input in `tmpdir`:
-// by then an export holds its claim on the target's folder.
+// by then an export holds its claim on the target's folder. As long as a
+// run may take (a loaded machine starts a sanitized tool slowly).
 void wait_for_copy(const fs::path &tmpdir) {
-  for (int i = 0; i < 500 && fs::is_empty(tmpdir); i++) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 6000 && fs::is_empty(tmpdir); i++) std::this_thread::sleep_for(10ms);
   ASSERT_FALSE(fs::is_empty(tmpdir));
 }
 
@@ -540,8 +549,8 @@ TEST(ExportClaimTest, ExportsIntoOneFolderTakeTurns) {
     Child a = start(first, p.logs());
     wait_for_copy(first.tmpdir);
     Child b = start(p.launch(args("b.abr"), "tmp-b"), p.logs());
-    // The first goes on once the second is waiting for it.
-    for (int i = 0; i < 1000 && read_file(b.err_path).find("waiting") == std::string::npos; i++)
+    // The first goes on once the second is waiting for it (or has ended).
+    for (int i = 0; i < 6000 && read_file(b.err_path).find("waiting") == std::string::npos && running(b.pid); i++)
       std::this_thread::sleep_for(10ms);
     *first.release = true;
     int sa = finish(a), sb = finish(b);
@@ -618,7 +627,9 @@ TEST(ExportClaimTest, LinksPlantedInTheTargetMeanwhileAreNeverWrittenThrough) {
 }
 
 // The shell's own view: `(cat F; sleep) | abrlayers export - d` stopped by
-// each signal gives the shell the status 128 + N, and leaves nothing.
+// each signal gives the shell the status 128 + N, and leaves nothing. The
+// pipe stays open until the test has sent the signal, however long it takes
+// to find the tool: the sleep is the subshell itself, killed after.
 TEST(InterruptionShellTest, ShellSeesStatus128PlusTheSignal) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
@@ -631,14 +642,14 @@ TEST(InterruptionShellTest, ShellSeesStatus128PlusTheSignal) {
       setenv("TMPDIR", (fs::path(p.dir.path()) / "tmp-a").c_str(), 1);
       int out = open((p.logs() + "/sh").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
-      execl("/bin/sh", "sh", "-c", "(cat a.abr; sleep 3) | \"$0\" export - d; echo \"status $?\"", tool.c_str(),
+      execl("/bin/sh", "sh", "-c", "(cat a.abr; exec sleep 60) | \"$0\" export - d; echo \"status $?\"", tool.c_str(),
             nullptr);
       _exit(127);
     }
     wait_for_copy(fs::path(p.dir.path()) / "tmp-a");
     // The tool is the shell's child that runs the tool's program.
     pid_t target = -1;
-    std::vector<pid_t> others;  // the subshell that sleeps
+    std::vector<pid_t> others;  // the subshell, which sleeps
     for (const auto &e : fs::directory_iterator("/proc")) {
       if (e.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
       std::string stat = read_file(e.path() / "stat");
@@ -657,7 +668,7 @@ TEST(InterruptionShellTest, ShellSeesStatus128PlusTheSignal) {
     ASSERT_GT(target, 0);
     kill(target, sig);
     // Once the tool is gone, the sleep need not be waited for.
-    for (int i = 0; i < 500 && kill(target, 0) == 0 &&
+    for (int i = 0; i < 6000 && kill(target, 0) == 0 &&
                     read_file("/proc/" + std::to_string(target) + "/stat").find(") Z") == std::string::npos;
          i++)
       std::this_thread::sleep_for(10ms);
@@ -694,41 +705,47 @@ TEST(StandardInputTest, ClosedOutputEndsTheRunBySigpipeWithoutLeavingTheCopy) {
 // the copy would pass the free space of TMPDIR, before that fills up.
 TEST(StandardInputTest, CopyIsRefusedBeforeItPassesItsBounds) {
   Pair p;
-  // A sparse file of 1 GiB and one byte takes no room.
-  {
-    int fd = open((p.w / "huge.abr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, (off_t(1) << 30) + 1), 0);
-    close(fd);
-  }
+  // A sparse file of 1 GiB and one byte takes no room. The tool's standard
+  // input shares its offset with the test's descriptor: where it stands
+  // after the run is how much the tool read.
+  int huge = open((p.w / "huge.abr").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(huge, 0);
+  ASSERT_EQ(ftruncate(huge, (off_t(1) << 30) + 1), 0);
   Launch r = p.launch({"list", "-"}, "tmp-a");
-  r.stdin_file = (p.w / "huge.abr").string();
-  auto begun = std::chrono::steady_clock::now();
+  r.stdin_fd = huge;
   Child c = start(r, p.logs());
   int status = finish(c);
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 20s);  // nothing like 1 GiB was copied
+  EXPECT_EQ(lseek(huge, 0, SEEK_CUR), 0);  // refused before anything was read
+  close(huge);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(read_file(c.err_path), "abrlayers: standard input holds more than 1 GiB; give it as a file instead\n");
   EXPECT_TRUE(fs::is_empty(r.tmpdir));
 
   // A small TMPDIR: a file system of its own, where the test may make one.
+  // Nothing but the tool's copy goes there: the tool's messages go to a
+  // file outside, and the tool runs in the work folder, not in TMPDIR (a
+  // sanitizer runtime makes the folders of a relative log_path in the
+  // current folder as it starts).
   std::string tool = ABRLAYERS_PATH;
   fs::path small = fs::path(p.dir.path()) / "small";
   fs::create_directory(small);
+  const std::string err_path = p.logs() + "/small-err";
   std::string script =
-      "mount -t tmpfs -o size=256k none \"$1\" || exit 77; cd \"$1\"; TMPDIR=\"$1\" \"$0\" list - 2>err; "
-      "echo \"status $?\"; cat err; ls -A; umount \"$1\"";
+      "mount -t tmpfs -o size=256k none \"$1\" || exit 77; TMPDIR=\"$1\" \"$0\" list - 2>\"$2\"; "
+      "echo \"status $?\"; cat \"$2\"; echo \"left in TMPDIR:\"; ls -A \"$1\"; umount \"$1\"";
   int in[2], out[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   pid_t pid = fork();
   if (pid == 0) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+    if (chdir(p.w.c_str()) != 0) _exit(77);
     dup2(in[0], 0);
     dup2(out[1], 1);
     close(in[1]);
     close(out[0]);
-    execlp("unshare", "unshare", "-rm", "sh", "-c", script.c_str(), tool.c_str(), small.c_str(), nullptr);
+    execlp("unshare", "unshare", "-rm", "sh", "-c", script.c_str(), tool.c_str(), small.c_str(), err_path.c_str(),
+           nullptr);
     _exit(77);
   }
   close(in[0]);
@@ -753,8 +770,8 @@ TEST(StandardInputTest, CopyIsRefusedBeforeItPassesItsBounds) {
   waitpid(pid, nullptr, 0);
   if (text.rfind("status ", 0) != 0) GTEST_SKIP() << "no file system of its own can be made here";
   const std::string head = "status 1\nabrlayers: standard input holds more than the ",
-                    tail = " bytes free in '" + small.string() + "'; give it as a file instead\nerr\n";
-  EXPECT_TRUE(text.starts_with(head) && text.ends_with(tail)) << text;  // and nothing left but err
+                    tail = " bytes free in '" + small.string() + "'; give it as a file instead\nleft in TMPDIR:\n";
+  EXPECT_TRUE(text.starts_with(head) && text.ends_with(tail)) << text;  // and nothing left there
   EXPECT_LT(written, size_t(4) << 20);
 }
 
