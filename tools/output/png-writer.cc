@@ -1,4 +1,4 @@
-// 8-bit grayscale PNG output through libpng.
+// 8-bit PNG output through libpng.
 #include "output/png-writer.h"
 
 #include <fcntl.h>
@@ -46,9 +46,12 @@ bool write_rows(PngWrite &w, FILE *f, int width, int height, int band_rows, size
   png_set_compression_level(w.png, compression.level);
   png_set_compression_strategy(w.png, compression.strategy);
   png_set_filter(w.png, 0, compression.filters ? compression.filters : PNG_FILTER_NONE);
-  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               form == Form::gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_GRAY_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  const int type = form == Form::gray   ? PNG_COLOR_TYPE_GRAY
+                   : form == Form::rgb  ? PNG_COLOR_TYPE_RGB
+                   : form == Form::rgba ? PNG_COLOR_TYPE_RGB_ALPHA
+                                        : PNG_COLOR_TYPE_GRAY_ALPHA;
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(w.png, w.info);
   for (int first = 0; first < height; first += band_rows) {
     int count = std::min(band_rows, height - first);
@@ -56,7 +59,7 @@ bool write_rows(PngWrite &w, FILE *f, int width, int height, int band_rows, size
     if (!pixels) return false;
     for (int y = 0; y < count; y++) {
       const uint8_t *src = pixels + static_cast<size_t>(y) * stride;
-      if (form == Form::gray) {
+      if (form != Form::black_alpha) {
         png_write_row(w.png, const_cast<png_bytep>(src));
         continue;
       }
@@ -75,18 +78,32 @@ bool write_rows(PngWrite &w, FILE *f, int width, int height, int band_rows, size
 
 using abrlayers::Status;
 
+int input_bytes(Form form) {
+  switch (form) {
+    case Form::gray_alpha:
+      return 2;
+    case Form::rgb:
+      return 3;
+    case Form::rgba:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
 Status write_bands(FILE *out, int width, int height, int band_rows, int stride, Form form,
                    const Compression &compression, const Band &band) {
-  if (width < 1 || height < 1 || band_rows < 1 || (stride != 0 && stride < width))
+  const int64_t row_bytes = int64_t(width) * input_bytes(form);
+  if (width < 1 || height < 1 || band_rows < 1 || (stride != 0 && stride < row_bytes))
     return Status::failure("bad image size");
-  std::vector<uint8_t> row(form == Form::gray ? 0 : 2 * static_cast<size_t>(width));
+  std::vector<uint8_t> row(form == Form::black_alpha ? 2 * static_cast<size_t>(width) : 0);
   std::string error, why;
   PngWrite w;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
   if (!w.png) return Status::failure("out of memory");
   w.info = png_create_info_struct(w.png);
   if (!w.info) return Status::failure("out of memory");
-  if (!write_rows(w, out, width, height, band_rows, static_cast<size_t>(stride ? stride : width), form, compression,
+  if (!write_rows(w, out, width, height, band_rows, static_cast<size_t>(stride ? stride : row_bytes), form, compression,
                   band, row.data(), &why))
     return Status::failure(!why.empty() ? why : error.empty() ? "libpng error" : error);
   if (fflush(out) != 0 || ferror(out)) return Status::failure(strerror(errno));
@@ -95,14 +112,15 @@ Status write_bands(FILE *out, int width, int height, int band_rows, int stride, 
 
 Status write(FILE *out, const uint8_t *pixels, int width, int height, Form form, const Compression &compression,
              int stride) {
-  const size_t step = static_cast<size_t>(stride ? stride : width);
+  const size_t step = static_cast<size_t>(stride ? stride : int64_t(width) * input_bytes(form));
   return write_bands(out, width, height, height, stride, form, compression,
                      [&](int first, int, std::string *) { return pixels + static_cast<size_t>(first) * step; });
 }
 
 Status write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,
                   const Compression &compression, int stride) {
-  if (width < 1 || height < 1 || (stride != 0 && stride < width)) return Status::failure("bad image size");
+  if (width < 1 || height < 1 || (stride != 0 && stride < int64_t(width) * input_bytes(form)))
+    return Status::failure("bad image size");
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Status::failure(strerror(errno));
   FilePtr f(fdopen(fd, "wb"));

@@ -1,4 +1,4 @@
-// Writes 8-bit grayscale PNG files (with or without alpha) with libpng.
+// Writes 8-bit PNG files, gray or RGB, with or without alpha, with libpng.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,17 @@ namespace png_writer {
 
 // What the rows become.
 enum class Form {
-  gray,        // the bytes as they stand
-  black_alpha  // layer bytes (0 full paint) as black with the tip as alpha:
-               // gray 0, alpha 255 - byte
+  gray,         // the bytes as they stand
+  black_alpha,  // layer bytes (0 full paint) as black with the tip as alpha:
+                // gray 0, alpha 255 - byte
+  // Pixels of 2, 3 or 4 bytes as they stand.
+  gray_alpha,
+  rgb,
+  rgba,
 };
+
+// The bytes of one pixel of `form` in the rows given.
+int input_bytes(Form form);
 
 // zlib's settings for the picture data.
 struct Compression {
@@ -24,8 +31,9 @@ struct Compression {
   int filters = 0;   // PNG_FILTER_* flags; 0 for none (PNG_FILTER_NONE)
 };
 
-// Writes `height` rows of `width` bytes (rows top to bottom, each `stride`
-// bytes after the last; 0 for `width`) to `out`, which stays open. A
+// Writes `height` rows of `width` pixels (rows top to bottom, each `stride`
+// bytes after the last; 0 for width * input_bytes(form)) to `out`, which
+// stays open. A
 // failure says what went wrong.
 abrlayers::Status write(FILE *out, const uint8_t *pixels, int width, int height, Form form,
                         const Compression &compression, int stride = 0);
@@ -35,7 +43,7 @@ abrlayers::Status write(FILE *out, const uint8_t *pixels, int width, int height,
 // called again; null when they could not be made, `why` then set.
 using Band = std::function<const uint8_t *(int first, int count, std::string *why)>;
 
-// Writes `height` rows of `width` bytes to `out` as `band` makes them,
+// Writes `height` rows of `width` pixels to `out` as `band` makes them,
 // `band_rows` at a time (the last band may be shorter): a picture of any
 // height never held whole.
 abrlayers::Status write_bands(FILE *out, int width, int height, int band_rows, int stride, Form form,
