@@ -730,7 +730,7 @@ TEST_F(CliTest, HelpLinesFitEightyColumns) {
     for (std::string lead : {"Usage: abrlayers ", "  or:  abrlayers "})
       if (line.rfind(lead, 0) == 0 && islower(static_cast<unsigned char>(line[lead.size()])))
         commands.push_back(line.substr(lead.size(), line.find(' ', lead.size()) - lead.size()));
-  for (std::string c : {"list", "export", "sheet", "presets", "help"})
+  for (std::string c : {"list", "export", "sheet", "presets", "patterns", "help"})
     EXPECT_NE(std::find(commands.begin(), commands.end(), c), commands.end()) << c << " missing from\n" << all.out;
   // Options of a single command are in its own help only.
   for (std::string option : {"--columns", "--format", "--json"})

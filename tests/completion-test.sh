@@ -36,21 +36,24 @@ expect() {
 bash --norc --noprofile -c 'source "$1"; complete -p abrlayers' _ "$completion" | grep -q -- '-F _abrlayers abrlayers' ||
   { echo "FAIL: the completion is not registered for abrlayers"; status=1; }
 
-expect "abrlayers " "list export sheet presets help" "Leaves.abr"
+expect "abrlayers " "list export sheet presets patterns help" "Leaves.abr"
 expect "abrlayers e" "export" "list sheet"
 expect "abrlayers --" "--help --version --columns --tile --progress"
 expect "abrlayers -" "-h -V --help"
 expect "abrlayers help " "list export sheet" "help Leaves.abr"
-expect "abrlayers sheet --" "--columns --tile --help --newer --brush --computed" "--json --format"
+expect "abrlayers sheet --" "--columns --tile --help --newer --brush --computed --patterns" "--json --format"
 expect "abrlayers presets --" "--json --newer --progress" "--columns --tile"
-expect "abrlayers export --" "--format --force --brush" "--columns --json"
+expect "abrlayers export --" "--format --force --brush --patterns" "--columns --json"
+expect "abrlayers patterns --" "--json --newer --progress" "--columns --format --patterns"
+expect "abrlayers pa" "patterns" "presets"
+expect "abrlayers patterns " "Leaves.abr OLD.ABR brushes" "notes.txt patterns"
 expect "abrlayers export --format " "png alpha gbr gih" "Leaves.abr"
 expect "abrlayers export --format=g" "--format=gbr --format=gih" "--format=png"
 expect "abrlayers export --brush " "" "Leaves.abr brushes"
 expect "abrlayers export --format gbr " "Leaves.abr brushes" "gbr export"
 expect "abrlayers sheet --label " "name index both" "Leaves.abr"
 expect "abrlayers sheet --label=b" "--label=both" "--label=name"
-expect "abrlayers list --" "--json --newer" "--format --label"
+expect "abrlayers list --" "--json --newer" "--format --label --patterns"
 # As bash splits at COMP_WORDBREAKS: "--format=g" comes as "--format" "=" "g",
 # and only what follows the "=" is replaced.
 expect "abrlayers export --format =" "png alpha gbr gih" "--format=png Leaves.abr"

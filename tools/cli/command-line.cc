@@ -6,7 +6,7 @@
 // commands that take them, help, how the value is stored). Usage lines and
 // help texts are made from the tables, so a new command or option is one
 // row. The commands' work is elsewhere, in commands/: list.cc, export.cc,
-// presets.cc, and sheet-draw.cc (abrlayers-sheet) or sheet-exec.cc, which
+// presets.cc, patterns.cc, and sheet-draw.cc (abrlayers-sheet) or sheet-exec.cc, which
 // hands the sheet over to abrlayers-sheet (see commands/sheet.h).
 #include "cli/command-line.h"
 
@@ -26,6 +26,7 @@
 #include "commands/exit-status.h"
 #include "commands/export.h"
 #include "commands/list.h"
+#include "commands/patterns.h"
 #include "commands/presets.h"
 #include "commands/sheet.h"
 #include "load/session.h"
@@ -80,6 +81,7 @@ int run_list_command(const Options &o, char **argv);
 int run_export_command(const Options &o, char **argv);
 int run_sheet_command(const Options &o, char **argv);
 int run_presets_command(const Options &o, char **argv);
+int run_patterns_command(const Options &o, char **argv);
 int run_help_command(const Options &o, char **argv);
 
 const Command kCommands[] = {
@@ -127,10 +129,17 @@ const Command kCommands[] = {
      "least 64 MiB, less 8 a byte): a tip past that is left undrawn\n"
      "(\"drawn_from_settings\": false, \"reason\": \"over the file's budget\"),\n"
      "and a line on standard error says how many were.\n"
+     "With --patterns the file's patterns (the textures of textured presets)\n"
+     "are written too: pattern-NNN.png, gray, gray and alpha, RGB or RGBA as\n"
+     "stored (NNN is the pattern's index), with --format gbr or gih also GIMP\n"
+     "patterns pattern-NNN.pat. \"patterns\" lists them as 'abrlayers patterns'\n"
+     "does, each with its \"file\" (and \"pat\"); each preset's \"texture\" gives\n"
+     "the \"pattern\" it uses, by index.\n"
      "\n"
      "DIR must be new or empty. With --force, what an earlier export left there\n"
-     "is replaced (layer-NNN.*, computed-NNN.*, image.json and image.gih, there\n"
-     "and in its sub-folders that hold an image.json), and nothing else.\n"
+     "is replaced (layer-NNN.*, computed-NNN.*, pattern-NNN.*, image.json and\n"
+     "image.gih, there and in its sub-folders that hold an image.json), and\n"
+     "nothing else.\n"
      "With several files, each goes to DIR/NAME/, where NAME is the file's base\n"
      "name without .abr, reduced to letters, digits, '.', '_' and '-' and made\n"
      "unique (NAME-2, NAME-3, ...). No file name is ever made from a brush name.\n"
@@ -153,8 +162,10 @@ const Command kCommands[] = {
      "Under the tiles of a file, a line for each kind of brush that gave no\n"
      "layer (\"skipped, computed: #2, #5-7\"); for a file that failed, the\n"
      "loader's message. Names too long for their tile keep both ends (\"Drop\n"
-     "Shad\u2026ushes 007\", \"\u25c7 Hard Mec\u2026 Round 30\"). OUT.png must end in\n"
-     ".png, or be - for the PNG on standard output.\n",
+     "Shad\u2026ushes 007\", \"\u25c7 Hard Mec\u2026 Round 30\"). With --patterns, a\n"
+     "section of the file's patterns (the textures of textured presets) follows\n"
+     "its brushes, each captioned with its name, drawn in gray. OUT.png must\n"
+     "end in .png, or be - for the PNG on standard output.\n",
      run_sheet_command},
     {"presets", "FILE.abr...", "print the brush presets each file stores",
      "For each file, prints one line per brush preset stored in it (version 6\n"
@@ -164,10 +175,30 @@ const Command kCommands[] = {
      "preset's sample (as list shows it), or - when none; the settings as stored\n"
      "(45px, 25%, 30deg, on/off), - when absent. Localisation keys such as\n"
      "\"$$$/Presets/Set/Circle1=Circle 1\" show as their text after the '='.\n"
+     "A textured preset's NAME is followed by \" (texture: PATTERN)\", the name of\n"
+     "the pattern it uses (see 'abrlayers patterns').\n"
      "With several files each block starts with a line \"file PATH\". With --json,\n"
      "the same as JSON (an array of them for several files), with the stored\n"
      "names, the samples and the samples that no preset uses.\n",
      run_presets_command},
+    {"patterns", "FILE.abr...", "print the patterns (textures) each file stores",
+     "For each file, prints one line per pattern stored in it (version 6 files\n"
+     "keep them in their \"patt\" section), in the stored order:\n"
+     "  INDEX MODE WIDTH HEIGHT CHANNELS DEPTH COMPRESSION ID PRESETS NAME\n"
+     "MODE is gray, RGB, indexed, bitmap, duotone, CMYK, multichannel or Lab;\n"
+     "CHANNELS what its pixels are made into: 1 gray, 2 gray and alpha, 3 RGB,\n"
+     "4 RGBA; DEPTH the bits per sample as stored (1, 8 or 16) and COMPRESSION\n"
+     "raw, packbits, zip or zip-predicted, each a list (8,16) where its planes\n"
+     "differ; ID the pattern's identifier; PRESETS the indices of the brush\n"
+     "presets whose texture it is (see 'abrlayers presets'), - when none.\n"
+     "Patterns that are not read (CMYK, multichannel and Lab ones, 32-bit\n"
+     "samples) show - for CHANNELS, DEPTH and COMPRESSION, and a line on\n"
+     "standard error says why. A damaged \"patt\" section: the patterns before\n"
+     "the damage are shown, and the file fails. With several files each block\n"
+     "starts with a line \"file PATH\". With --json, the same as JSON (an array\n"
+     "of them for several files), with each pattern's planes and the names of\n"
+     "the presets.\n",
+     run_patterns_command},
     {"help", "[COMMAND]", "this text, or the help of COMMAND", "Prints the help of COMMAND, or of abrlayers.\n",
      run_help_command},
 };
@@ -232,6 +263,11 @@ Status set_json(Options &o, const std::string &) {
   return {};
 }
 
+Status set_patterns(Options &o, const std::string &) {
+  o.patterns = true;
+  return {};
+}
+
 const Option kOptions[] = {
     // An option whose help differs by command has an entry for each.
     {"--json", 0, nullptr, "list", true,
@@ -241,6 +277,10 @@ const Option kOptions[] = {
     {"--json", 0, nullptr, "presets", true,
      "print JSON instead of lines: the presets with\ntheir stored names, the samples and the samples\n"
      "that no preset uses (an array for several files)",
+     set_json},
+    {"--json", 0, nullptr, "patterns", true,
+     "print JSON instead of lines: the patterns with\ntheir planes and the presets that use them (an\n"
+     "array for several files)",
      set_json},
     {"--format", 0, "FORMAT", "export", true,
      "png (the default: the layer as it is, 8-bit gray,\ninverted), alpha (black with the tip as alpha),\n"
@@ -286,7 +326,11 @@ const Option kOptions[] = {
        o.computed = true;
        return Status();
      }},
-    {"--newer", 0, nullptr, "list export sheet presets", true,
+    {"--patterns", 0, nullptr, "export", true,
+     "also write the file's patterns: pattern-NNN.png,\nand pattern-NNN.pat with --format gbr or gih", set_patterns},
+    {"--patterns", 0, nullptr, "sheet", true, "also draw the file's patterns, in a section under\nits brushes",
+     set_patterns},
+    {"--newer", 0, nullptr, "list export sheet presets patterns", true,
      "read versions 9 and 10 (subversion 1 or 2) as version\n6, which the plug-in refuses",
      [](Options &o, const std::string &) {
        o.newer = true;
@@ -492,6 +536,7 @@ int run_export_command(const Options &o, char **) {
   r.force = o.force;
   r.brushes = o.brushes ? &*o.brushes : nullptr;
   r.computed = o.computed;
+  r.patterns = o.patterns;
   Session session(show_progress(o));
   session.settings.newer_versions = o.newer;
   return finish_output(run_export(session, r));
@@ -520,6 +565,7 @@ int run_sheet_command(const Options &o, char **argv) {
   r.progress = show_progress(o);
   r.newer = o.newer;
   r.computed = o.computed;
+  r.patterns = o.patterns;
   r.brushes = o.brushes;
   r.label = o.label;
   // The sheet writes nothing to standard output.
@@ -532,6 +578,14 @@ int run_presets_command(const Options &o, char **) {
   Session session(show_progress(o));
   session.settings.newer_versions = o.newer;
   return finish_output(run_presets(session, {.files = o.operands, .json = o.json}));
+}
+
+int run_patterns_command(const Options &o, char **) {
+  if (o.operands.empty()) return usage_error(find_command("patterns"), "patterns needs at least one brush file");
+  if (stdin_twice(o.operands)) return usage_error(find_command("patterns"), kStdinTwice);
+  Session session(show_progress(o));
+  session.settings.newer_versions = o.newer;
+  return finish_output(run_patterns(session, {.files = o.operands, .json = o.json}));
 }
 
 int run_help_command(const Options &o, char **) {

@@ -38,7 +38,8 @@ struct Options {
   Progress progress = Progress::automatic;
   bool newer = false;     // list, export, sheet, presets: read versions 9 and 10 too
   bool computed = false;  // export, sheet: draw computed presets from their settings
-  // list and presets
+  bool patterns = false;  // export, sheet: write or draw the file's patterns too
+  // list, presets and patterns
   bool json = false;
   // export
   Format format = Format::png;

@@ -20,6 +20,7 @@
 #include "output/export-folder.h"
 #include "output/gimp-brush.h"
 #include "output/manifest.h"
+#include "output/pattern-files.h"
 #include "output/preset-text.h"
 #include "output/safe-output.h"
 #include "output/tip-formats.h"
@@ -120,7 +121,8 @@ int run_export(Session &session, const ExportRequest &request) {
         session,
         {.file = file,
          .several = several,
-         .with_size = [&](uint64_t size) { pool.set_max_bytes(encode_pool::max_bytes_for(size)); }},
+         .with_size = [&](uint64_t size) { pool.set_max_bytes(encode_pool::max_bytes_for(size)); },
+         .patterns = request.patterns},
         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
           if (failures.any() || (request.brushes && !request.brushes->contains(info.brush))) return;
           const int spacing = gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing);
@@ -154,8 +156,13 @@ int run_export(Session &session, const ExportRequest &request) {
         abr_presets::Preset p = loaded.presets->presets.preset(i);
         drawable = p.computed && computed_tip::shape(p);
       }
+    // So are the patterns of a file without sampled brushes, with --patterns.
+    const FilePatterns *patterns = loaded.patterns ? &*loaded.patterns : nullptr;
+    bool any_pattern = false;
+    if (patterns && loaded.presets && loaded.presets->readable)
+      for (const abr_patterns::Pattern &p : patterns->patterns.patterns) any_pattern = any_pattern || p.read();
     const bool image = brush_load::made_image(loaded.result);
-    if (!image && !drawable) {
+    if (!image && !drawable && !any_pattern) {
       status = kExitFailed;
       continue;
     }
@@ -215,8 +222,19 @@ int run_export(Session &session, const ExportRequest &request) {
         continue;
       }
     }
+    // With --patterns, the patterns beside the layers.
+    manifest::Json pattern_list;
+    if (patterns) {
+      Result<manifest::Json> written = write_patterns(output, *patterns, writer.format == Format::gbr || writer.pipe);
+      if (!written.ok()) {
+        fail(written.status());
+        continue;
+      }
+      pattern_list = std::move(*written);
+    }
     // The manifest, written a layer and a preset at a time: computed
-    // presets listed apart, each with what --computed made of it.
+    // presets listed apart, each with what --computed made of it; then the
+    // patterns.
     auto placement = [&](const brush_load::LayerInfo &l, manifest::Json &entry) {
       if (!writer.pipe) {
         entry["file"] = layer_file(l.index, format);
@@ -224,7 +242,7 @@ int run_export(Session &session, const ExportRequest &request) {
         entry["file"] = kPipe;
         entry["cell"] = cell_of[l.index];
       }
-      if (loaded.presets) add_layer_presets(*loaded.presets, l.brush, entry);
+      if (loaded.presets) add_layer_presets(*loaded.presets, l.brush, entry, patterns);
     };
     auto computed = [&](json_stream::Writer &w) {
       if (loaded.presets && loaded.presets->presets.has_desc) {
@@ -235,7 +253,7 @@ int run_export(Session &session, const ExportRequest &request) {
           abr_presets::Preset p = loaded.presets->presets.preset(i);
           if (!p.computed) continue;
           interrupt::check();
-          manifest::Json entry = preset_json(p);
+          manifest::Json entry = preset_json(p, patterns);
           if (tip != tips.end() && tip->preset == p.index) {
             if (tip->drawn) {
               entry["file"] = writer.pipe ? std::string(kPipe) : computed_file(p.index, format);
@@ -254,6 +272,10 @@ int run_export(Session &session, const ExportRequest &request) {
         w.end_array();
       }
       if (!loaded.presets_read.ok()) w.member("presets_error", loaded.presets_read.message());
+      if (patterns) {
+        w.member("patterns", pattern_list);
+        if (std::string damage = patterns->damage(file); !damage.empty()) w.member("patterns_error", damage);
+      }
     };
     if (image && request.brushes && !manifest::selects_any(*loaded.result, request.brushes))
       session.error("--brush selects none of the " + std::to_string(loaded.result->report.brushes.size()) +

@@ -22,6 +22,7 @@ struct ExportRequest {
   const BrushSelection *brushes = nullptr;  // null: all
   unsigned threads = 0;                     // PNG encoders; 0: one per usable core
   bool computed = false;                    // draw computed presets from their settings
+  bool patterns = false;                    // write the files' patterns too
 };
 
 // Returns the exit status.

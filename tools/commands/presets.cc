@@ -20,7 +20,7 @@ void print_text(const FilePresets &f) {
     printf("%zu %s %s %s %s %s %s %s %s\n", p.index, p.computed ? "computed" : "sampled",
            position(f.layer_of(p)).c_str(), setting_text(p.diameter).c_str(), setting_text(p.spacing).c_str(),
            setting_text(p.angle).c_str(), setting_text(p.roundness).c_str(), setting_text(p.hardness).c_str(),
-           escaped(p.name).c_str());
+           escaped(p.name + texture_text(p.texture)).c_str());
   }
 }
 

@@ -10,6 +10,7 @@
 #include "cli/interrupt.h"
 #include "commands/exit-status.h"
 #include "commands/sheet.h"
+#include "load/file-patterns.h"
 #include "load/file-presets.h"
 #include "load/session.h"
 #include "output/computed-tip.h"
@@ -111,6 +112,37 @@ size_t draw_computed(Session &session, contact_sheet::Sheet &sheet, encode_pool:
   return drawn;
 }
 
+// A pattern's pixels as a layer holds a tip's (0 dark): gray, or the
+// luma of RGB, over white where it is transparent.
+std::vector<uint8_t> gray_over_white(const abr_patterns::Pattern &p) {
+  const size_t n = size_t(p.width) * p.height, c = size_t(p.channels);
+  const bool rgb = c >= 3, alpha = c == 2 || c == 4;
+  std::vector<uint8_t> out(n);
+  for (size_t i = 0; i < n; i++) {
+    const uint8_t *px = &p.pixels[i * c];
+    uint32_t v = rgb ? (299 * px[0] + 587 * px[1] + 114 * px[2] + 500) / 1000 : px[0];
+    if (alpha) v = 255 - ((255 - v) * px[c - 1] + 127) / 255;
+    out[i] = uint8_t(v);
+  }
+  return out;
+}
+
+// The section of a file's patterns, each captioned with its name; those
+// not read and a damaged section are noted.
+void add_patterns(contact_sheet::Sheet &sheet, const std::string &file, const FilePatterns &patterns) {
+  sheet.begin_section(file, true);
+  for (const abr_patterns::Pattern &p : patterns.patterns.patterns) {
+    interrupt::check();
+    if (p.read()) {
+      std::vector<uint8_t> gray = gray_over_white(p);
+      sheet.add(p.name, int(p.width), int(p.height), gray.data());
+    } else {
+      sheet.note("not read, #" + std::to_string(p.index) + " " + p.name + ": " + p.not_read);
+    }
+  }
+  if (std::string damage = patterns.damage(file); !damage.empty()) sheet.note(damage);
+}
+
 }  // namespace
 
 int run_sheet(const SheetRequest &request) {
@@ -127,7 +159,7 @@ int run_sheet(const SheetRequest &request) {
     sheet.begin_section(file);
     // Captions show a stored preset name where one matches the layer.
     Loaded loaded = load_with_presets(
-        session, {.file = file, .several = files.size() > 1},
+        session, {.file = file, .several = files.size() > 1, .patterns = request.patterns},
         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
           if (selection && !selection->contains(info.brush)) return;
           sheet.add(caption(request.label, info.brush, brush_name(presets, info.brush, layer.name)), layer.width,
@@ -138,17 +170,28 @@ int run_sheet(const SheetRequest &request) {
     size_t drawn = 0;
     if (request.computed && loaded.presets && loaded.presets->readable)
       drawn = draw_computed(session, sheet, pool, file, loaded);
-    if (!brush_load::made_image(loaded.result) && drawn == 0) {
-      // The loader's last message, or the tool's own.
-      std::string why = brush_load::why_no_image(loaded.result);
-      sheet.fail(why.empty() ? "could not be loaded" : why);
+    // With --patterns, the file's patterns follow in a section of their own:
+    // a file without sampled brushes gives it too.
+    const FilePatterns *patterns =
+        loaded.patterns && loaded.patterns->has_patt && loaded.presets && loaded.presets->readable ? &*loaded.patterns
+                                                                                                   : nullptr;
+    const bool image = brush_load::made_image(loaded.result);
+    // The loader's last message, or the tool's own.
+    std::string why = brush_load::why_no_image(loaded.result);
+    if (why.empty()) why = "could not be loaded";
+    if (!image && drawn == 0 && !patterns) {
+      sheet.fail(why);
       status = kExitFailed;
       continue;
     }
     // The sign of the drawn tips' captions, said once for the file.
     if (drawn > 0) sheet.note(kDrawnLegend);
     // Drawn tips need the loader to have run: its brushes are noted.
-    note_skipped(sheet, *loaded.result, selection, drawn > 0);
+    if (image || drawn > 0)
+      note_skipped(sheet, *loaded.result, selection, drawn > 0);
+    else
+      sheet.note(why);
+    if (patterns) add_patterns(sheet, file, *patterns);
     any = true;
   }
   if (!any) return kExitFailed;

@@ -22,6 +22,7 @@ struct SheetRequest {
   bool progress = false;                  // draw the progress bar
   bool newer = false;                     // read versions 9 and 10 too
   bool computed = false;                  // draw computed presets from their settings
+  bool patterns = false;                  // draw the files' patterns too
   std::optional<BrushSelection> brushes;  // only these brushes; none: all
   Label label = Label::name;              // what each tile's first line says
 };

@@ -68,14 +68,18 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
     if (ec) file_size = 0;
     if (request.with_size) request.with_size(file_size);
   };
+  // The patterns, once the sections are known: before the first layer,
+  // or after the load for a file without layers.
+  std::optional<FilePatterns> patterns;
   hooks.on_report = [&](const std::string &path, const AbrLoadReport &report) {
     reader.update(path, report, session.settings);
+    if (request.patterns && !patterns) patterns = read_patterns(path, report.sections, session.settings);
   };
   if (sink)
     hooks.on_layer = [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
       sink(info, layer, read ? &*read : nullptr);
     };
-  Loaded l{session.load(request, hooks), std::nullopt, {}, 0};
+  Loaded l{session.load(request, hooks), std::nullopt, {}, 0, std::move(patterns)};
   l.file_size = file_size;
   if (!read) return l;
   if (!read->desc_error.empty()) {

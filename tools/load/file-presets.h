@@ -14,6 +14,7 @@
 #include "abr-presets.h"
 #include "base/status.h"
 #include "load/brush-load.h"
+#include "load/file-patterns.h"
 #include "load/session.h"
 
 namespace abrlayers {
@@ -45,6 +46,8 @@ struct Loaded {
   Status presets_read;
   // The size of what the loader read (the copy, for standard input).
   uint64_t file_size = 0;
+  // With request.patterns, when the loader walked the file's sections.
+  std::optional<FilePatterns> patterns;
 };
 
 // Called once per finished layer, as brush_load::LayerSink, with the
@@ -56,7 +59,8 @@ using PresetsLayerSink = std::function<void(const brush_load::LayerInfo &info, m
 // presets, matched to the layers the loader made (it need not have made an
 // image). The presets are read once the loader has walked the sections,
 // before the first layer reaches the sink, and each layer's sample is
-// matched before its layer does.
+// matched before its layer does. With request.patterns the patterns are read
+// once it is done, from the "patt" section the loader's walk found.
 Loaded load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink = nullptr);
 
 // The first preset naming the sample `brush` (a brush index), or none.

@@ -24,6 +24,8 @@ struct LoadRequest {
   // For load_with_presets: told the size of what the loader reads (the
   // copy, for standard input) before it runs.
   std::function<void(uint64_t file_size)> with_size = nullptr;
+  // For load_with_presets: the file's patterns are read too.
+  bool patterns = false;
 };
 
 // The memory host's callbacks, routed to standard error through the

@@ -64,7 +64,9 @@ void centered_text(cairo_t *cr, const std::string &text, double cx, double basel
 
 }  // namespace
 
-void Sheet::begin_section(const std::string &title) { sections_.push_back({title, {}, {}, false}); }
+void Sheet::begin_section(const std::string &title, bool patterns) {
+  sections_.push_back({title, {}, {}, false, patterns});
+}
 
 void Sheet::note(const std::string &line) {
   if (sections_.empty()) begin_section("");
@@ -178,14 +180,16 @@ void Sheet::draw_band(cairo_t *cr, const sheet_layout::Layout &l, int first, int
     if (!near(top, bottom)) continue;
     size_t n = section.thumbs.size();
     if (near(top, top + kTitleHeight)) {
-      // The title: the file and how many brushes it holds.
+      // The title: the file and how many brushes (or patterns) it holds.
       cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
       cairo_set_font_size(cr, 13);
       ink(cr, 0.15);
+      const std::string one = section.patterns ? " pattern" : " brush",
+                        many = section.patterns ? " patterns" : " brushes";
       std::string title = printable(section.title) + "  \u2014  " +
                           (section.failed ? std::string("not loaded")
-                           : n == 0       ? std::string("no brushes")
-                                          : std::to_string(n) + (n == 1 ? " brush" : " brushes"));
+                           : n == 0       ? "no" + many
+                                          : std::to_string(n) + (n == 1 ? one : many));
       cairo_move_to(cr, kMargin + kPad, top + kTitleHeight - 10);
       cairo_show_text(cr, fitted_line(cr, title, static_cast<double>(l.width - 2 * (kMargin + kPad))).c_str());
     }

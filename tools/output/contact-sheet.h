@@ -22,8 +22,9 @@ class Sheet {
   Sheet(int tile, int columns)
       : tile_(tile), thumb_tile_(tile > 0 ? tile : sheet_layout::kDefaultTile), columns_(columns) {}
 
-  // Starts the section of one file, titled `title`.
-  void begin_section(const std::string &title);
+  // Starts the section of one file, titled `title`: of its brushes, or of
+  // its patterns (titled "TITLE — N patterns").
+  void begin_section(const std::string &title, bool patterns = false);
   // Forgets the current section (its file could not be loaded).
   void drop_section() {
     if (!sections_.empty()) sections_.pop_back();
@@ -69,6 +70,7 @@ class Sheet {
     std::vector<Thumb> thumbs;
     std::vector<std::string> notes;
     bool failed = false;
+    bool patterns = false;
   };
 
   int tile_;        // as asked for

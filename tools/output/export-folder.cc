@@ -39,13 +39,17 @@ Status remove_export_files(const fs::path &dir) {
 
 bool is_export_file(const std::string &name) {
   if (name == kManifest || name == kPipe || name == kPipePart) return true;
-  size_t start = name.rfind("layer-", 0) == 0 ? 6 : name.rfind("computed-", 0) == 0 ? 9 : 0;
+  size_t start = name.rfind("layer-", 0) == 0      ? 6
+                 : name.rfind("computed-", 0) == 0 ? 9
+                 : name.rfind("pattern-", 0) == 0  ? 8
+                                                   : 0;
   if (start == 0) return false;
   size_t dot = name.find('.', start);
   if (dot == std::string::npos || dot - start < 3) return false;
   for (size_t i = start; i < dot; i++)
     if (!isdigit(static_cast<unsigned char>(name[i]))) return false;
   std::string ext = name.substr(dot + 1);
+  if (start == 8) return ext == "png" || ext == "pat";
   return ext == "png" || ext == "gbr";
 }
 

@@ -7,14 +7,14 @@
 
 namespace abrlayers {
 
-void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &entry) {
+void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &entry, const FilePatterns *patterns) {
   nlohmann::ordered_json others = nlohmann::ordered_json::array();
   bool first = true;
   for (size_t i : f.presets.presets_of_sample(brush)) {
     if (first)
-      entry["preset"] = preset_json(f.presets.preset(i));
+      entry["preset"] = preset_json(f.presets.preset(i), patterns);
     else
-      others.push_back(preset_json(f.presets.preset(i)));
+      others.push_back(preset_json(f.presets.preset(i), patterns));
     first = false;
   }
   if (!others.empty()) entry["other_presets"] = std::move(others);
@@ -71,12 +71,29 @@ nlohmann::ordered_json settings_json(const abr_presets::Preset &p) {
   return out;
 }
 
-nlohmann::ordered_json preset_json(const abr_presets::Preset &p) {
-  return {{"index", p.index},
-          {"kind", p.computed ? "computed" : "sampled"},
-          {"name", p.name},
-          {"stored_name", p.stored_name},
-          {"settings", settings_json(p)}};
+nlohmann::ordered_json texture_json(const abr_presets::Texture &t, const FilePatterns *patterns) {
+  nlohmann::ordered_json j = {{"name", t.name}, {"id", t.identifier}};
+  if (t.enabled.kind == abr_presets::Setting::Kind::boolean) j["enabled"] = t.enabled.flag;
+  if (patterns) {
+    int index = patterns->pattern_of(t);
+    j["pattern"] = index < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(index);
+  }
+  return j;
+}
+
+nlohmann::ordered_json preset_json(const abr_presets::Preset &p, const FilePatterns *patterns) {
+  nlohmann::ordered_json j = {{"index", p.index},
+                              {"kind", p.computed ? "computed" : "sampled"},
+                              {"name", p.name},
+                              {"stored_name", p.stored_name},
+                              {"settings", settings_json(p)}};
+  if (p.texture.given()) j["texture"] = texture_json(p.texture, patterns);
+  return j;
+}
+
+std::string texture_text(const abr_presets::Texture &t) {
+  if (!t.given()) return "";
+  return " (texture: " + (t.name.empty() ? t.identifier : t.name) + ")";
 }
 
 double gimp_spacing(const abr_presets::Preset *p, double fallback) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "abr-presets.h"
+#include "load/file-patterns.h"
 #include "load/file-presets.h"
 #include "output/json-stream.h"
 
@@ -14,7 +15,9 @@ namespace abrlayers {
 
 // A layer's "preset" (and, when more presets use its sample,
 // "other_presets") for its manifest entry.
-void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &entry);
+// With `patterns`, each texture gives its pattern's index (texture_json).
+void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &entry,
+                       const FilePatterns *patterns = nullptr);
 
 // The spacing of a .gbr made from the layer of `brush`: the preset's, or
 // `fallback`; 1 to 1000.
@@ -33,8 +36,19 @@ nlohmann::ordered_json setting_json(const abr_presets::Setting &s);
 // "hardness": ...}, only those given.
 nlohmann::ordered_json settings_json(const abr_presets::Preset &p);
 
-// {"index", "kind", "name", "stored_name", "settings"}.
-nlohmann::ordered_json preset_json(const abr_presets::Preset &p);
+// {"name", "id"} of the pattern a textured preset uses, "enabled" when the
+// preset stores useTexture, and with `patterns` "pattern": the index of
+// that pattern in the file (null when the file holds none with its
+// identifier).
+nlohmann::ordered_json texture_json(const abr_presets::Texture &t, const FilePatterns *patterns = nullptr);
+
+// {"index", "kind", "name", "stored_name", "settings"}, and "texture"
+// (texture_json) for a textured preset.
+nlohmann::ordered_json preset_json(const abr_presets::Preset &p, const FilePatterns *patterns = nullptr);
+
+// How the presets command shows a preset's texture: " (texture: NAME)",
+// the identifier for a texture without a name; "" for none.
+std::string texture_text(const abr_presets::Texture &t);
 
 // The spacing for a GIMP brush: the stored spacing in percent when it is a
 // number, else `fallback`.

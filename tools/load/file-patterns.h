@@ -1,0 +1,46 @@
+// The patterns of a brush file: its "patt" section, where the loader's walk
+// over the "8BIM" sections found it (AbrLoadReport), read with
+// abr_patterns::read, and the presets' textures matched to them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "abr-patterns.h"
+#include "abr-presets.h"
+#include "abr-report.h"
+#include "abr-settings.h"
+
+namespace abrlayers {
+
+struct FilePatterns {
+  bool has_patt = false;  // the file has a "patt" section
+  // Its patterns; when the section is damaged, those before the damage
+  // (patterns.error says what is wrong).
+  abr_patterns::Patterns patterns;
+
+  // The pattern a preset's texture names: the first with its identifier;
+  // -1 when none has it.
+  int pattern_of(const abr_presets::Texture &texture) const;
+
+  // Fills the index behind pattern_of.
+  void index();
+
+  // What is wrong with the section of `file`: "cannot read the patterns of
+  // 'FILE': WHAT (at byte N of the section)"; empty when nothing is.
+  std::string damage(const std::string &file) const;
+
+ private:
+  std::unordered_map<std::string, int> by_id_;
+};
+
+// Reads the first "patt" section of `sections` (the loader's report's)
+// from the file at `path`, the one the loader reads: as much of the
+// section as the file holds. A failure to read the file is a damaged
+// section.
+FilePatterns read_patterns(const std::string &path, const std::vector<AbrSection> &sections,
+                           const AbrLoadSettings &settings);
+
+}  // namespace abrlayers

@@ -1,0 +1,60 @@
+// The patterns of an export.
+#include "output/pattern-files.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/interrupt.h"
+#include "output/gimp-pattern.h"
+#include "output/pattern-text.h"
+#include "output/png-writer.h"
+#include "output/safe-output.h"
+
+namespace abrlayers {
+
+std::string pattern_file(size_t index, const char *extension) {
+  char name[48];
+  snprintf(name, sizeof name, "pattern-%03zu.%s", index, extension);
+  return name;
+}
+
+Result<nlohmann::ordered_json> write_patterns(const Output &output, const FilePatterns &patterns, bool gimp) {
+  // Patterns are few and small beside the layers: compressed harder.
+  png_writer::Compression compression;
+  compression.level = 6;
+  compression.filters = PNG_ALL_FILTERS;
+  constexpr png_writer::Form kForms[] = {png_writer::Form::gray, png_writer::Form::gray_alpha, png_writer::Form::rgb,
+                                         png_writer::Form::rgba};
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const abr_patterns::Pattern &p : patterns.patterns.patterns) {
+    interrupt::check();
+    nlohmann::ordered_json entry = pattern_json(p);
+    if (p.read()) {
+      const int w = int(p.width), h = int(p.height);
+      std::string png = pattern_file(p.index, "png");
+      Status s = png_writer::write_file(output.add(png), p.pixels.data(), w, h, kForms[p.channels - 1], compression);
+      if (!s.ok()) return Status::failure("cannot write '" + output.shown(png) + "': " + s.message());
+      entry["file"] = png;
+      if (gimp) {
+        std::string pat = pattern_file(p.index, "pat");
+        safe_output::File f;
+        s = f.open(output.add(pat));
+        const std::string head = gimp_pattern::header(p.name, w, h, p.channels);
+        if (s.ok() && (fwrite(head.data(), 1, head.size(), f.stream()) != head.size() ||
+                       fwrite(p.pixels.data(), 1, p.pixels.size(), f.stream()) != p.pixels.size()))
+          s = Status::failure(strerror(errno));
+        Status closed = f.close();
+        if (s.ok()) s = closed;
+        if (!s.ok()) return Status::failure("cannot write '" + output.shown(pat) + "': " + s.message());
+        entry["pat"] = pat;
+      }
+    }
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+}  // namespace abrlayers
