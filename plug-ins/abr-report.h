@@ -67,6 +67,7 @@ struct AbrBrushReport {
   // length byte, then the text), as stored; zeros past the end of the file.
   gboolean has_sample_id = FALSE;
   guint8 sample_id[kAbrSampleIdBytes] = {};
+  gsize sample_id_bytes = 0;  // how many of them the file holds
   AbrBrushOutcome outcome = AbrBrushOutcome::loading;
   gint32 layer_ID = -1;  // of the layer made (outcome layer)
   // The pixel data ran past the end of the file: the layer is zero-filled

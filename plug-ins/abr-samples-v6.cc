@@ -170,7 +170,7 @@ gint32 abr_brush_load_v6(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *fi
     report->kind = AbrBrushKind::sampled;
     report->has_sample_id = TRUE;
     gint64 id_at = abr_stream_tell(abr);
-    abr_stream_read(abr, report->sample_id, kAbrSampleIdBytes);
+    report->sample_id_bytes = abr_stream_read(abr, report->sample_id, kAbrSampleIdBytes);
     abr_stream_seek(abr, id_at + kSampleKeyBytes, SEEK_SET);
   } else {
     abr_stream_seek(abr, kSampleKeyBytes, SEEK_CUR);
