@@ -154,6 +154,14 @@ std::vector<Preset> Presets::all() const {
   return out;
 }
 
+void Presets::add_samples(const AbrLoadReport &report, size_t end) {
+  for (end = std::min(end, report.brushes.size()); reported_ < end; reported_++) {
+    const AbrBrushReport &b = report.brushes[reported_];
+    if (b.has_sample_id)
+      add_sample(sample_identifier(std::span(b.sample_id, std::min(b.sample_id_bytes, kAbrSampleIdBytes))));
+  }
+}
+
 int Presets::add_sample(std::string_view id) {
   int sample = int(sample_ids_.size());
   sample_ids_.emplace_back(id);
@@ -202,96 +210,28 @@ Presets read_desc(std::vector<uint8_t> data) {
   return p;
 }
 
-namespace {
-
-using File = std::unique_ptr<FILE, decltype(&fclose)>;
-
-// Opens a file and tells its size.
-File open_file(const std::string &path, uint64_t *size, std::string *error) {
-  File f(fopen(path.c_str(), "rb"), fclose);
+std::optional<Presets> read_file(const std::string &path, std::span<const AbrSection> sections, std::string *error) {
+  auto desc =
+      std::find_if(sections.begin(), sections.end(), [](const AbrSection &s) { return memcmp(s.key, "desc", 4) == 0; });
+  if (desc == sections.end()) return Presets();
+  std::unique_ptr<FILE, decltype(&fclose)> f(fopen(path.c_str(), "rb"), fclose);
   off_t end = -1;
   if (f && fseeko(f.get(), 0, SEEK_END) == 0) end = ftello(f.get());
   if (end < 0) {
     *error = strerror(errno);
-    return File(nullptr, fclose);
+    return std::nullopt;
   }
-  *size = uint64_t(end);
-  return f;
-}
-
-// Up to n bytes at `offset`, never more than the file holds.
-std::vector<uint8_t> read_at(FILE *f, uint64_t file_size, uint64_t offset, uint64_t n) {
-  n = offset >= file_size ? 0 : std::min(n, file_size - offset);
+  // A header cut short by the end of the file is no section. Never more
+  // than the file holds: the stored size may run past its end.
+  uint64_t file_size = uint64_t(end);
+  if (desc->offset < 0 || desc->data_offset() < 0 || uint64_t(desc->data_offset()) > file_size) return Presets();
+  uint64_t at = uint64_t(desc->data_offset());
+  uint64_t n = desc->size < 0 ? 0 : std::min(uint64_t(desc->size), file_size - at);
   std::vector<uint8_t> bytes(n);
   size_t got = 0;
-  if (n && fseeko(f, off_t(offset), SEEK_SET) == 0) got = fread(bytes.data(), 1, n, f);
+  if (n && fseeko(f.get(), off_t(at), SEEK_SET) == 0) got = fread(bytes.data(), 1, n, f.get());
   bytes.resize(got);
-  return bytes;
-}
-
-Presets read_sections(FILE *f, uint64_t file_size, std::span<const Section> sections) {
-  auto desc = std::find_if(sections.begin(), sections.end(), [](const Section &s) { return s.key == "desc"; });
-  if (desc == sections.end()) return Presets();
-  return read_desc(read_at(f, file_size, desc->data, desc->size < 0 ? 0 : uint64_t(desc->size)));
-}
-
-int32_t be32(const std::vector<uint8_t> &b) {
-  return int32_t((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]));
-}
-
-}  // namespace
-
-std::optional<Presets> read_file(const std::string &path, std::span<const Section> sections, std::string *error) {
-  uint64_t size;
-  File f = open_file(path, &size, error);
-  if (!f) return std::nullopt;
-  return read_sections(f.get(), size, sections);
-}
-
-std::optional<Presets> read_file(const std::string &path, std::string *error, int *version, int *subversion) {
-  uint64_t size;
-  File f = open_file(path, &size, error);
-  if (!f) return std::nullopt;
-  std::vector<uint8_t> head = read_at(f.get(), size, 0, 4);
-  if (head.size() < 4) return Presets();
-  int v = int16_t(uint32_t(be32(head)) >> 16), sub = int16_t(be32(head) & 0xFFFF);
-  if (version) *version = v;
-  if (subversion) *subversion = sub;
-  if (v != 6 && v != 9 && v != 10) return Presets();
-
-  // The "8BIM" sections, each moving on by its size; a damaged header ends
-  // the walk, as it ends the loader's.
-  std::vector<Section> sections;
-  uint64_t samp = 0;
-  int64_t samp_size = -1;
-  bool have_desc = false;
-  for (uint64_t pos = 4; !(have_desc && samp_size >= 0);) {
-    std::vector<uint8_t> header = read_at(f.get(), size, pos, 12);
-    if (header.size() < 12 || memcmp(header.data(), "8BIM", 4) != 0) break;
-    std::vector<uint8_t> size_field(header.begin() + 8, header.end());
-    Section s{std::string(header.begin() + 4, header.begin() + 8), pos + 12, be32(size_field)};
-    sections.push_back(s);
-    have_desc = have_desc || s.key == "desc";
-    if (s.key == "samp" && samp_size < 0) {
-      samp = s.data;
-      samp_size = s.size;
-    }
-    if (s.size < 0) break;
-    pos = s.data + uint64_t(s.size);
-  }
-  Presets p = read_sections(f.get(), size, sections);
-
-  // The samples, as the loader counts them: while the position is inside
-  // the section, a 32-bit length (a short read or a negative length ends
-  // the walk), then the body padded to a multiple of 4.
-  int64_t end = int64_t(samp) + samp_size;
-  for (uint64_t pos = samp; samp_size >= 0 && int64_t(pos) < end;) {
-    std::vector<uint8_t> length = read_at(f.get(), size, pos, 4);
-    if (length.size() < 4 || be32(length) < 0) break;
-    p.add_sample(sample_identifier(read_at(f.get(), size, pos + 4, 37)));
-    pos += 4 + ((uint64_t(be32(length)) + 3) & ~uint64_t(3));
-  }
-  return p;
+  return read_desc(std::move(bytes));
 }
 
 }  // namespace abr_presets

@@ -5,11 +5,12 @@
 // in the "samp" section. It is no part of the plug-in, which reads the
 // samples alone.
 //
-// The loader's walk finds the sections and goes through the samples; this
-// reads the "desc" section where that walk found it, and matches the
-// presets to the samples as the loader reaches them. The presets stay in
-// the descriptor's tree, each made into a Preset when asked for, so that
-// what is held is a small multiple of the section's size.
+// The loader's walk finds the sections and goes through the samples, and
+// its report (abr-report.h) says what it found: this reads the "desc"
+// section where that walk found it, and matches the presets to the samples
+// as the loader reaches them. The presets stay in the descriptor's tree,
+// each made into a Preset when asked for, so that what is held is a small
+// multiple of the section's size.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "abr-descriptor.h"
+#include "abr-report.h"
 
 namespace abr_presets {
 
@@ -60,14 +62,6 @@ struct Preset {
   Texture texture;  // none: not given()
 };
 
-// A section of a brush file, as the loader's walk of the "8BIM" sections
-// saw it.
-struct Section {
-  std::string key;    // four characters
-  uint64_t data = 0;  // the offset of its data in the file
-  int64_t size = 0;   // its size as stored (which may run past the file)
-};
-
 // The presets of one file, and the samples matched to them so far.
 struct Presets {
   bool has_desc = false;  // the file has a "desc" section
@@ -87,6 +81,10 @@ struct Presets {
   // Adds the next sample, which carries `id`: the presets naming `id` take
   // it when no earlier sample carries it. Returns its index.
   int add_sample(std::string_view id);
+  // Adds the samples of the brushes in the loader's report not added yet,
+  // up to brush `end` (not included; all of them by default): each brush
+  // of a version 6 file carries one, those of other versions none.
+  void add_samples(const AbrLoadReport &report, size_t end = SIZE_MAX);
   // The presets that took sample `sample`, in their order: the first is the
   // sample's own preset. Empty when none did.
   std::vector<size_t> presets_of_sample(int sample) const;
@@ -114,6 +112,7 @@ struct Presets {
   // The first preset naming each identifier.
   std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> by_id_;
   std::vector<std::string> sample_ids_;
+  size_t reported_ = 0;  // brushes of the report gone through by add_samples
 };
 
 // The name shown for a stored name: a localisation key
@@ -130,25 +129,18 @@ Preset preset_of(abr_descriptor::Value entry, size_t index);
 std::vector<Preset> presets_of(abr_descriptor::Value desc);
 
 // The identifier a sample carries: the Pascal string that fills the first
-// 37 bytes of its record (as many as there are).
+// 37 bytes of its record (as many of them as the file holds).
 std::string sample_identifier(std::span<const uint8_t> first_bytes);
 
 // Reads the presets of a brush file from the first "desc" section of
-// `sections` (the loader's list of the file's sections): only that
-// section's bytes, as far as the file holds them. A file without such a
-// section has no presets. Null when the file cannot be read, with the
+// `sections` (the loader's report's list of the file's sections): only
+// that section's bytes, as far as the file holds them. A file without such
+// a section (or whose section header is cut short by its end) has no
+// presets. Null when the file cannot be read, with the
 // reason in *error.
-std::optional<Presets> read_file(const std::string &path, std::span<const Section> sections, std::string *error);
+std::optional<Presets> read_file(const std::string &path, std::span<const AbrSection> sections, std::string *error);
 
 // The same from the data of a "desc" section held in memory.
 Presets read_desc(std::vector<uint8_t> data);
-
-// Reads a brush file from disk with a walk of its own over the sections and
-// samples: only section headers, the "desc" section and the first bytes of
-// each sample are read. Files of versions other than 6, 9 and 10 have no
-// sections, hence no presets. Null when the file cannot be read, with the
-// reason in *error.
-std::optional<Presets> read_file(const std::string &path, std::string *error, int *version = nullptr,
-                                 int *subversion = nullptr);
 
 }  // namespace abr_presets

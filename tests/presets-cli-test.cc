@@ -151,6 +151,36 @@ TEST_F(PresetsCli, FilesWithoutPresetsAndSeveralFiles) {
   EXPECT_EQ(run({"presets", "--json", "text.abr"}).out, "");
 }
 
+// The JSON's version and subversion are the header's first two fields as
+// stored, whatever the loader makes of them; a file too short to hold both
+// is no brush file.
+TEST_F(PresetsCli, JsonGivesTheHeaderAsStored) {
+  struct Case {
+    const char *what;
+    Bytes file;
+    int status;
+    int version, subversion;
+  } cases[] = {
+      {"negative version 2 count", v12_file(2, int16_t(0xA810), {}), 0, 2, -22512},
+      {"version 1 count -1", v12_file(1, -1, {}), 0, 1, -1},
+      {"three bytes", Bytes{0, 1, 0}, 1, 0, 0},
+      {"computed brushes only", computed_only(), 0, 6, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write("f.abr", c.file);
+    Outcome o = run({"presets", "--json", "f.abr"});
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.status != 0) {
+      EXPECT_EQ(o.out, "");
+      continue;
+    }
+    nlohmann::json j = nlohmann::json::parse(o.out);
+    EXPECT_EQ(j["version"], c.version);
+    EXPECT_EQ(j["subversion"], c.subversion);
+  }
+}
+
 // Damaged or hostile "desc" sections: exit 0 or 1, never a crash or hang,
 // and the layers themselves load as ever.
 TEST_F(PresetsCli, HostileDescriptorsNeverCrash) {

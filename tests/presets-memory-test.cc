@@ -144,7 +144,8 @@ TEST(PresetsMemory, AFileIsReadWithinFourTimesItsSize) {
   load_helpers::TempDir dir;
   std::string path = dir.file("f.abr");
   write_file(path, file);
-  std::vector<abr_presets::Section> sections = {{"desc", 4 + 12, int64_t(data.size())}};
+  AbrSection desc = {{'d', 'e', 's', 'c'}, 4, gint32(data.size())};
+  std::vector<AbrSection> sections = {desc};
   size_t held = peak_of([&] {
     std::string error;
     std::optional<abr_presets::Presets> p = abr_presets::read_file(path, sections, &error);

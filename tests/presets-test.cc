@@ -369,22 +369,39 @@ TEST(Presets, DisplayNames) {
   }
 }
 
-// The presets of a whole brush file, as the tool reads them.
+// The presets of a whole brush file, as the tool reads them: the loader's
+// report tells where the sections are and which samples it went through.
 struct FileRead {
   abr_presets::Presets presets;
-  int version = 0, subversion = 0;
+  AbrLoadReport report;
 };
 
-FileRead read_file(const Bytes &file) {
+FileRead read_file(const Bytes &file, bool newer = false) {
   load_helpers::TempDir dir;
   std::string path = dir.file("f.abr");
   write_file(path, file);
   FileRead r;
+  AbrLoadSettings settings;
+  settings.newer_versions = newer;
+  settings.report = &r.report;
+  memory_host::capture_messages();
+  memory_host::reset();
+  abr_load_image_with(path.c_str(), settings);
+  memory_host::reset();
   std::string error;
-  std::optional<abr_presets::Presets> p = abr_presets::read_file(path, &error, &r.version, &r.subversion);
+  std::optional<abr_presets::Presets> p = abr_presets::read_file(path, r.report.sections, &error);
   EXPECT_TRUE(p) << error;
   if (p) r.presets = std::move(*p);
+  r.presets.add_samples(r.report);
   return r;
+}
+
+AbrSection section_at(const char *key, gint64 offset, gint32 size) {
+  AbrSection s;
+  memcpy(s.key, key, 4);
+  s.offset = offset;
+  s.size = size;
+  return s;
 }
 
 // The presets of a "desc" section's data, with these samples added.
@@ -417,8 +434,8 @@ TEST(Presets, MatchedBySampleIdentifierWhateverTheOrder) {
     SCOPED_TRACE(sub);
     FileRead f = read_file(mixed_file(sub));
     const abr_presets::Presets &p = f.presets;
-    EXPECT_EQ(f.version, 6);
-    EXPECT_EQ(f.subversion, sub);
+    EXPECT_EQ(f.report.header.version, 6);
+    EXPECT_EQ(f.report.header.subversion, sub);
     EXPECT_TRUE(p.has_desc);
     EXPECT_EQ(p.desc_error, "");
     EXPECT_EQ(p.sample_ids(), (std::vector<std::string>{"id-a", "id-b", "id-c"}));
@@ -639,6 +656,16 @@ TEST(Presets, SectionsInAnyOrderDamagedDescAndFilesWithoutSections) {
     EXPECT_EQ(p.size(), 1u);  // the descriptor itself is whole
   }
   {
+    SCOPED_TRACE("desc header cut short by the end of the file");
+    Bytes f = v6_file(2, {section("samp", samp), section("desc", desc)});
+    f.resize(4 + 12 + samp.size() + 11);
+    FileRead r = read_file(f);
+    ASSERT_EQ(r.report.sections.size(), 2u);  // the loader lists it
+    EXPECT_FALSE(r.presets.has_desc);
+    EXPECT_EQ(r.presets.desc_error, "");
+    EXPECT_EQ(r.presets.sample_ids().size(), 1u);
+  }
+  {
     SCOPED_TRACE("no desc");
     abr_presets::Presets p = read_file(v6_file(1, {section("samp", samp)})).presets;
     EXPECT_FALSE(p.has_desc);
@@ -648,18 +675,29 @@ TEST(Presets, SectionsInAnyOrderDamagedDescAndFilesWithoutSections) {
     SCOPED_TRACE(version);
     Bytes f = v6_file(2, {section("desc", desc), section("samp", samp)});
     f[1] = uint8_t(version);
-    FileRead r = read_file(f);
-    EXPECT_EQ(r.version, version);
+    FileRead r = read_file(f, true);
+    EXPECT_EQ(r.report.header.version, version);
     EXPECT_FALSE(r.presets.has_desc);
     EXPECT_TRUE(r.presets.sample_ids().empty());
   }
+  // Versions 9 and 10 as version 6 when the loader reads them so; when it
+  // does not, it walks no sections.
   for (int version : {9, 10}) {
     SCOPED_TRACE(version);
     Bytes f = v6_file(2, {section("desc", desc), section("samp", samp)});
     f[1] = uint8_t(version);
-    abr_presets::Presets p = read_file(f).presets;
+    abr_presets::Presets p = read_file(f, true).presets;
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p.preset(0).sample, 0);
+    FileRead unread = read_file(f);
+    EXPECT_FALSE(unread.presets.has_desc);
+    EXPECT_TRUE(unread.presets.sample_ids().empty());
+  }
+  {
+    SCOPED_TRACE("subversion 3");
+    FileRead r = read_file(v6_file(3, {section("desc", desc), section("samp", samp)}));
+    EXPECT_FALSE(r.presets.has_desc);
+    EXPECT_TRUE(r.presets.sample_ids().empty());
   }
 }
 
@@ -668,26 +706,32 @@ TEST(Presets, SectionsInAnyOrderDamagedDescAndFilesWithoutSections) {
 TEST(Presets, DescReadWhereTheSectionListPutsIt) {
   Bytes desc = d::presets_section({d::preset(u"only", "sampledBrush", d::tip(5, 25, 0, 100, "s0"))});
   Bytes file = v6_file(2, {section("samp", Bytes(8, 0)), section("desc", desc)});
-  uint64_t data = 4 + 12 + 8 + 12;
+  gint64 at = 4 + 12 + 8;  // of the desc section's header
+  gint32 size = gint32(desc.size());
   load_helpers::TempDir dir;
   std::string path = dir.file("f.abr");
   write_file(path, file);
   struct Case {
     const char *what;
-    std::vector<abr_presets::Section> sections;
+    std::vector<AbrSection> sections;
     bool has_desc;
     size_t presets;
     bool damaged;
   } cases[] = {
-      {"as stored", {{"samp", 16, 8}, {"desc", data, int64_t(desc.size())}}, true, 1, false},
-      {"size past the end", {{"desc", data, 0x7FFFFFFF}}, true, 1, false},
-      {"size cut short", {{"desc", data, int64_t(desc.size()) - 1}}, true, 0, true},
-      {"size 0", {{"desc", data, 0}}, true, 0, true},
-      {"negative size", {{"desc", data, -1}}, true, 0, true},
-      {"data past the end", {{"desc", file.size() + 100, 50}}, true, 0, true},
-      {"data at 2^63", {{"desc", uint64_t(1) << 63, 0x7FFFFFFF}}, true, 0, true},
-      {"the first desc only", {{"desc", data, int64_t(desc.size())}, {"desc", 0, 4}}, true, 1, false},
-      {"no desc", {{"samp", 16, 8}, {"patt", data, 10}}, false, 0, false},
+      {"as stored", {section_at("samp", 4, 8), section_at("desc", at, size)}, true, 1, false},
+      {"size past the end", {section_at("desc", at, 0x7FFFFFFF)}, true, 1, false},
+      {"size cut short", {section_at("desc", at, size - 1)}, true, 0, true},
+      {"size 0", {section_at("desc", at, 0)}, true, 0, true},
+      {"negative size", {section_at("desc", at, -1)}, true, 0, true},
+      {"smallest size", {section_at("desc", at, INT32_MIN)}, true, 0, true},
+      {"data at the end", {section_at("desc", gint64(file.size()) - 12, 50)}, true, 0, true},
+      // A header cut short by the end of the file, or none there.
+      {"header cut short", {section_at("desc", gint64(file.size()) - 11, 50)}, false, 0, false},
+      {"header past the end", {section_at("desc", gint64(file.size()) + 100, 50)}, false, 0, false},
+      {"data at 2^63 - 1", {section_at("desc", INT64_MAX - 12, 0x7FFFFFFF)}, false, 0, false},
+      {"negative offset", {section_at("desc", -12 - 4, 0x7FFFFFFF)}, false, 0, false},
+      {"the first desc only", {section_at("desc", at, size), section_at("desc", 0, 4)}, true, 1, false},
+      {"no desc", {section_at("samp", 4, 8), section_at("patt", at, 10)}, false, 0, false},
       {"no sections", {}, false, 0, false},
   };
   for (const Case &c : cases) {
@@ -721,6 +765,19 @@ TEST(Presets, SampleIdentifiersArePascalStringsOfUpTo36Characters) {
        std::string(36, 'x')},
   };
   for (const Case &c : cases) EXPECT_EQ(abr_presets::sample_identifier(c.bytes), c.id);
+
+  // A file cut inside the identifier of its last sample: the identifier is
+  // as much of it as the file holds.
+  Bytes samp = v6_sample(v6_sample_body_with_id(1, brush(1, 1, {1}), "first"));
+  Bytes cut = v6_sample(v6_sample_body_with_id(1, brush(1, 1, {1}), "abcdef"));
+  samp.insert(samp.end(), cut.begin(), cut.end());
+  Bytes file = v6_file(1, {section("samp", samp)});
+  file.resize(file.size() - cut.size() + 4 + 4);  // its length, then "\6abc"
+  FileRead r = read_file(file);
+  ASSERT_EQ(r.report.brushes.size(), 2u);
+  EXPECT_EQ(r.report.brushes[0].sample_id_bytes, kAbrSampleIdBytes);
+  EXPECT_EQ(r.report.brushes[1].sample_id_bytes, 4u);
+  EXPECT_EQ(r.presets.sample_ids(), (std::vector<std::string>{"first", "abc"}));
 }
 
 TEST(Presets, DamageInTheListKeepsThePresetsReadWholeBeforeIt) {
@@ -763,7 +820,7 @@ TEST(Presets, DamageInTheListKeepsThePresetsReadWholeBeforeIt) {
 
 // The samples the reader sees are the loader's brush indices: the same
 // count on the files that test the loader's walk.
-TEST(Presets, SampleWalkCountsAsTheLoaderCounts) {
+TEST(Presets, SamplesAreTheLoadersBrushes) {
   Bytes a = v6_sample(v6_sample_body_with_id(1, brush(1, 1, {1}), "first"));
   Bytes b = v6_sample(v6_sample_body_with_id(1, brush(1, 2, {1, 2}), "second"));
   Bytes ab = a;
@@ -799,14 +856,57 @@ TEST(Presets, SampleWalkCountsAsTheLoaderCounts) {
     ASSERT_TRUE(s);
     AbrInfo hdr;
     abr_read_header(s.get(), &hdr);
-    EXPECT_EQ(read_file(c.file).presets.sample_ids().size(), size_t(hdr.count));
+    FileRead r = read_file(c.file);
+    EXPECT_EQ(r.presets.sample_ids().size(), size_t(std::max<int>(hdr.count, 0)));
+    EXPECT_EQ(r.presets.sample_ids().size(), r.report.brushes.size());
   }
   EXPECT_EQ(read_file(cases[0].file).presets.sample_ids(), (std::vector<std::string>{"first", "second"}));
 }
 
+// The samples stop where the loader's count stops: a count that wraps in 16
+// bits gives none, one that does not gives as many as it says, whatever the
+// section holds beyond them.
+TEST(Presets, SamplesStopWhereTheLoadersCountStops) {
+  Bytes one = v6_sample(v6_sample_body_with_id(1, brush(1, 1, {1}), "one"));
+  for (size_t zeros : {size_t(32767 - 1), size_t(32768 - 1), size_t(65536 + 2)}) {
+    SCOPED_TRACE(zeros);
+    Bytes samp = one;
+    samp.resize(samp.size() + 4 * zeros, 0);  // zero-length samples
+    FileRead r = read_file(v6_file(1, {section("samp", samp)}));
+    size_t count = zeros + 1;
+    size_t expected = int16_t(count) <= 0 ? 0 : size_t(int16_t(count));
+    EXPECT_EQ(r.presets.sample_ids().size(), expected);
+    if (expected) {
+      EXPECT_EQ(r.presets.sample_ids()[0], "one");
+    }
+  }
+}
+
+// Samples added up to a brush, as layers arrive, then the rest: each brush
+// once, in order, whatever the steps.
+TEST(Presets, SamplesOfTheReportAddedInSteps) {
+  FileRead r = read_file(mixed_file(2));
+  ASSERT_EQ(r.report.brushes.size(), 3u);
+  abr_presets::Presets p = abr_presets::read_desc(mixed_desc());
+  p.add_samples(r.report, 0);
+  EXPECT_TRUE(p.sample_ids().empty());
+  p.add_samples(r.report, 2);
+  p.add_samples(r.report, 1);
+  EXPECT_EQ(p.sample_ids(), (std::vector<std::string>{"id-a", "id-b"}));
+  p.add_samples(r.report);
+  p.add_samples(r.report);
+  EXPECT_EQ(p.sample_ids(), r.presets.sample_ids());
+  EXPECT_EQ(p.preset(0).sample, 2);
+  // Brushes of other versions carry no sample.
+  FileRead v2 = read_file(v12_file(2, 2, {v12_sampled(2, brush(1, 1, {1})), v12_sampled(2, brush(1, 1, {2}))}));
+  EXPECT_EQ(v2.report.brushes.size(), 2u);
+  EXPECT_TRUE(v2.presets.sample_ids().empty());
+}
+
 TEST(Presets, ReadFileOfAMissingFileSaysWhy) {
   std::string error;
-  EXPECT_FALSE(abr_presets::read_file("/nonexistent/x.abr", &error));
+  std::vector<AbrSection> sections = {section_at("desc", 4, 10)};
+  EXPECT_FALSE(abr_presets::read_file("/nonexistent/x.abr", sections, &error));
   EXPECT_NE(error, "");
 }
 

@@ -35,23 +35,14 @@ namespace {
 struct PresetsReader {
   bool tried = false;
   std::optional<abr_presets::Presets> read;
-  size_t samples = 0;  // report entries added as samples
 
-  void update(const std::string &path, const AbrLoadReport &report, const AbrLoadSettings &settings) {
+  void update(const std::string &path, const AbrLoadReport &report) {
     if (!tried) {
       tried = true;
-      std::vector<abr_presets::Section> sections;
-      for (const AbrSection &s : report.sections)
-        sections.push_back({std::string(s.key, 4), uint64_t(s.data_offset()), s.size});
       std::string error;
-      read = abr_presets::read_file(path, sections, &error);
+      read = abr_presets::read_file(path, report.sections, &error);
     }
-    // Each brush of a file laid out as version 6 is a sample.
-    if (!read || abr_layout(report.header.version, settings) != AbrLayout::v6) return;
-    for (; samples < report.brushes.size(); samples++) {
-      const AbrBrushReport &b = report.brushes[samples];
-      read->add_sample(b.has_sample_id ? abr_presets::sample_identifier(b.sample_id) : std::string());
-    }
+    if (read) read->add_samples(report);
   }
 };
 
@@ -72,7 +63,7 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
   // or after the load for a file without layers.
   std::optional<FilePatterns> patterns;
   hooks.on_report = [&](const std::string &path, const AbrLoadReport &report) {
-    reader.update(path, report, session.settings);
+    reader.update(path, report);
     if (request.patterns && !patterns) patterns = read_patterns(path, report.sections, session.settings);
   };
   if (sink)
@@ -93,6 +84,12 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
   f.subversion = abr_layout(report.header.version, session.settings) == AbrLayout::v12 ? report.header.count
                                                                                        : report.stored_subversion;
   f.readable = report.supported;
+  // A file too short for the header's two fields is no brush file, whatever
+  // the loader made of its first one.
+  if (file_size < 4) {
+    f.version = f.subversion = 0;
+    f.readable = false;
+  }
   f.layer_of_sample.assign(f.presets.sample_ids().size(), -1);
   const std::vector<brush_load::LayerInfo> no_layers;
   const std::vector<brush_load::LayerInfo> &layers = l.result.ok() ? l.result->layers : no_layers;

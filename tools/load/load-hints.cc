@@ -27,7 +27,7 @@ std::string load_hint(const std::string &path, const std::string &readable_path,
   // which carry no pixels.
   if (!report.supported || report.header.count > 0 || computed) return "";
   std::string error;
-  std::optional<abr_presets::Presets> read = abr_presets::read_file(readable_path, &error);
+  std::optional<abr_presets::Presets> read = abr_presets::read_file(readable_path, report.sections, &error);
   size_t n = read ? read->size() : 0;
   if (n == 0) return "";
   for (size_t i = 0; i < n; i++)
