@@ -2,17 +2,25 @@
 //
 // Every input is read twice over: as the data of a "desc" section (the
 // descriptor reader alone, then the presets of it) and as a whole brush
-// file. Checked: errors stay inside the input, a descriptor read ends inside
-// it, every field of every value read (whole or cut short) can be asked for,
-// the tree is no larger than its input allows, every preset's sample exists
-// and carries its identifier, and the samples without a preset are exactly
-// the ones no preset took.
+// file, which the loader loads with a report, as the tool does, and whose
+// presets are then read from the "desc" section the report lists and matched
+// to the samples of the brushes it went through. Checked: errors stay
+// inside the input, a descriptor read ends inside it, every field of every
+// value read (whole or cut short) can be asked for, the tree is no larger
+// than its input allows, the presets read from the file are those of the
+// section's bytes, there is one sample for each version 6 brush the loader
+// went through, every preset's sample exists and carries its identifier,
+// and the samples without a preset are exactly the ones no preset took.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <set>
 
 #include "abr-descriptor.h"
 #include "abr-presets.h"
+#include "abr.h"
 #include "fuzz-file.h"
+#include "memory-host.h"
 
 using fuzz_support::check;
 
@@ -82,10 +90,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   static fuzz_support::MemFile file;
   file.set(data, size);
+  // The loader's raster limits lowered, as in fuzz_load_image: no input
+  // costs the time of clearing large rasters, and no pixels are kept.
+  AbrLoadReport report;
+  AbrLoadSettings settings = {.max_brush_raster = 64 * 1024, .min_raster_limit = 256 * 1024};
+  settings.newer_versions = size % 2;
+  settings.report = &report;
+  memory_host::Host &host = memory_host::host();
+  host.keep_logs = false;
+  host.store_pixels = false;
+  memory_host::capture_messages();
+  memory_host::reset();
+  abr_load_image_with(file.path().c_str(), settings);
+  memory_host::reset();
+
   std::string error;
-  std::optional<abr_presets::Presets> q = abr_presets::read_file(file.path(), &error);
+  std::optional<abr_presets::Presets> q = abr_presets::read_file(file.path(), report.sections, &error);
   check(q.has_value(), "the file can be read");
-  check(q->sample_ids().size() <= size / 4, "each sample takes at least its length field");
+  // Samples as layers would bring them, then the rest.
+  q->add_samples(report, report.brushes.size() / 2);
+  q->add_samples(report);
+  size_t samples = size_t(std::count_if(report.brushes.begin(), report.brushes.end(),
+                                        [](const AbrBrushReport &b) { return b.has_sample_id; }));
+  check(q->sample_ids().size() == samples && samples <= 32767, "one sample for each brush that carries one");
+
+  auto desc = std::find_if(report.sections.begin(), report.sections.end(),
+                           [](const AbrSection &s) { return memcmp(s.key, "desc", 4) == 0; });
+  // Listed with its header cut short by the end of the file, it is none.
+  bool whole = desc != report.sections.end() && desc->offset >= 0 && uint64_t(desc->data_offset()) <= size;
+  check(q->has_desc == whole, "a desc section where the report lists one");
+  if (whole) {
+    size_t at = size_t(desc->data_offset());
+    size_t n = desc->size < 0 ? 0 : std::min(size - at, size_t(desc->size));
+    abr_presets::Presets direct = abr_presets::read_desc(std::vector<uint8_t>(data + at, data + at + n));
+    check(direct.size() == q->size() && direct.desc_error == q->desc_error, "the presets of the section's bytes");
+  }
   check_presets(*q);
   return 0;
 }
