@@ -110,7 +110,6 @@ class Reader {
   Reader(std::span<const uint8_t> bytes, size_t start, std::vector<Tree::Node> *nodes)
       : bytes_(bytes), pos_(start), nodes_(nodes) {}
 
-  bool failed() const { return !error_.empty(); }
   const std::string &error() const { return error_; }
   size_t error_offset() const { return error_offset_; }
   size_t pos() const { return pos_; }
@@ -187,6 +186,8 @@ class Reader {
     Result result;
     result.tree.bytes_.swap(bytes);
     if (result.tree.bytes_.size() > UINT32_MAX) {
+      // Offsets are 32 bits: the root alone, cut short where it starts.
+      result.tree.nodes_.push_back({uint32_t(start), 1, Kind::object, 0});
       result.error = "too large";
       result.error_offset = start;
       return result;
