@@ -91,6 +91,13 @@ std::vector<Case> cases() {
        "32,767 one-pixel samples",
        [] { return unmatched_presets(32767, 0); },
        {"sheet", "{file}", "{png}"}},
+      {"sheet-many-v1",
+       "32,767 brushes of 1 x 1, version 1",
+       [] {
+         using namespace abr_builder;
+         return v12_file(1, 32767, std::vector<Bytes>(32767, v12_sampled(1, brush(1, 1, {7}))));
+       },
+       {"sheet", "{file}", "{png}"}},
       {"caption-sheet",
        "one preset named by 64,000 characters",
        [] { return long_preset_name(64000); },

@@ -21,8 +21,8 @@ std::string read_bytes(const std::string &path) {
 
 // Two files: one of brushes of many shapes and long names with notes under
 // them, and one that failed.
-contact_sheet::Sheet two_files(int tile, int brushes) {
-  contact_sheet::Sheet sheet(tile, 0);
+contact_sheet::Sheet two_files(int tile, int brushes, int columns) {
+  contact_sheet::Sheet sheet(tile, columns);
   sheet.begin_section("first.abr");
   for (int i = 0; i < brushes; i++) {
     int w = 1 + (i * 37) % 90, h = 1 + (i * 53) % 70;
@@ -39,11 +39,16 @@ contact_sheet::Sheet two_files(int tile, int brushes) {
 TEST(ContactSheet, BandsOfAnyHeightMakeTheSamePicture) {
   load_helpers::TempDir dir;
   struct Case {
-    int tile, brushes;
-  } cases[] = {{0, 21}, {16, 40}, {0, 300}};  // the last made smaller than its thumbnails
+    int tile, brushes, columns;
+  } cases[] = {{0, 21, 0},
+               {16, 40, 0},
+               {0, 300, 0},  // thumbnails made again for a smaller tile
+               // One column of 187 tiles of 128 is too high: the sheet's tile
+               // is made smaller than the thumbnails', which are scaled to it.
+               {0, 187, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.brushes);
-    contact_sheet::Sheet sheet = two_files(c.tile, c.brushes);
+    contact_sheet::Sheet sheet = two_files(c.tile, c.brushes, c.columns);
     const int height = static_cast<int>(sheet.layout().height);
     ASSERT_TRUE(sheet.write(dir.file("whole.png"), height).ok());
     const std::string whole = read_bytes(dir.file("whole.png"));

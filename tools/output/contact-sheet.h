@@ -44,8 +44,10 @@ class Sheet {
   sheet_layout::Layout layout() const;
   // Draws the sheet and writes it to `path` ("-": standard output), through
   // a temporary file renamed onto `path` (safe-output.h); a failure says
-  // what went wrong. The picture is drawn and written `band_rows` rows at a
-  // time, so that only that much of it is ever held, whatever its height.
+  // what went wrong. The picture is drawn and written about `band_rows`
+  // rows at a time (a band may hold up to a cell's height more), so that
+  // only that much of it is ever held, whatever its height; it is the same
+  // picture whatever the band.
   abrlayers::Status write(const std::string &path, int band_rows = kBandRows) const;
 
   static constexpr int kBandRows = 256;
@@ -61,10 +63,6 @@ class Sheet {
     // Fills the thumbnail for `tile` from a w x h picture.
     void make(const uint8_t *src, size_t w, size_t h, size_t src_stride, int tile, bool invert);
   };
-  // Draws the part of the sheet from row `first` on into `cr`, a band as
-  // wide as the sheet.
-  void draw_band(cairo_t *cr, const sheet_layout::Layout &l, int first, int rows) const;
-
   struct Section {
     std::string title;
     std::vector<Thumb> thumbs;
@@ -72,6 +70,10 @@ class Sheet {
     bool failed = false;
     bool patterns = false;
   };
+
+  // Draws rows [top, bottom) of the sheet laid out as `l` onto `cr`, a
+  // surface of the sheet's size clipped to those rows.
+  void draw_band(cairo_t *cr, const sheet_layout::Layout &l, long long top, long long bottom) const;
 
   int tile_;        // as asked for
   int thumb_tile_;  // the tile the thumbnails are made for
