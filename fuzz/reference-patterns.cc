@@ -261,8 +261,12 @@ Result read(const std::vector<uint8_t> &section, const AbrLoadSettings &settings
     result.damaged = true;
     return result;
   }
-  int64_t budget = std::max<int64_t>(file_size > uint64_t(INT64_MAX / 16) ? INT64_MAX : int64_t(file_size) * 16,
-                                     settings.min_pattern_budget);
+  // One file's pattern pixels: kAbrPatternPixelsPerByte a byte of the file,
+  // at least min_pattern_budget.
+  int64_t per_byte = kAbrPatternPixelsPerByte;
+  int64_t budget =
+      std::max<int64_t>(file_size > uint64_t(INT64_MAX / per_byte) ? INT64_MAX : int64_t(file_size) * per_byte,
+                        settings.min_pattern_budget);
   size_t at = 0;
   while (at < section.size()) {
     Cursor c{section, at, section.size()};

@@ -20,9 +20,15 @@ constexpr gint64 kAbrMaxBrushRaster = 64 * 1024 * 1024;
 
 // Patterns (read by the tool only): most pixels of one (4096 x 4096; the
 // largest seen are 600 x 600), and the floor of one file's pattern pixels,
-// which are otherwise at most 16 times its size (4 bytes a pixel at most).
+// which are otherwise at most kAbrPatternPixelsPerByte times its size. The
+// patterns of a file are held together, up to 4 bytes a pixel, and one is
+// decoded through up to five planes of a byte a pixel: one pixel per byte of
+// the file keeps that in proportion to the file (real patterns are stored
+// raw or PackBits-coded, a byte or more a pixel), and the floor lets a small
+// file's well-compressed pattern of up to 2048 x 2048 be read.
 constexpr gint64 kAbrMaxPatternPixels = 16 * 1024 * 1024;
-constexpr gint64 kAbrMinPatternBudget = 16 * 1024 * 1024;
+constexpr gint64 kAbrMinPatternBudget = 4 * 1024 * 1024;
+constexpr gint64 kAbrPatternPixelsPerByte = 1;
 
 struct AbrLoadSettings {
   gint64 max_brush_raster = kAbrMaxBrushRaster;  // most raster bytes of one brush

@@ -446,7 +446,8 @@ std::string mode_name(int32_t mode) {
 }
 
 int64_t pixel_budget(const AbrLoadSettings &settings, uint64_t file_size) {
-  int64_t scaled = file_size > uint64_t(INT64_MAX / 16) ? INT64_MAX : int64_t(file_size) * 16;
+  constexpr int64_t kPerByte = kAbrPatternPixelsPerByte;
+  int64_t scaled = file_size > uint64_t(INT64_MAX / kPerByte) ? INT64_MAX : int64_t(file_size) * kPerByte;
   return std::max<int64_t>(scaled, settings.min_pattern_budget);
 }
 

@@ -43,9 +43,9 @@
 // The bytes are untrusted. Every length and count is checked against the
 // record, the image list and the section before it is used; the raster
 // sizes are bounded by AbrLoadSettings: max_pattern_pixels for one pattern,
-// and max(min_pattern_budget, 16 x the file's size) pixels for all the
-// patterns of a file (at 4 bytes a pixel, 64 times the file's size, as for
-// brush rasters). A record that breaks the layout ends the reading: the
+// and max(min_pattern_budget, kAbrPatternPixelsPerByte x the file's size)
+// pixels for all the patterns of a file, so that what is held stays in
+// proportion to the file. A record that breaks the layout ends the reading: the
 // patterns read before it are kept, and the result says what is wrong and
 // where.
 #pragma once

@@ -260,19 +260,23 @@ TEST(Patterns, ListedButNotReadAndTheNextStillRead) {
 
 TEST(Patterns, FilePixelBudget) {
   EXPECT_EQ(abr_patterns::pixel_budget({}, 100), kAbrMinPatternBudget);
-  EXPECT_EQ(abr_patterns::pixel_budget({}, 2 * kAbrMinPatternBudget), 32 * kAbrMinPatternBudget);
+  EXPECT_EQ(abr_patterns::pixel_budget({}, 2 * kAbrMinPatternBudget),
+            2 * kAbrPatternPixelsPerByte * kAbrMinPatternBudget);
   EXPECT_EQ(abr_patterns::pixel_budget({}, UINT64_MAX), INT64_MAX);
 
-  // Flat 120 x 120 planes take 4 coded bytes a row: the file's 16 pixels a
-  // byte hold the first of them, not the second, and then a small one.
+  // Flat 120 x 120 planes take 4 coded bytes a row, so a file of 20,000
+  // bytes holds them well within its size; its pixels a byte hold the first
+  // of them, not the second, and then a small one.
   AbrLoadSettings settings;
   settings.min_pattern_budget = 0;
   patt::Slot flat = patt::plane(120, 120, Bytes(120 * 120, 1), 8, 1);
   Bytes data = patt::section_data({patt::pattern(1, 120, 120, {flat}), patt::pattern(1, 120, 120, {flat}),
                                    patt::pattern(1, 10, 10, {patt::plane(10, 10, Bytes(100, 2))})});
-  ASSERT_GT(16 * data.size(), 14400u + 100u);
-  ASSERT_LT(16 * data.size(), 2 * 14400u);
-  Patterns r = read_section(data, settings, data.size());
+  const uint64_t file_size = 20000;
+  ASSERT_LE(data.size(), file_size);
+  ASSERT_GT(kAbrPatternPixelsPerByte * file_size, 14400u + 100u);
+  ASSERT_LT(kAbrPatternPixelsPerByte * file_size, 2 * 14400u);
+  Patterns r = read_section(data, settings, file_size);
   ASSERT_EQ(r.patterns.size(), 3u) << r.error;
   EXPECT_TRUE(r.patterns[0].read());
   EXPECT_EQ(r.patterns[1].not_read, "more pixels than the file's patterns may have");
