@@ -6,13 +6,16 @@
 // rle_decode target: height, raster size, placement, coded stream) and
 // DIR/presets (files with "desc" sections, and section data on its own) and
 // DIR/patterns ("patt" section data: every mode, depth and compression,
-// masks, records listed but not read, hostile records).
+// masks, records listed but not read, hostile records) and DIR/tool (whole
+// files for the tool's code: presets matched to samples, computed presets,
+// long names, the amplification benchmark's hostile files made small).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "abr-builder.h"
+#include "hostile-files.h"
 
 namespace fs = std::filesystem;
 using namespace abr_builder;
@@ -240,6 +243,32 @@ void patterns_seeds(Corpus &c) {
   c.add("record-length-past-end", patt::entry(patt::record(all[0]), 0x7FFFFFFF));
 }
 
+// Whole files for the tool's own code: presets matched to samples (several
+// naming one, none naming some), computed presets to draw, long names to
+// fit, and the hostile shapes of the amplification benchmark, made small.
+void tool_seeds(Corpus &c) {
+  Bytes presets = d::presets_section({
+      d::preset(u"Round \u00e9", "sampledBrush", d::tip(30, 25, 15, 90, "id-b")),
+      d::preset(u"Hard", "computedBrush", d::tip(19, 50, -30, 40, "", 75)),
+      d::preset(u"\u2605 star", "sampledBrush", d::tip(10, 5, 0, 100, "id-a")),
+      d::preset(u"Round big", "sampledBrush", d::tip(40, 10, 0, 100, "id-b")),
+      d::preset(u"Soft oval", "computedBrush", d::tip(33, 25, 45, 30, "", 0)),
+      d::preset(std::u16string(300, u'W') + u" end", "sampledBrush", d::tip(8, 25, 0, 100, "id-c")),
+  });
+  c.add_with_cuts("v6-matched.abr", v6_preset_file(2, presets, {gray(3, 2, false), gray(2, 4, true), gray(4, 4, false)},
+                                                   {"id-a", "id-b", "id-a"}));
+  c.add("v6.1-computed-only.abr", v6_file(1, {section("desc", presets)}));
+  c.add("unmatched.abr", hostile::unmatched_presets(64, 512));
+  c.add("computed.abr", hostile::computed_presets(16, 300));
+  c.add("computed-huge.abr", hostile::computed_presets(4, 5000));
+  c.add("long-name.abr", hostile::long_preset_name(3000));
+  c.add("zero-length-samples.abr", hostile::zero_length_samples(2000));
+  c.add("booleans.abr", hostile::boolean_list(2000));
+  c.add("expanders.abr", hostile::packbits_expanders(2, 128));
+  c.add("v2-named.abr", v12_file(2, 2, {v12_sampled(2, gray(5, 4, false), u"Leaf \u2605"),
+                                        v12_sampled(2, gray(3, 6, true), std::u16string(400, u'n'))}));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -248,16 +277,19 @@ int main(int argc, char **argv) {
     return 2;
   }
   Corpus load{fs::path(argv[1]) / "load_image"}, rle{fs::path(argv[1]) / "rle_decode"},
-      presets{fs::path(argv[1]) / "presets"}, patterns{fs::path(argv[1]) / "patterns"};
+      presets{fs::path(argv[1]) / "presets"}, patterns{fs::path(argv[1]) / "patterns"},
+      tool{fs::path(argv[1]) / "tool"};
   fs::create_directories(load.dir);
   fs::create_directories(rle.dir);
   fs::create_directories(presets.dir);
   fs::create_directories(patterns.dir);
+  fs::create_directories(tool.dir);
   load_image_seeds(load);
   rle_decode_seeds(rle);
   presets_seeds(presets);
   patterns_seeds(patterns);
-  printf("%d load_image seeds, %d rle_decode seeds, %d presets seeds, %d patterns seeds in %s\n", load.n, rle.n,
-         presets.n, patterns.n, argv[1]);
+  tool_seeds(tool);
+  printf("%d load_image seeds, %d rle_decode seeds, %d presets seeds, %d patterns seeds, %d tool seeds in %s\n",
+         load.n, rle.n, presets.n, patterns.n, tool.n, argv[1]);
   return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -33,7 +34,11 @@ struct LoadRequest {
 // progress (two a brush) is a safe point for a signal (interrupt.h).
 class Session {
  public:
-  explicit Session(bool progress) : bar_(stderr, progress) { memory_host::capture_messages(); }
+  // Messages go to `messages` (standard error unless a caller has a
+  // place of its own for them).
+  explicit Session(bool progress, FILE *messages = stderr) : bar_(messages, progress) {
+    memory_host::capture_messages();
+  }
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
 

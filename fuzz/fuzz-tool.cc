@@ -1,0 +1,224 @@
+// Fuzz target: the tool's own code around the loader, on inputs of at most
+// 64 KiB, loaded as the commands load them (the presets read beside the
+// loader, with its report), with the loader's raster limits lowered as in
+// fuzz_load_image (and a version 1/2 brush count cut as there) so that
+// each input stays cheap.
+//
+// Checked on every input:
+//   - presets matched to layers: the preset of each layer (its spacing, its
+//     name) and a manifest entry's "preset" and "other_presets" are those a
+//     plain scan of all presets finds; each preset's layer is the layer of
+//     its sample;
+//   - the JSON writers (image.json's manifest, list --json on one line,
+//     presets --json): each document parses, is laid out exactly as
+//     nlohmann lays out the same document, and stays within 64 KiB + 64 x
+//     the input;
+//   - caption fitting: for every name, at several widths of a made-up font
+//     (glyphs 0 to 12 pixels wide), the fitted caption is the one a walk
+//     over every cut finds, both ends of the name, measured a few times on
+//     at most 256 characters;
+//   - tips drawn from computed presets: within the file's budget, each the
+//     size its shape says and, for small ones, the pixels of a plain
+//     pixel-by-pixel drawing.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz-file.h"
+#include "load/file-presets.h"
+#include "load/session.h"
+#include "output/computed-tip.h"
+#include "output/json-stream.h"
+#include "output/manifest.h"
+#include "output/preset-text.h"
+#include "output/sheet-layout.h"
+#include "reference-tool.h"
+
+using fuzz_support::check;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr size_t kMaxInput = 64 * 1024;
+constexpr int kMaxV12Brushes = 256;
+constexpr AbrLoadSettings kSettings = {
+    .max_brush_raster = 64 * 1024,
+    .min_raster_limit = 256 * 1024,
+};
+
+// A document written by `write` into memory, with `indent`.
+template <typename Write>
+std::string written(int indent, const Write &write) {
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *f = open_memstream(&text, &size);
+  check(f != nullptr, "memory stream");
+  {
+    json_stream::Writer w(f, indent);
+    write(w);
+    check(w.flush(), "writes to memory succeed");
+  }
+  fclose(f);
+  std::string out(text, size);
+  free(text);
+  return out;
+}
+
+// Output in proportion to the file: 64 bytes for each of its bytes, and a
+// little for each brush the loader went through (a file of a few bytes
+// may make it go through up to 32 767, each an entry of the manifest).
+// Output in proportion to the file: 64 bytes for each of its bytes, and a
+// little for each brush the loader went through (a file of a few bytes
+// may make it go through up to 32 767, each an entry of the manifest).
+void check_json(const std::string &text, int indent, size_t input, size_t brushes, const char *what) {
+  check(text.size() <= kMaxInput + 64 * input + 128 * brushes, what);
+  check(reference_tool::laid_out_as_nlohmann(text, indent), "laid out as nlohmann lays out the same document");
+}
+
+// The presets naming sample `brush`, by a plain scan of all of them.
+std::vector<size_t> scanned(const abr_presets::Presets &p, int brush) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < p.size(); i++)
+    if (p.preset(i).sample == brush && brush >= 0) out.push_back(i);
+  return out;
+}
+
+void check_fitting(const std::string &name) {
+  for (double room : {0.0, 7.0, 60.0, 400.0, 5000.0}) {
+    size_t calls = 0;
+    auto fits = [&](const std::string &candidate) {
+      calls++;
+      check(reference_tool::characters(candidate) <= sheet_layout::kMaxCaptionCharacters,
+            "no more than a caption's length is measured");
+      return reference_tool::text_width(candidate) <= room;
+    };
+    std::string fitted = sheet_layout::fit_middle(name, fits);
+    check(calls <= 11, "a caption is measured a few times");
+    check(fitted == reference_tool::walked_caption(name, room), "the caption a walk over every cut finds");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > kMaxInput) return 0;
+  // A version 1/2 brush count above kMaxV12Brushes is cut to it, as
+  // fuzz_load_image cuts it: a few bytes would otherwise make the loader go
+  // through 32 767 brushes past the end of the file, and the manifest list
+  // them all, on no new path.
+  std::vector<uint8_t> bytes(data, data + size);
+  if (size >= 4 && data[0] == 0 && (data[1] == 1 || data[1] == 2) && ((data[2] << 8) | data[3]) > kMaxV12Brushes &&
+      data[2] < 0x80) {
+    bytes[2] = kMaxV12Brushes >> 8;
+    bytes[3] = kMaxV12Brushes & 0xFF;
+  }
+  static fuzz_support::MemFile file;
+  // One session for the run, as for one command: each session sets GLib's
+  // log handler anew, which GLib keeps.
+  static abrlayers::Session session(false, fopen("/dev/null", "w"));
+  file.set(bytes.data(), bytes.size());
+
+  session.settings = kSettings;
+  session.settings.newer_versions = size % 2;
+  session.shows_computed = true;
+
+  // Each layer takes its preset as export and sheet take it.
+  size_t layers = 0;
+  abrlayers::Loaded loaded = abrlayers::load_with_presets(
+      session, {.file = file.path()},
+      [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
+        layers++;
+        std::optional<abr_presets::Preset> p;
+        if (presets) p = abrlayers::preset_of_brush(*presets, info.brush);
+        std::vector<size_t> want = presets ? scanned(*presets, info.brush) : std::vector<size_t>();
+        check(p.has_value() == !want.empty() && (!p || p->index == want[0]), "a layer's preset is the first naming it");
+        int spacing = abrlayers::gbr_spacing(presets, info.brush, 25);
+        check(spacing >= 1 && spacing <= 1000, "a brush's spacing is 1 to 1000");
+        check(abrlayers::brush_name(presets, info.brush, layer.name) == (p && !p->name.empty() ? p->name : layer.name),
+              "a brush goes by its preset's name");
+      });
+  const bool image = brush_load::made_image(loaded.result);
+  check(!image || loaded.result->layers.size() == layers, "every layer went through the sink");
+  check(loaded.file_size == size, "the file's size");
+
+  // Presets and layers: each preset's layer is its sample's.
+  if (loaded.presets) {
+    const abrlayers::FilePresets &f = *loaded.presets;
+    for (size_t i = 0; i < f.presets.size(); i++) {
+      abr_presets::Preset p = f.presets.preset(i);
+      int layer = f.layer_of(p);
+      check(layer < 0 || (image && size_t(layer) < loaded.result->layers.size() &&
+                          loaded.result->layers[size_t(layer)].brush == p.sample),
+            "a preset's layer is made from its sample");
+    }
+  }
+
+  // The manifest, as export writes it, and as list --json writes it.
+  auto placement = [&](const brush_load::LayerInfo &l, Json &entry) {
+    entry["file"] = "layer.png";
+    if (!loaded.presets) return;
+    abrlayers::add_layer_presets(*loaded.presets, l.brush, entry);
+    std::vector<size_t> want = scanned(loaded.presets->presets, l.brush);
+    check(entry.contains("preset") == !want.empty(), "an entry has a preset when one names its sample");
+    for (size_t k = 0; k < want.size(); k++) {
+      const Json &got = k == 0 ? entry["preset"] : entry["other_presets"][k - 1];
+      check(got["index"] == want[k], "an entry's presets in their order");
+    }
+    check(!entry.contains("other_presets") || entry["other_presets"].size() + 1 == want.size(),
+          "the other presets are the rest");
+  };
+  // Tips drawn from computed presets, within the file's budget.
+  Json computed = Json::array();
+  if (loaded.presets) {
+    computed_tip::Budget budget(size, image ? loaded.result->pixels() : 0, kSettings.min_raster_limit);
+    uint64_t drawn = 0;
+    for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
+      abr_presets::Preset p = loaded.presets->presets.preset(i);
+      if (!p.computed) continue;
+      Json entry = abrlayers::preset_json(p);
+      if (std::optional<computed_tip::Shape> s = computed_tip::shape(p); s && budget.take(*s)) {
+        computed_tip::Tip tip = computed_tip::draw(*s);
+        check(tip.width == s->width && tip.height == s->height && tip.pixels.size() == s->pixels(),
+              "a tip is the size of its shape");
+        if (s->pixels() <= 4096) check(tip.pixels == reference_tool::plain_tip(*s), "a tip as drawn pixel by pixel");
+        drawn += s->pixels();
+        entry["width"] = tip.width;
+        entry["height"] = tip.height;
+      }
+      computed.push_back(std::move(entry));
+    }
+    const uint64_t made = image ? loaded.result->pixels() : 0;
+    check(drawn == 0 || drawn + made <= budget.limit(), "the tips and layers stay within the file's budget");
+  }
+  auto more = [&](json_stream::Writer &w) {
+    w.key("computed_presets");
+    w.begin_array();
+    for (const Json &entry : computed) w.value(entry);
+    w.end_array();
+    if (!loaded.presets_read.ok()) w.member("presets_error", loaded.presets_read.message());
+  };
+  const std::string path = file.path();
+  const size_t brushes = loaded.result.ok() ? loaded.result->report.brushes.size() : 0;
+  check_json(
+      written(2, [&](json_stream::Writer &w) { manifest::write(w, path, loaded.result, nullptr, placement, more); }), 2,
+      size, brushes, "image.json stays within its bound");
+  check_json(written(-1, [&](json_stream::Writer &w) { manifest::write(w, path, loaded.result, nullptr); }), -1, size,
+             brushes, "list --json stays within its bound");
+  if (loaded.presets)
+    check_json(written(2,
+                       [&](json_stream::Writer &w) {
+                         abrlayers::write_presets_json(w, path, *loaded.presets, loaded.presets_read);
+                       }),
+               2, size, brushes, "presets --json stays within its bound");
+
+  // Captions: every preset's name and every layer's, as the sheet fits them.
+  if (loaded.presets)
+    for (size_t i = 0; i < loaded.presets->presets.size() && i < 64; i++)
+      check_fitting(loaded.presets->presets.preset(i).name);
+  if (image)
+    for (size_t i = 0; i < loaded.result->layers.size() && i < 64; i++) check_fitting(loaded.result->layers[i].name);
+  return 0;
+}
