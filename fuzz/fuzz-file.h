@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace fuzz_support {
 
@@ -43,6 +44,23 @@ class MemFile {
   int fd_ = -1;
   std::string path_;
 };
+
+// Version 1/2 brush counts are cut to this many: brushes past the records a
+// small input holds fail one like the other, each at the cost of two
+// messages, so a count of thousands spends the time of hundreds of other
+// inputs on no new path.
+constexpr int kMaxV12Brushes = 256;
+
+// The input, with a version 1/2 brush count above kMaxV12Brushes cut to it.
+inline std::vector<uint8_t> with_v12_count_cut(const uint8_t *data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  if (size >= 4 && data[0] == 0 && (data[1] == 1 || data[1] == 2) && ((data[2] << 8) | data[3]) > kMaxV12Brushes &&
+      data[2] < 0x80) {
+    bytes[2] = kMaxV12Brushes >> 8;
+    bytes[3] = kMaxV12Brushes & 0xFF;
+  }
+  return bytes;
+}
 
 // Aborts (a finding for the fuzzer) when an invariant does not hold.
 inline void check(bool ok, const char *what) {

@@ -4,7 +4,7 @@
 // The raster limits are lowered (kSettings): the loader checks them as it
 // checks its defaults, so the limit logic stays fuzzed, while no input
 // costs the time of clearing rasters of up to 64 MiB. A version 1/2 brush
-// count above kMaxV12Brushes is cut to it before the file is written.
+// count above fuzz_support::kMaxV12Brushes is cut to it before the file is written.
 // Between them they make the target run some twenty times as many inputs a
 // second.
 //
@@ -33,8 +33,6 @@ constexpr AbrLoadSettings kSettings = {
     .max_brush_raster = 64 * 1024,
     .min_raster_limit = 256 * 1024,
 };
-
-constexpr int kMaxV12Brushes = 256;
 
 struct Comparison {
   const reference::Result *expected = nullptr;
@@ -113,15 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // Brushes past the records a small input holds fail one like the other,
-  // each at the cost of two messages: a count of thousands spends the time
-  // of hundreds of other inputs on no new path.
-  std::vector<uint8_t> bytes(data, data + size);
-  if (size >= 4 && data[0] == 0 && (data[1] == 1 || data[1] == 2) && ((data[2] << 8) | data[3]) > kMaxV12Brushes &&
-      data[2] < 0x80) {
-    bytes[2] = kMaxV12Brushes >> 8;
-    bytes[3] = kMaxV12Brushes & 0xFF;
-  }
+  std::vector<uint8_t> bytes = fuzz_support::with_v12_count_cut(data, size);
   static fuzz_support::MemFile file;
   file.set(bytes.data(), bytes.size());
   memory_host::reset();

@@ -43,7 +43,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr size_t kMaxInput = 64 * 1024;
-constexpr int kMaxV12Brushes = 256;
 constexpr AbrLoadSettings kSettings = {
     .max_brush_raster = 64 * 1024,
     .min_raster_limit = 256 * 1024,
@@ -105,16 +104,10 @@ void check_fitting(const std::string &name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > kMaxInput) return 0;
-  // A version 1/2 brush count above kMaxV12Brushes is cut to it, as
-  // fuzz_load_image cuts it: a few bytes would otherwise make the loader go
+  // A version 1/2 brush count is cut as fuzz_load_image cuts it: a few bytes would otherwise make the loader go
   // through 32 767 brushes past the end of the file, and the manifest list
   // them all, on no new path.
-  std::vector<uint8_t> bytes(data, data + size);
-  if (size >= 4 && data[0] == 0 && (data[1] == 1 || data[1] == 2) && ((data[2] << 8) | data[3]) > kMaxV12Brushes &&
-      data[2] < 0x80) {
-    bytes[2] = kMaxV12Brushes >> 8;
-    bytes[3] = kMaxV12Brushes & 0xFF;
-  }
+  std::vector<uint8_t> bytes = fuzz_support::with_v12_count_cut(data, size);
   static fuzz_support::MemFile file;
   // One session for the run, as for one command: each session sets GLib's
   // log handler anew, which GLib keeps.
