@@ -54,6 +54,9 @@ struct Case {
   // into, "{png}" a sheet's path.
   std::vector<std::string> args;
   bool piped = false;
+  // "{file}" stands for the file given this many times: the input is as
+  // many times its size.
+  size_t copies = 1;
 };
 
 std::vector<Case> cases() {
@@ -139,6 +142,45 @@ std::vector<Case> cases() {
        [] { return unmatched_presets(8192, 131072); },
        {"export", "{file}", "{out}"},
        true},
+      {"patterns-json",
+       "1,048,576 unread 1 x 1 CMYK patterns",
+       [] { return unread_patterns(1 << 20); },
+       {"patterns", "--json", "{file}"}},
+      {"patterns-text",
+       "1,048,576 unread 1 x 1 CMYK patterns",
+       [] { return unread_patterns(1 << 20); },
+       {"patterns", "{file}"}},
+      {"patterns-export",
+       "1,048,576 unread 1 x 1 CMYK patterns",
+       [] { return unread_patterns(1 << 20); },
+       {"export", "--patterns", "{file}", "{out}"}},
+      {"patterns-sheet",
+       "1,048,576 unread 1 x 1 CMYK patterns",
+       [] { return unread_patterns(1 << 20); },
+       {"sheet", "--patterns", "{file}", "{png}"}},
+      {"patterns-files",
+       "32,768 gray patterns of 1 x 1",
+       [] { return pixel_patterns(32768); },
+       {"export", "--patterns", "--format=gbr", "{file}", "{out}"}},
+      {"patterns-files-sheet",
+       "32,768 gray patterns of 1 x 1",
+       [] { return pixel_patterns(32768); },
+       {"sheet", "--patterns", "{file}", "{png}"}},
+      {"files-drawn-sheet",
+       "16 computed presets of 5000 px, given 16 times",
+       [] { return computed_presets(16, 5000); },
+       {"sheet", "--computed", "{file}", "{png}"},
+       false,
+       16},
+      {"files-sheet-v1",
+       "32,767 brushes of 1 x 1, version 1, given twice",
+       [] {
+         using namespace abr_builder;
+         return v12_file(1, 32767, std::vector<Bytes>(32767, v12_sampled(1, brush(1, 1, {7}))));
+       },
+       {"sheet", "{file}", "{png}"},
+       false,
+       2},
   };
 }
 
@@ -235,7 +277,7 @@ int main(int argc, char **argv) {
     // A child's peak memory starts from what it shares with this process
     // when it is forked: give back what making the file took.
     malloc_trim(0);
-    const double input = double(fs::file_size(file)), mb = input / 1e6;
+    const double input = double(fs::file_size(file)) * double(c.copies), mb = input / 1e6;
     const double cpu_target = 2 + mb, rss_target = 64e6 + 8 * input, out_target = 64.0 * 1048576 + 64 * input;
 
     std::error_code ec;
@@ -245,8 +287,9 @@ int main(int argc, char **argv) {
     // abrlayers COMMAND --progress=never ARGS...
     std::vector<std::string> args = {tool};
     for (size_t i = 0; i < c.args.size(); i++) {
-      args.push_back(substitute(c.args[i], c.piped ? "-" : file.string(), (out / "export").string(),
-                                (out / "sheet.png").string()));
+      const std::string arg =
+          substitute(c.args[i], c.piped ? "-" : file.string(), (out / "export").string(), (out / "sheet.png").string());
+      args.insert(args.end(), c.args[i] == "{file}" ? c.copies : 1, arg);
       if (i == 0) args.push_back("--progress=never");
     }
     Run r = run(args, c.piped ? file.string() : "/dev/null", stdout_path, stderr_path, 4 * cpu_target,
@@ -270,8 +313,11 @@ int main(int argc, char **argv) {
            double(r.rss_kb) * 1024 / 1e6, double(r.rss_kb) * 1024 / input, written / 1e6, written / input,
            verdict.c_str());
     printf("%-20s   %s: abrlayers", "", c.file.c_str());
-    for (size_t i = 1; i < args.size(); i++)
+    for (size_t i = 1; i < args.size(); i++) {
+      if (args[i] == file.string() && i > 1 && args[i - 1] == args[i]) continue;
       printf(" %s", args[i] == file.string() ? "FILE" : fs::path(args[i]).filename().string().c_str());
+      if (args[i] == file.string() && c.copies > 1) printf(" (%zu times)", c.copies);
+    }
     printf("%s; exit %d\n", c.piped ? " < FILE" : "", r.status);
     fflush(stdout);
   }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "abr-descriptor.h"
+#include "abr-patterns.h"
 
 namespace reference_patterns {
 
@@ -277,6 +278,11 @@ Result read(const std::vector<uint8_t> &section, const AbrLoadSettings &settings
         result.damaged = true;
         result.damage_offset = at;
       }
+      break;
+    }
+    if (result.patterns.size() == abr_patterns::kMaxPatterns) {
+      result.damaged = true;
+      result.damage_offset = at;
       break;
     }
     if (!c.fits(length)) {

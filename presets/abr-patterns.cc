@@ -396,6 +396,11 @@ Patterns Reader::run(const AbrLoadSettings &settings) {
       }
       break;
     }
+    if (out.patterns.size() == kMaxPatterns) {
+      pos_ = at;
+      fail("more patterns than a section may hold (" + std::to_string(kMaxPatterns) + ")");
+      break;
+    }
     if (length > left()) {
       pos_ = at;
       fail("a record's length runs past the end of the section");

@@ -45,9 +45,11 @@
 // sizes are bounded by AbrLoadSettings: max_pattern_pixels for one pattern,
 // and max(min_pattern_budget, kAbrPatternPixelsPerByte x the file's size)
 // pixels for all the patterns of a file, so that what is held stays in
-// proportion to the file. A record that breaks the layout ends the reading: the
-// patterns read before it are kept, and the result says what is wrong and
-// where.
+// proportion to the file. A section holds at most kMaxPatterns records (a
+// record listed but not read takes a few bytes, and what the tool makes of
+// each pattern many times that). A record that breaks the layout, or one
+// past that count, ends the reading: the patterns read before it are kept,
+// and the result says what is wrong and where.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +61,9 @@
 #include "abr-settings.h"
 
 namespace abr_patterns {
+
+// Most patterns of one section, far more than Photoshop's pattern sets hold.
+constexpr size_t kMaxPatterns = 32768;
 
 // Photoshop's image modes, as records store them.
 enum Mode : int32_t {

@@ -283,6 +283,33 @@ TEST(Patterns, FilePixelBudget) {
   EXPECT_TRUE(r.patterns[2].read());
 }
 
+TEST(Patterns, CountCap) {
+  // Listed but not read, each a few bytes: the cap, not the pixels, bounds
+  // them. One past the cap ends the reading at that record; zeros after the
+  // last one allowed are padding as ever.
+  const Bytes unread = patt::entry(patt::record(patt::pattern(4, 1, 1, {})));
+  struct Case {
+    size_t records;
+    Bytes tail;
+    size_t listed;
+    bool damaged;
+  };
+  const size_t cap = abr_patterns::kMaxPatterns;
+  for (const Case &c : std::vector<Case>{{cap - 1, {}, cap - 1, false},
+                                         {cap, {}, cap, false},
+                                         {cap, Bytes(8, 0), cap, false},
+                                         {cap + 1, {}, cap, true},
+                                         {cap + 3, {}, cap, true}}) {
+    Bytes data;
+    for (size_t i = 0; i < c.records; i++) data.insert(data.end(), unread.begin(), unread.end());
+    data.insert(data.end(), c.tail.begin(), c.tail.end());
+    Patterns r = read_section(data);
+    EXPECT_EQ(r.patterns.size(), c.listed) << c.records;
+    EXPECT_EQ(r.error, c.damaged ? "more patterns than a section may hold (32768)" : "") << c.records;
+    EXPECT_EQ(r.error_offset, c.damaged ? cap * unread.size() : 0) << c.records;
+  }
+}
+
 // A record that breaks the layout: the reading ends there, with the
 // patterns before it.
 struct Hostile {

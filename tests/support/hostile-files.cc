@@ -73,4 +73,22 @@ Bytes packbits_expanders(size_t brushes, int32_t side) {
   return v6_file(2, {section("samp", samp.bytes)});
 }
 
+Bytes unread_patterns(size_t count) {
+  Writer record;
+  record.be32(1).be32(4).be16(1).be16(1).be32(0).u8(0);  // version, CMYK, 1 x 1, no name, no identifier
+  const Bytes one = patt::entry(record.bytes);
+  Writer data;
+  for (size_t i = 0; i < count; i++) data.raw(one);
+  return v6_file(1, {section("patt", data.bytes), section("samp", pixel_sample())});
+}
+
+Bytes pixel_patterns(size_t count) {
+  patt::Pattern p = patt::pattern(1, 1, 1, {patt::plane(1, 1, {0x40})});
+  p.slot_count = 1;
+  const Bytes one = patt::entry(patt::record(p));
+  Writer data;
+  for (size_t i = 0; i < count; i++) data.raw(one);
+  return v6_file(1, {section("patt", data.bytes), section("samp", pixel_sample())});
+}
+
 }  // namespace abr_builder::hostile

@@ -47,4 +47,14 @@ Bytes boolean_list(size_t count);
 // 64 MiB raster from about 1.1 MB.
 Bytes packbits_expanders(size_t brushes, int32_t side);
 
+// Version 6 (subversion 1): one raw one-pixel sample, and a "patt" section
+// of `count` 1 x 1 CMYK patterns without name or identifier, which are
+// listed but not read (24 bytes each).
+Bytes unread_patterns(size_t count);
+
+// Version 6 (subversion 1): one raw one-pixel sample, and a "patt" section
+// of `count` 1 x 1 gray patterns stored raw in an image list of one
+// channel slot, without name or identifier (92 bytes each).
+Bytes pixel_patterns(size_t count);
+
 }  // namespace abr_builder::hostile

@@ -6,6 +6,7 @@
 #include "commands/exit-status.h"
 #include "commands/list.h"
 #include "load/file-presets.h"
+#include "output/json-stream.h"
 #include "output/pattern-text.h"
 
 namespace abrlayers {
@@ -42,17 +43,25 @@ void print_text(const FilePatterns &patterns, const std::vector<std::vector<abr_
   }
 }
 
-nlohmann::ordered_json document(const std::string &file, const FilePresets &f, const FilePatterns &patterns,
-                                const std::vector<std::vector<abr_presets::Preset>> &used) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+// One file's document, written a pattern at a time.
+void write_document(json_stream::Writer &w, const std::string &file, const FilePresets &f, const FilePatterns &patterns,
+                    const std::vector<std::vector<abr_presets::Preset>> &used, const std::string &damage) {
+  w.begin_object();
+  w.member("file", file);
+  w.member("version", f.version);
+  w.member("subversion", f.subversion);
+  w.key("patterns");
+  w.begin_array();
   for (const abr_patterns::Pattern &p : patterns.patterns.patterns) {
     nlohmann::ordered_json j = pattern_json(p);
     nlohmann::ordered_json presets = nlohmann::ordered_json::array();
     for (const abr_presets::Preset &pr : used[p.index]) presets.push_back({{"index", pr.index}, {"name", pr.name}});
     j["presets"] = std::move(presets);
-    list.push_back(std::move(j));
+    w.value(j);
   }
-  return {{"file", file}, {"version", f.version}, {"subversion", f.subversion}, {"patterns", std::move(list)}};
+  w.end_array();
+  if (!damage.empty()) w.member("patterns_error", damage);
+  w.end_object();
 }
 
 }  // namespace
@@ -61,7 +70,10 @@ int run_patterns(Session &session, const PatternsRequest &request) {
   const std::vector<std::string> &files = request.files;
   const bool json = request.json, several = files.size() > 1;
   int status = kExitOk;
-  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  // JSON goes out as it is made: with several files, an array of their
+  // documents.
+  json_stream::Writer w(stdout, 2);
+  if (json && several) w.begin_array();
   for (const std::string &file : files) {
     if (several && !json) {
       printf("file %s\n", escaped(file).c_str());
@@ -92,17 +104,18 @@ int run_patterns(Session &session, const PatternsRequest &request) {
     }
     const auto used = users(*f, patterns);
     if (json) {
-      all.push_back(document(file, *f, patterns, used));
-      if (!damage.empty()) all.back()["patterns_error"] = damage;
+      write_document(w, file, *f, patterns, used, damage);
+      w.flush();
+      if (!several) printf("\n");
     } else {
       print_text(patterns, used);
     }
     fflush(stdout);
   }
-  if (json) {
-    const nlohmann::ordered_json &doc = several ? all : (all.empty() ? nlohmann::ordered_json() : all[0]);
-    if (!all.empty() || several)
-      printf("%s\n", doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  if (json && several) {
+    w.end_array();
+    w.flush();
+    printf("\n");
   }
   return status;
 }
