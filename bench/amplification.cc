@@ -166,6 +166,15 @@ std::vector<Case> cases() {
        "32,768 gray patterns of 1 x 1",
        [] { return pixel_patterns(32768); },
        {"sheet", "--patterns", "{file}", "{png}"}},
+      {"files-export",
+       "one 1 x 1 version 1 brush, given 5,000 times",
+       [] {
+         using namespace abr_builder;
+         return v12_file(1, 1, {v12_sampled(1, brush(1, 1, {7}))});
+       },
+       {"export", "{file}", "{out}"},
+       false,
+       5000},
       {"files-drawn-sheet",
        "16 computed presets of 5000 px, given 16 times",
        [] { return computed_presets(16, 5000); },

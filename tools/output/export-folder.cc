@@ -73,9 +73,21 @@ std::string folder_name(const std::string &path, std::set<std::string> &taken) {
   if (safe.size() > 100) safe.resize(100);
   if (!safe.empty() && safe[0] == '.') safe[0] = '_';
   if (safe.empty()) safe = "brushes";
-  std::string name = safe;
-  for (int n = 2; taken.count(lower(name)); n++) name = safe + "-" + std::to_string(n);
+  // The names made from one base are tried in order, base, base-2,
+  // base-3, ...; `taken` keeps the last number given to each base, under a
+  // key no folder name can be (a folder name holds no '/'), so that the
+  // next one starts after it: N files of one name take N steps, not N^2.
+  const std::string key = "/" + lower(safe) + "/";
+  size_t n = 1;
+  auto last = taken.lower_bound(key);
+  if (last != taken.end() && last->compare(0, key.size(), key) == 0) {
+    n = std::stoul(last->substr(key.size())) + 1;
+    taken.erase(last);
+  }
+  std::string name = n == 1 ? safe : safe + "-" + std::to_string(n);
+  while (taken.count(lower(name))) name = safe + "-" + std::to_string(++n);
   taken.insert(lower(name));
+  taken.insert(key + std::to_string(n));
   return name;
 }
 

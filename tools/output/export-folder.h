@@ -42,7 +42,9 @@ std::string computed_file(size_t preset, Format format);
 
 // A folder name for a brush file: its base name without ".abr", reduced to
 // [A-Za-z0-9._-], never hidden or empty, unique among `taken` (compared
-// without case).
+// without case): the first of NAME, NAME-2, NAME-3, ... not taken. It goes
+// into `taken`, with the last number given to its NAME (an entry that
+// starts with '/').
 std::string folder_name(const std::string &path, std::set<std::string> &taken);
 
 // The image pipe's name: the brush file's base name without ".abr".
