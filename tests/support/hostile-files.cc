@@ -53,10 +53,10 @@ Bytes boolean_list(size_t count) {
   return file_of(desc::presets_section(std::vector<Bytes>(count, flag)), pixel_sample());
 }
 
-Bytes packbits_expanders(size_t brushes, int32_t side) {
+Bytes packbits_expanders(size_t brushes, int32_t side, int16_t depth) {
   // Each row: repeats of 128 copies of one byte, the last one shorter.
   Writer row;
-  for (int32_t left = side; left > 0; left -= 128) {
+  for (int64_t left = int64_t(side) * (depth / 8); left > 0; left -= 128) {
     int run = left < 128 ? int(left) : 128;
     if (run == 1)
       row.u8(0).u8(0x80);  // a literal of one byte
@@ -67,6 +67,7 @@ Bytes packbits_expanders(size_t brushes, int32_t side) {
   for (int32_t y = 0; y < side; y++) coded.be16(int(row.size()));
   for (int32_t y = 0; y < side; y++) coded.raw(row.bytes);
   Brush b = coded_brush(side, side, coded.bytes);
+  b.depth = depth;
   Writer samp;
   const Bytes one = v6_sample(v6_sample_body(2, b));
   for (size_t i = 0; i < brushes; i++) samp.raw(one);

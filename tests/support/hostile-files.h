@@ -42,10 +42,11 @@ Bytes empty_presets(size_t presets);
 Bytes boolean_list(size_t count);
 
 // Version 6 (subversion 2): `brushes` PackBits samples of side x side
-// 8-bit pixels, each row coded as repeats of 128 bytes (2 coded bytes for
-// 128 pixels, the most PackBits expands). 8 192 x 8 192 in one brush is a
-// 64 MiB raster from about 1.1 MB.
-Bytes packbits_expanders(size_t brushes, int32_t side);
+// pixels of `depth` bits (8 or 16), each row coded as repeats of 128 bytes
+// (2 coded bytes for 128 bytes of samples, the most PackBits expands).
+// 8 192 x 8 192 8-bit pixels in one brush is a 64 MiB raster from about
+// 1.1 MB; 5 792 x 5 792 16-bit ones almost as much.
+Bytes packbits_expanders(size_t brushes, int32_t side, int16_t depth = 8);
 
 // Version 6 (subversion 1): one raw one-pixel sample, and a "patt" section
 // of `count` 1 x 1 CMYK patterns without name or identifier, which are
