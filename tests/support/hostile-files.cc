@@ -53,7 +53,10 @@ Bytes boolean_list(size_t count) {
   return file_of(desc::presets_section(std::vector<Bytes>(count, flag)), pixel_sample());
 }
 
-Bytes packbits_expanders(size_t brushes, int32_t side, int16_t depth) {
+namespace {
+
+// The "samp" data of packbits_expanders.
+Bytes expander_samples(size_t brushes, int32_t side, int16_t depth) {
   // Each row: repeats of 128 copies of one byte, the last one shorter.
   Writer row;
   for (int64_t left = int64_t(side) * (depth / 8); left > 0; left -= 128) {
@@ -71,7 +74,20 @@ Bytes packbits_expanders(size_t brushes, int32_t side, int16_t depth) {
   Writer samp;
   const Bytes one = v6_sample(v6_sample_body(2, b));
   for (size_t i = 0; i < brushes; i++) samp.raw(one);
-  return v6_file(2, {section("samp", samp.bytes)});
+  return samp.bytes;
+}
+
+}  // namespace
+
+Bytes packbits_expanders(size_t brushes, int32_t side, int16_t depth) {
+  return v6_file(2, {section("samp", expander_samples(brushes, side, depth))});
+}
+
+Bytes textured_expanders(size_t brushes, int32_t side, int32_t pattern_side) {
+  const patt::Slot flat = patt::plane(pattern_side, pattern_side, Bytes(size_t(pattern_side) * pattern_side, 0), 8, 2);
+  patt::Pattern p = patt::pattern(3, pattern_side, pattern_side, {flat, flat, flat});
+  p.user_mask = p.sheet_mask = flat;
+  return v6_file(2, {section("patt", patt::section_data({p})), section("samp", expander_samples(brushes, side, 8))});
 }
 
 Bytes unread_patterns(size_t count) {

@@ -48,6 +48,12 @@ Bytes boolean_list(size_t count);
 // 1.1 MB; 5 792 x 5 792 16-bit ones almost as much.
 Bytes packbits_expanders(size_t brushes, int32_t side, int16_t depth = 8);
 
+// Version 6 (subversion 2): a "patt" section holding one zip-coded RGB
+// pattern of pattern_side x pattern_side with a user and a sheet mask,
+// every plane flat (4096 x 4096: 64 MiB of pixels from about 70 KB), then
+// the samples of packbits_expanders(brushes, side).
+Bytes textured_expanders(size_t brushes, int32_t side, int32_t pattern_side);
+
 // Version 6 (subversion 1): one raw one-pixel sample, and a "patt" section
 // of `count` 1 x 1 CMYK patterns without name or identifier, which are
 // listed but not read (24 bytes each).

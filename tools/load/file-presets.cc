@@ -59,13 +59,15 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
     if (ec) file_size = 0;
     if (request.with_size) request.with_size(file_size);
   };
-  // The patterns, once the sections are known: before the first layer,
-  // or after the load for a file without layers.
+  hooks.on_report = [&](const std::string &path, const AbrLoadReport &report) { reader.update(path, report); };
+  // The patterns once the loader is done, from the sections its walk
+  // found: their pixels (up to a byte of the file each) are not held
+  // beside its raster and the layers.
   std::optional<FilePatterns> patterns;
-  hooks.on_report = [&](const std::string &path, const AbrLoadReport &report) {
-    reader.update(path, report);
-    if (request.patterns && !patterns) patterns = read_patterns(path, report.sections, session.settings);
-  };
+  if (request.patterns)
+    hooks.when_done = [&](const std::string &path, const brush_load::Load &done) {
+      patterns = read_patterns(path, done.report.sections, session.settings);
+    };
   if (sink)
     hooks.on_layer = [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
       sink(info, layer, read ? &*read : nullptr);
