@@ -52,16 +52,23 @@ void compare_layer(memory_host::Layer &layer) {
   const reference::Layer &want = comparison.expected->layers[comparison.next++];
   check(layer.name == want.name, "layer name as the model's");
   check(layer.width == want.width && layer.height == want.height, "layer size as the model's");
-  if (layer.pixels != want.pixels) {
+  // Lent or copied, the layer's bytes as its callback reads them.
+  const memory_host::PixelView view = memory_host::pixels_of(layer);
+  std::vector<guint8> pixels;
+  if (view.data) {
+    pixels.resize(size_t(layer.width) * size_t(layer.height));
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = guint8(view.data[i] ^ view.flip);
+  }
+  if (pixels != want.pixels) {
     size_t at = 0;
-    while (at < want.pixels.size() && at < layer.pixels.size() && layer.pixels[at] == want.pixels[at]) at++;
+    while (at < want.pixels.size() && at < pixels.size() && pixels[at] == want.pixels[at]) at++;
     fprintf(stderr, "layer %zu (%d x %d): first difference at byte %zu of %zu\n", comparison.next - 1, want.width,
             want.height, at, want.pixels.size());
-    for (size_t k = at; k < at + 8 && k < want.pixels.size() && k < layer.pixels.size(); k++)
-      fprintf(stderr, "  byte %zu: loader %02x, model %02x\n", k, layer.pixels[k], want.pixels[k]);
+    for (size_t k = at; k < at + 8 && k < want.pixels.size() && k < pixels.size(); k++)
+      fprintf(stderr, "  byte %zu: loader %02x, model %02x\n", k, pixels[k], want.pixels[k]);
     check(false, "layer pixels as the model's");
   }
-  std::vector<guint8>().swap(layer.pixels);
+  memory_host::drop_pixels(layer);
 }
 
 // The report against the model's view of it.
@@ -120,6 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // as 6), the others as the plug-in reads them.
   AbrLoadSettings settings = kSettings;
   settings.newer_versions = size % 2 == 1;
+  // Inputs whose length is 2 or 3 modulo 4 have the host lend each layer
+  // the loader's buffer, as the tool's host does; the others have it copy.
+  memory_host::host().lend_pixels = size % 4 >= 2;
   const reference::Result expected = reference::load(bytes, file.path().c_str(), settings);
   static AbrLoadReport report;
   settings.report = &report;

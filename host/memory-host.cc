@@ -33,6 +33,7 @@ void reset() {
   Host fresh;
   fresh.keep_logs = h.keep_logs;
   fresh.store_pixels = h.store_pixels;
+  fresh.lend_pixels = h.lend_pixels;
   h = std::move(fresh);
   exchange(h, kept);
 }
@@ -102,8 +103,54 @@ static void progress(ProgressEvent event) {
   if (h.on_progress) h.on_progress(h.progress.back());
 }
 
-static void note_call(const char *name) {
-  if (host().keep_logs) host().calls.emplace_back(name);
+// Gives a layer on loan, or one whose zeros are still pending, pixels of
+// its own.
+static void own_pixels(Layer &layer) {
+  const size_t n = static_cast<size_t>(layer.width) * static_cast<size_t>(layer.height);
+  if (layer.lent) {
+    layer.pixels.resize(n);
+    const guint8 *src = layer.lent, flip = layer.lent_flip;
+    guint8 *dst = layer.pixels.data();
+    for (size_t i = 0; i < n; i++) dst[i] = static_cast<guint8>(src[i] ^ flip);
+  } else if (layer.zero_pending) {
+    layer.pixels.assign(n, 0);
+  }
+  layer.lent = nullptr;
+  layer.lent_flip = 0;
+  layer.zero_pending = false;
+  if (host().lent_layer == layer.id) host().lent_layer = -1;
+}
+
+// Every host call starts here: a loan ends before any call that is not on
+// the layer lent (`on`), so that a buffer is only ever read while the
+// loader is still handing it over.
+static void note_call(const char *name, gint32 on = -1) {
+  Host &h = host();
+  if (h.lent_layer >= 0 && h.lent_layer != on) {
+    if (Layer *lent = layer_of(h.lent_layer)) own_pixels(*lent);
+    h.lent_layer = -1;
+  }
+  if (h.keep_logs) h.calls.emplace_back(name);
+}
+
+PixelView pixels_of(const Layer &layer) {
+  if (layer.lent) return {layer.lent, layer.lent_flip};
+  return {layer.pixels.empty() ? nullptr : layer.pixels.data(), 0};
+}
+
+std::vector<guint8> take_pixels(Layer &layer) {
+  own_pixels(layer);
+  std::vector<guint8> out;
+  out.swap(layer.pixels);
+  return out;
+}
+
+void drop_pixels(Layer &layer) {
+  std::vector<guint8>().swap(layer.pixels);
+  layer.lent = nullptr;
+  layer.lent_flip = 0;
+  layer.zero_pending = false;
+  if (host().lent_layer == layer.id) host().lent_layer = -1;
 }
 
 static std::string text_or_empty(const gchar *s) { return s ? s : ""; }
@@ -259,14 +306,17 @@ gint32 gimp_layer_new(gint32 image_ID, const gchar *name, gint width, gint heigh
   layer.type = type;
   layer.opacity = opacity;
   layer.mode = mode;
-  if (host().store_pixels) layer.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  if (host().store_pixels && host().lend_pixels)
+    layer.zero_pending = true;  // a whole picture may come on loan: no zeros to write first
+  else if (host().store_pixels)
+    layer.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   gint32 id = layer.id;
   host().layers.emplace_hint(host().layers.end(), id, std::move(layer));  // IDs only grow
   return id;
 }
 
 GimpDrawable *gimp_drawable_get(gint32 drawable_ID) {
-  memory_host::note_call("gimp_drawable_get");
+  memory_host::note_call("gimp_drawable_get", drawable_ID);
   const memory_host::Layer *layer = memory_host::find_layer(drawable_ID);
   if (!layer) return nullptr;
   GimpDrawable *drawable = g_new0(GimpDrawable, 1);
@@ -279,26 +329,30 @@ GimpDrawable *gimp_drawable_get(gint32 drawable_ID) {
 }
 
 void gimp_drawable_flush(GimpDrawable *drawable) {
-  memory_host::note_call("gimp_drawable_flush");
+  memory_host::note_call("gimp_drawable_flush", drawable ? drawable->drawable_id : -1);
   if (!drawable) return;
   if (memory_host::Layer *layer = memory_host::layer_of(drawable->drawable_id)) layer->flushes++;
 }
 
 void gimp_drawable_detach(GimpDrawable *drawable) {
-  memory_host::note_call("gimp_drawable_detach");
+  memory_host::note_call("gimp_drawable_detach", drawable ? drawable->drawable_id : -1);
   if (!drawable) return;
   gint32 id = drawable->drawable_id;
   g_free(drawable);
   host().open_drawables--;
   if (memory_host::Layer *layer = memory_host::layer_of(id)) {
     layer->drawables_released++;
+    // Zeros never written over are written now; a loan lasts through the
+    // callback and ends with it.
+    if (layer->zero_pending) memory_host::own_pixels(*layer);
     if (host().on_layer_complete) host().on_layer_complete(*layer);
+    memory_host::own_pixels(*layer);
   }
 }
 
 void gimp_pixel_rgn_init(GimpPixelRgn *pr, GimpDrawable *drawable, gint x, gint y, gint width, gint height, gint dirty,
                          gint shadow) {
-  memory_host::note_call("gimp_pixel_rgn_init");
+  memory_host::note_call("gimp_pixel_rgn_init", drawable ? drawable->drawable_id : -1);
   pr->data = nullptr;
   pr->drawable = drawable;
   pr->bpp = drawable ? static_cast<gint>(drawable->bpp) : 0;
@@ -313,10 +367,20 @@ void gimp_pixel_rgn_init(GimpPixelRgn *pr, GimpDrawable *drawable, gint x, gint 
 }
 
 void gimp_pixel_rgn_set_rect(GimpPixelRgn *pr, const guchar *buf, gint x, gint y, gint width, gint height) {
-  memory_host::note_call("gimp_pixel_rgn_set_rect");
+  memory_host::note_call("gimp_pixel_rgn_set_rect", pr && pr->drawable ? pr->drawable->drawable_id : -1);
   if (!pr || !pr->drawable || !buf) return;
   memory_host::Layer *layer = memory_host::layer_of(pr->drawable->drawable_id);
-  if (!layer || layer->pixels.empty()) return;
+  if (!layer || (layer->pixels.empty() && !layer->lent && !layer->zero_pending)) return;
+  if (host().lend_pixels && x == 0 && y == 0 && width == layer->width && height == layer->height) {
+    // The whole picture: read where it is until the loan ends.
+    std::vector<guint8>().swap(layer->pixels);
+    layer->lent = buf;
+    layer->lent_flip = 0;
+    layer->zero_pending = false;
+    host().lent_layer = layer->id;
+    return;
+  }
+  memory_host::own_pixels(*layer);
   // buf holds width * height pixels; only the part inside the layer lands.
   gint x0 = std::max(x, 0), y0 = std::max(y, 0);
   gint x1 = std::min(x + width, layer->width), y1 = std::min(y + height, layer->height);
@@ -336,16 +400,21 @@ void gimp_pixel_rgn_set_rect(GimpPixelRgn *pr, const guchar *buf, gint x, gint y
 }
 
 gboolean gimp_invert(gint32 drawable_ID) {
-  memory_host::note_call("gimp_invert");
+  memory_host::note_call("gimp_invert", drawable_ID);
   memory_host::Layer *layer = memory_host::layer_of(drawable_ID);
   if (!layer) return FALSE;
+  layer->inverts++;
+  if (layer->lent) {
+    layer->lent_flip ^= 0xFF;
+    return TRUE;
+  }
+  memory_host::own_pixels(*layer);
   // In blocks of a fixed size, which the compiler turns into vector code.
   guint8 *p = layer->pixels.data();
   size_t n = layer->pixels.size(), k = 0;
   for (; k + 64 <= n; k += 64)
     for (size_t i = 0; i < 64; i++) p[k + i] = static_cast<guint8>(255 - p[k + i]);
   for (; k < n; k++) p[k] = static_cast<guint8>(255 - p[k]);
-  layer->inverts++;
   return TRUE;
 }
 

@@ -32,8 +32,15 @@ struct Layer {
   gdouble opacity = 0;
   GimpLayerMode mode = GIMP_LAYER_MODE_NORMAL_LEGACY;
   std::vector<guint8> pixels;  // width * height gray bytes, rows top to bottom
-  bool added = false;          // gimp_image_add_layer was called for it
-  gint position = 0;           // the position it was added with
+  // With Host::lend_pixels: the layer's bytes may instead be those of the
+  // buffer the loader gave gimp_pixel_rgn_set_rect, each xor'ed with
+  // `lent_flip` (0xFF after an odd number of inversions), read where they
+  // are rather than copied (see pixels_of).
+  const guint8 *lent = nullptr;
+  guint8 lent_flip = 0;
+  bool zero_pending = false;  // all zero, not yet allocated (lend_pixels)
+  bool added = false;         // gimp_image_add_layer was called for it
+  gint position = 0;          // the position it was added with
   int flushes = 0;
   int inverts = 0;
   int drawables_released = 0;
@@ -93,6 +100,17 @@ struct Host {
   // When false, layers keep their size and name but no pixels: writing and
   // inverting them costs nothing (for callers that only list layers).
   bool store_pixels = true;
+  // When true (and store_pixels), a layer given its whole picture in one
+  // gimp_pixel_rgn_set_rect keeps no copy of it: it borrows the loader's
+  // buffer, and gimp_invert only notes the inversion. The loan lasts until
+  // the layer's drawable is released, after on_layer_complete has run (which
+  // may take the pixels, or drop them with drop_pixels); any other host call
+  // made before then ends it first. A loan that ends is copied into the
+  // layer's own pixels, so the layer reads the same either way. This saves
+  // a second copy of each layer while it is being handed over, for callers
+  // that use the pixels at once.
+  bool lend_pixels = false;
+  gint32 lent_layer = -1;  // the layer on loan, if any
 
   // Called when the loader releases a layer's drawable, i.e. when the
   // layer's pixels are final. It may take or drop the pixels.
@@ -131,8 +149,22 @@ class CallbackGuard {
   Callbacks other_;  // the set not installed now
 };
 
+// A layer's pixels where they are: `data` holds width * height bytes, rows
+// top to bottom, and the layer's bytes are those xor'ed with `flip` (0 or
+// 0xFF); null when the layer keeps no pixels.
+struct PixelView {
+  const guint8 *data = nullptr;
+  guint8 flip = 0;
+};
+PixelView pixels_of(const Layer &layer);
+// The layer's pixels as a vector of their own, moved out of the layer or
+// copied from a loan, which ends; the layer keeps none.
+std::vector<guint8> take_pixels(Layer &layer);
+// Drops the layer's pixels and ends its loan, without a copy.
+void drop_pixels(Layer &layer);
+
 // Forgets every image, layer, call and message; keeps the callbacks,
-// keep_logs and store_pixels.
+// keep_logs, store_pixels and lend_pixels.
 void reset();
 
 // Installs GLib handlers that record g_message and g_print texts.

@@ -1186,6 +1186,57 @@ TEST_F(CliTest, ExportOnSeveralThreadsWritesWhatOneThreadWrites) {
   }
 }
 
+// A layer with no room for a copy beside the loader's raster (13 MB from a
+// 0.5 MB file) is written from the loader's buffer as it stands, before its
+// inversion: every format reads back as from a copy, and so does the small
+// layer after it, which is copied as usual.
+TEST_F(CliTest, LayerTooLargeToCopyIsWrittenFromTheLoadersBuffer) {
+  const int w = 3600, h = 3600;
+  Bytes big(size_t(w) * h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) big[size_t(y) * w + x] = static_cast<uint8_t>(y * 7 + x / 50);
+  const Bytes small = abr_builder::pattern(6 * 4, 9);
+  write("Large.abr", abr_builder::v12_file(2, 2,
+                                           {abr_builder::v12_sampled(2, abr_builder::brush(w, h, big, 8, true), u"Big"),
+                                            abr_builder::v12_sampled(2, abr_builder::brush(6, 4, small), u"Small")}));
+  ASSERT_LT(std::filesystem::file_size(dir.file("Large.abr")), 600000u);
+  const Expected expected[] = {{"Big", w, h, inverted(big)}, {"Small", 6, 4, inverted(small)}};
+  for (std::string format : {"png", "alpha", "gbr"}) {
+    SCOPED_TRACE(format);
+    Outcome o = tool({"export", "--format=" + format, "Large.abr", format});
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (size_t i = 0; i < 2; i++) {
+      SCOPED_TRACE(i);
+      const Expected &e = expected[i];
+      const Bytes tip = inverted(e.layer);
+      char name[32];
+      snprintf(name, sizeof name, "/layer-%03zu.%s", i, format == "gbr" ? "gbr" : "png");
+      const std::string path = dir.file(format + name);
+      if (format == "png") {
+        Picture p = read_png(path);
+        EXPECT_EQ(p.width, e.width);
+        EXPECT_TRUE(p.pixels == e.layer);
+      } else if (format == "alpha") {
+        int pw = 0, ph = 0;
+        bool with_alpha = false;
+        Bytes ga = read_gray_alpha(path, &pw, &ph, &with_alpha);
+        Bytes alpha;
+        bool black = true;
+        for (size_t k = 0; k + 1 < ga.size(); k += 2) black = black && ga[k] == 0, alpha.push_back(ga[k + 1]);
+        EXPECT_TRUE(black);
+        EXPECT_TRUE(alpha == tip);
+      } else {
+        Bytes b = read_bytes(path);
+        size_t at = 0;
+        GimpBrush g;
+        ASSERT_NO_THROW(g = read_gbr(b, at));
+        EXPECT_EQ(g.name, e.name);
+        EXPECT_TRUE(g.pixels == tip);
+      }
+    }
+  }
+}
+
 // The pool runs every job, and never holds more than it may: two jobs a
 // thread, and the byte bound (one job always gets in).
 TEST(EncodePool, RunsEveryJobWithinItsBounds) {

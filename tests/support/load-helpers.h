@@ -75,6 +75,7 @@ class HostTest : public testing::Test {
     auto &h = memory_host::host();
     h.keep_logs = true;
     h.store_pixels = true;
+    h.lend_pixels = false;
     start_over();
   }
 

@@ -116,29 +116,45 @@ int run_export(Session &session, const ExportRequest &request) {
 
     // The presets are there before the first layer: a .gbr takes its
     // preset's spacing. The layers waiting for their encoder hold memory in
-    // proportion to the file.
+    // proportion to the file, beside the loader's raster.
+    size_t queue_budget = encode_pool::kMaxBytes;
     Loaded loaded = load_with_presets(
         session,
         {.file = file,
          .several = several,
-         .with_size = [&](uint64_t size) { pool.set_max_bytes(encode_pool::max_bytes_for(size)); },
+         .with_size = [&](uint64_t size) { queue_budget = encode_pool::max_bytes_for(size); },
          .patterns = request.patterns},
         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
           if (failures.any() || (request.brushes && !request.brushes->contains(info.brush))) return;
           const int spacing = gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing);
-          // A brush goes by its preset's name, where a preset uses it.
-          const std::string named = brush_name(presets, info.brush, layer.name);
+          // A brush goes by its preset's name, where a preset uses it. Its
+          // pixels are still the loader's.
+          const memory_host::PixelView view = memory_host::pixels_of(layer);
+          TipImage tip{
+              brush_name(presets, info.brush, layer.name), layer.width, layer.height, view.data, spacing, view.flip};
           if (writer.pipe) {
-            Status s = pipe.add(output, {named, layer.width, layer.height, layer.pixels.data(), spacing});
+            Status s = pipe.add(output, tip);
             if (!s.ok()) return failures.add(info.index, s);
             cell_of[info.index] = pipe.cells() - 1;
             return;
           }
-          auto pixels = std::make_shared<std::vector<guint8>>(std::move(layer.pixels));
-          TipImage tip{named, layer.width, layer.height, nullptr, spacing};
           std::string name = layer_file(info.index, format);
           size_t index = info.index;
-          pool.submit(pixels->size(), [=, &failures, &writer, &output] {
+          // The copies waiting for an encoder share the file's budget with
+          // the loader's raster. A layer with no room for a copy is written
+          // here, from the loader's buffer, once the encoders are idle.
+          const size_t room = queue_budget > info.loader_raster ? queue_budget - size_t(info.loader_raster) : 0;
+          pool.set_max_bytes(room);
+          const size_t bytes = size_t(layer.width) * size_t(layer.height);
+          if (bytes > room) {
+            pool.wait();
+            if (Status s = writer.write(output, name, tip); !s.ok()) failures.add(index, s);
+            return;
+          }
+          auto pixels = std::make_shared<std::vector<guint8>>(memory_host::take_pixels(layer));
+          tip.pixels = nullptr;
+          tip.flip = 0;
+          pool.submit(bytes, [=, &failures, &writer, &output] {
             if (interrupt::pending()) return;  // the export is being removed
             TipImage t = tip;
             t.pixels = pixels->data();
@@ -146,6 +162,7 @@ int run_export(Session &session, const ExportRequest &request) {
           });
         });
     pool.wait();
+    pool.set_max_bytes(queue_budget);  // the loader's raster is gone
     interrupt::check();
 
     // A file of computed brushes only gives no image; with --computed its

@@ -162,8 +162,9 @@ int run_sheet(const SheetRequest &request) {
         session, {.file = file, .several = files.size() > 1, .patterns = request.patterns},
         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
           if (selection && !selection->contains(info.brush)) return;
+          const memory_host::PixelView pixels = memory_host::pixels_of(layer);
           sheet.add(caption(request.label, info.brush, brush_name(presets, info.brush, layer.name)), layer.width,
-                    layer.height, layer.pixels.data());
+                    layer.height, pixels.data, pixels.flip);
         });
     // With --computed, computed presets follow, drawn from their settings;
     // a file of computed brushes only still gives its section.

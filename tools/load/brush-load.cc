@@ -3,6 +3,7 @@
 // a report to fill.
 #include "load/brush-load.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -54,6 +55,9 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
   memory_host::Host &h = memory_host::host();
   h.keep_logs = false;
   h.store_pixels = static_cast<bool>(sink);
+  // The sink uses each layer's pixels at once: they stay in the loader's
+  // buffer rather than being copied (memory_host::pixels_of).
+  h.lend_pixels = h.store_pixels;
   memory_host::reset();
 
   // The callbacks installed by the caller, fed from the ones installed
@@ -62,17 +66,21 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
 
   std::vector<LayerInfo> completed;
   std::map<gint32, size_t> index_of;
+  uint64_t raster = 0;
   memory_host::CallbackGuard guard({
       .on_layer_complete =
           [&](memory_host::Layer &layer) {
             // The report's last entry is the brush being loaded.
             int brush = static_cast<int>(result.report.brushes.size()) - 1;
+            const AbrBrushReport &made = result.report.brushes.back();
+            if (made.width > 0 && made.height > 0 && made.depth >= 8)
+              raster = std::max(raster, uint64_t(made.width) * uint64_t(made.height) * uint64_t(made.depth >> 3));
             size_t index = completed.size();
             index_of[layer.id] = index;
-            completed.push_back({index, brush, layer.name, layer.width, layer.height});
+            completed.push_back({index, brush, layer.name, layer.width, layer.height, raster});
             if (hooks.on_report) hooks.on_report(filename, result.report);
             if (sink) sink(completed.back(), layer);
-            std::vector<guint8>().swap(layer.pixels);
+            memory_host::drop_pixels(layer);
           },
       .on_message =
           [&](const std::string &text) {

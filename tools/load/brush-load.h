@@ -23,6 +23,10 @@ struct LayerInfo {
   std::string name;
   int width = 0;
   int height = 0;
+  // Bytes of the loader's raster while the layer was made: the largest raster
+  // of a brush that became a layer so far (the raster is kept from brush to
+  // brush), as the report's geometry gives it.
+  uint64_t loader_raster = 0;
 };
 
 // A brush that gave no layer, and why (skip_reason).
@@ -63,8 +67,9 @@ const char *skip_reason(AbrBrushOutcome outcome);
 // The depth of a brush as its record gives it, or 0 when unknown.
 int depth_of(const Load &r, int brush);
 
-// Called once per finished layer. It may take the pixels; they are dropped
-// right after it returns.
+// Called once per finished layer. Its pixels (memory_host::pixels_of) may be
+// the loader's own buffer: they are valid only until it returns, and are
+// dropped then; memory_host::take_pixels gives them for keeping.
 using LayerSink = std::function<void(const LayerInfo &info, memory_host::Layer &layer)>;
 
 // Called just before the loader runs, with the name of the file it will

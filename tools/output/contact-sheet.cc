@@ -81,8 +81,8 @@ namespace {
 // Each output pixel is the mean of the source pixels it covers (at least
 // one: enlarged pictures repeat their pixels); `invert` turns layer values
 // (0 full paint) into coverage (255 full paint).
-void resample(const uint8_t *src, size_t w, size_t h, size_t src_stride, uint8_t *dst, size_t tw, size_t th,
-              size_t dst_stride, bool invert) {
+void resample(const uint8_t *src, size_t w, size_t h, size_t src_stride, uint8_t flip, uint8_t *dst, size_t tw,
+              size_t th, size_t dst_stride, bool invert) {
   std::vector<size_t> x0(tw), x1(tw);
   for (size_t tx = 0; tx < tw; tx++) {
     x0[tx] = tx * w / tw;
@@ -96,7 +96,7 @@ void resample(const uint8_t *src, size_t w, size_t h, size_t src_stride, uint8_t
       const uint8_t *row = src + y * src_stride;
       for (size_t tx = 0; tx < tw; tx++) {
         uint64_t s = 0;
-        for (size_t x = x0[tx]; x < x1[tx]; x++) s += row[x];
+        for (size_t x = x0[tx]; x < x1[tx]; x++) s += static_cast<uint8_t>(row[x] ^ flip);
         sums[tx] += s;
       }
     }
@@ -111,12 +111,13 @@ void resample(const uint8_t *src, size_t w, size_t h, size_t src_stride, uint8_t
 
 }  // namespace
 
-void Sheet::Thumb::make(const uint8_t *src, size_t w, size_t h, size_t src_stride, int tile, bool invert) {
+void Sheet::Thumb::make(const uint8_t *src, size_t w, size_t h, size_t src_stride, uint8_t flip, int tile,
+                        bool invert) {
   int tw, th;
   sheet_layout::fit(width, height, tile, &tw, &th);
   int new_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, tw);
   std::vector<uint8_t> out(static_cast<size_t>(new_stride) * static_cast<size_t>(th), 0);
-  resample(src, w, h, src_stride, out.data(), static_cast<size_t>(tw), static_cast<size_t>(th),
+  resample(src, w, h, src_stride, flip, out.data(), static_cast<size_t>(tw), static_cast<size_t>(th),
            static_cast<size_t>(new_stride), invert);
   thumb_width = tw;
   thumb_height = th;
@@ -124,7 +125,7 @@ void Sheet::Thumb::make(const uint8_t *src, size_t w, size_t h, size_t src_strid
   coverage = std::move(out);
 }
 
-void Sheet::add(const std::string &name, int width, int height, const uint8_t *pixels) {
+void Sheet::add(const std::string &name, int width, int height, const uint8_t *pixels, uint8_t flip) {
   if (sections_.empty()) begin_section("");
   Thumb t;
   // Only as much of the name as a caption ever measures (the same result,
@@ -133,7 +134,7 @@ void Sheet::add(const std::string &name, int width, int height, const uint8_t *p
       sheet_layout::cut_middle(name, sheet_layout::character_starts(name), sheet_layout::kMaxCaptionCharacters - 1);
   t.width = width;
   t.height = height;
-  t.make(pixels, static_cast<size_t>(width), static_cast<size_t>(height), static_cast<size_t>(width), thumb_tile_,
+  t.make(pixels, static_cast<size_t>(width), static_cast<size_t>(height), static_cast<size_t>(width), flip, thumb_tile_,
          true);
   sections_.back().thumbs.push_back(std::move(t));
   total_++;
@@ -147,7 +148,7 @@ void Sheet::add(const std::string &name, int width, int height, const uint8_t *p
       for (Thumb &old : section.thumbs) {
         std::vector<uint8_t> src = std::move(old.coverage);
         old.make(src.data(), static_cast<size_t>(old.thumb_width), static_cast<size_t>(old.thumb_height),
-                 static_cast<size_t>(old.stride), thumb_tile_, false);
+                 static_cast<size_t>(old.stride), 0, thumb_tile_, false);
       }
   }
 }

@@ -31,8 +31,8 @@ class Sheet {
   }
   // Adds a brush to the current section, with `caption` as its first label
   // line; `pixels` are width * height gray bytes as the layer holds them (0
-  // is full paint).
-  void add(const std::string &caption, int width, int height, const uint8_t *pixels);
+  // is full paint), each xor'ed with `flip`.
+  void add(const std::string &caption, int width, int height, const uint8_t *pixels, uint8_t flip = 0);
   // Adds a note line under the current section's tiles.
   void note(const std::string &line);
   // Marks the current section's file as not loaded, `why` as its note.
@@ -60,8 +60,9 @@ class Sheet {
     int stride = 0;
     std::vector<uint8_t> coverage;  // A8 rows: 255 is full paint
 
-    // Fills the thumbnail for `tile` from a w x h picture.
-    void make(const uint8_t *src, size_t w, size_t h, size_t src_stride, int tile, bool invert);
+    // Fills the thumbnail for `tile` from a w x h picture, each byte xor'ed
+    // with `flip`, then inverted when `invert` is set.
+    void make(const uint8_t *src, size_t w, size_t h, size_t src_stride, uint8_t flip, int tile, bool invert);
   };
   struct Section {
     std::string title;

@@ -25,14 +25,8 @@ size_t max_bytes_for(uint64_t file_size) {
   return size_t(std::min<uint64_t>(kMaxBytes, floor + std::min<uint64_t>(file_size, kMaxBytes) * 4));
 }
 
-Pool::Pool(unsigned threads, size_t max_bytes) : max_jobs_(2 * static_cast<size_t>(threads)), max_bytes_(max_bytes) {
-  if (threads > 1)
-    for (unsigned i = 0; i < threads; i++)
-      threads_.emplace_back([this] {
-        interrupt::block_in_this_thread();  // signals are the main thread's
-        work();
-      });
-}
+Pool::Pool(unsigned threads, size_t max_bytes)
+    : threads_wanted_(threads), max_jobs_(2 * static_cast<size_t>(threads)), max_bytes_(max_bytes) {}
 
 Pool::~Pool() {
   {
@@ -45,10 +39,17 @@ Pool::~Pool() {
 }
 
 void Pool::submit(size_t bytes, std::function<void()> job) {
-  if (threads_.empty()) {
+  if (threads_wanted_ <= 1) {
     job();
     return;
   }
+  // Started with the first job: a run that hands over none costs no thread.
+  if (threads_.empty())
+    for (unsigned i = 0; i < threads_wanted_; i++)
+      threads_.emplace_back([this] {
+        interrupt::block_in_this_thread();  // signals are the main thread's
+        work();
+      });
   std::unique_lock lock(mutex_);
   room_.wait(lock, [&] { return jobs_ == 0 || (jobs_ < max_jobs_ && bytes_ + bytes <= max_bytes_); });
   jobs_++;

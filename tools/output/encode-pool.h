@@ -49,6 +49,7 @@ class Pool {
  private:
   void work();
 
+  unsigned threads_wanted_;
   size_t max_jobs_, max_bytes_;
   std::mutex mutex_;
   // Signalled when a job arrives (or the pool stops), when one finishes

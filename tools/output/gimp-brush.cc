@@ -47,22 +47,24 @@ std::string gbr_header(const std::string &name, int width, int height, int spaci
   return out;
 }
 
-// The mask of a .gbr: 255 is full paint, where a layer has 0.
-void invert(const uint8_t *layer_pixels, size_t n, char *out) {
-  for (size_t i = 0; i < n; i++) out[i] = static_cast<char>(255 - layer_pixels[i]);
+// The mask of a .gbr: 255 is full paint, where a layer has 0 (255 - b is
+// b ^ 0xFF).
+void invert(const uint8_t *layer_pixels, size_t n, uint8_t flip, char *out) {
+  const uint8_t mask = static_cast<uint8_t>(flip ^ 0xFF);
+  for (size_t i = 0; i < n; i++) out[i] = static_cast<char>(layer_pixels[i] ^ mask);
 }
 
 }  // namespace
 
-bool write_gbr(std::FILE *out, const std::string &name, int width, int height, const uint8_t *layer_pixels,
-               int spacing) {
+bool write_gbr(std::FILE *out, const std::string &name, int width, int height, const uint8_t *layer_pixels, int spacing,
+               uint8_t flip) {
   std::string header = gbr_header(name, width, height, spacing);
   if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
   char piece[1 << 16];
   size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   for (size_t done = 0; done < pixels;) {
     size_t n = std::min(pixels - done, sizeof piece);
-    invert(layer_pixels + done, n, piece);
+    invert(layer_pixels + done, n, flip, piece);
     if (std::fwrite(piece, 1, n, out) != n) return false;
     done += n;
   }

@@ -25,10 +25,11 @@ namespace gimp_brush {
 constexpr int kDefaultSpacing = 25;
 
 // Writes the .gbr of a brush from layer pixels (0 full paint), width *
-// height bytes, to `out`, a piece at a time (never a copy of the whole);
-// false when a write failed. `name` is made valid UTF-8 without NULs.
+// height bytes, each xor'ed with `flip` (0xFF: the bytes are the mask
+// itself), to `out`, a piece at a time (never a copy of the whole); false
+// when a write failed. `name` is made valid UTF-8 without NULs.
 bool write_gbr(std::FILE *out, const std::string &name, int width, int height, const uint8_t *layer_pixels,
-               int spacing = kDefaultSpacing);
+               int spacing = kDefaultSpacing, uint8_t flip = 0);
 
 // The two text lines that start a .gih of `cells` cells, the largest
 // `cell_width` x `cell_height`, in one dimension, chosen at random: "NAME\n"

@@ -119,7 +119,14 @@ Status write(FILE *out, const uint8_t *pixels, int width, int height, Form form,
 
 Status write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,
                   const Compression &compression, int stride) {
-  if (width < 1 || height < 1 || (stride != 0 && stride < int64_t(width) * input_bytes(form)))
+  const size_t step = static_cast<size_t>(stride ? stride : int64_t(width) * input_bytes(form));
+  return write_file(path, width, height, height, stride, form, compression,
+                    [&](int first, int, std::string *) { return pixels + static_cast<size_t>(first) * step; });
+}
+
+Status write_file(const std::string &path, int width, int height, int band_rows, int stride, Form form,
+                  const Compression &compression, const Band &band) {
+  if (width < 1 || height < 1 || band_rows < 1 || (stride != 0 && stride < int64_t(width) * input_bytes(form)))
     return Status::failure("bad image size");
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Status::failure(strerror(errno));
@@ -129,7 +136,7 @@ Status write_file(const std::string &path, const uint8_t *pixels, int width, int
     close(fd);
     return Status::failure(strerror(error));
   }
-  if (Status s = write(f.get(), pixels, width, height, form, compression, stride); !s.ok()) return s;
+  if (Status s = write_bands(f.get(), width, height, band_rows, stride, form, compression, band); !s.ok()) return s;
   FILE *raw = f.release();
   if (fclose(raw) != 0) return Status::failure(strerror(errno));
   return {};

@@ -53,5 +53,7 @@ abrlayers::Status write_bands(FILE *out, int width, int height, int band_rows, i
 // never through a link (O_EXCL | O_NOFOLLOW).
 abrlayers::Status write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,
                              const Compression &compression, int stride = 0);
+abrlayers::Status write_file(const std::string &path, int width, int height, int band_rows, int stride, Form form,
+                             const Compression &compression, const Band &band);
 
 }  // namespace png_writer

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "output/png-writer.h"
 
@@ -29,8 +30,27 @@ png_writer::Compression tip_compression() {
   return c;
 }
 
+// Rows of a flipped tip are made a few at a time, in a band of about 16
+// KiB (at least a row): the tip may be the largest a file can hold, and is
+// not copied.
+constexpr size_t kFlipBandBytes = 16 << 10;
+
 Status write_png(const Output &output, const std::string &name, const TipImage &tip, png_writer::Form form) {
-  Status s = png_writer::write_file(output.add(name), tip.pixels, tip.width, tip.height, form, tip_compression());
+  Status s;
+  if (tip.flip == 0) {
+    s = png_writer::write_file(output.add(name), tip.pixels, tip.width, tip.height, form, tip_compression());
+  } else {
+    const size_t width = static_cast<size_t>(tip.width);
+    const int band_rows = static_cast<int>(std::clamp<size_t>(kFlipBandBytes / width, 1, size_t(tip.height)));
+    std::vector<uint8_t> band(width * static_cast<size_t>(band_rows));
+    s = png_writer::write_file(output.add(name), tip.width, tip.height, band_rows, 0, form, tip_compression(),
+                               [&](int first, int count, std::string *) {
+                                 const uint8_t *src = tip.pixels + static_cast<size_t>(first) * width;
+                                 const size_t n = static_cast<size_t>(count) * width;
+                                 for (size_t i = 0; i < n; i++) band[i] = static_cast<uint8_t>(src[i] ^ tip.flip);
+                                 return band.data();
+                               });
+  }
   if (!s.ok()) return Status::failure("cannot write '" + output.shown(name) + "': " + s.message());
   return s;
 }
@@ -46,7 +66,7 @@ Status write_alpha(const Output &output, const std::string &name, const TipImage
 Status write_gbr(const Output &output, const std::string &name, const TipImage &tip) {
   safe_output::File f;
   Status s = f.open(output.add(name));
-  if (s.ok() && !gimp_brush::write_gbr(f.stream(), tip.name, tip.width, tip.height, tip.pixels, tip.spacing))
+  if (s.ok() && !gimp_brush::write_gbr(f.stream(), tip.name, tip.width, tip.height, tip.pixels, tip.spacing, tip.flip))
     s = Status::failure(strerror(errno));
   Status closed = f.close();
   if (s.ok()) s = closed;
@@ -71,7 +91,8 @@ const FormatWriter &format_writer(Format format) {
 
 Status PipeWriter::add(const Output &output, const TipImage &tip) {
   Status s = part_.stream() ? Status() : part_.open(output.add(kPipePart));
-  if (s.ok() && !gimp_brush::write_gbr(part_.stream(), tip.name, tip.width, tip.height, tip.pixels, tip.spacing))
+  if (s.ok() &&
+      !gimp_brush::write_gbr(part_.stream(), tip.name, tip.width, tip.height, tip.pixels, tip.spacing, tip.flip))
     s = Status::failure(strerror(errno));
   if (!s.ok()) return Status::failure("cannot write '" + output.shown(kPipe) + "': " + s.message());
   cells_++;

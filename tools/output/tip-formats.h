@@ -23,12 +23,15 @@
 namespace abrlayers {
 
 // One tip as the export writes it: pixels as a layer holds them (0 is full
-// paint), with the name and spacing a GIMP brush takes.
+// paint), each byte of `pixels` xor'ed with `flip` (0xFF: the bytes are the
+// tip before the layer's inversion), with the name and spacing a GIMP brush
+// takes.
 struct TipImage {
   std::string name;
   int width = 0, height = 0;
   const uint8_t *pixels = nullptr;
   int spacing = gimp_brush::kDefaultSpacing;
+  uint8_t flip = 0;
 };
 
 struct FormatWriter {
