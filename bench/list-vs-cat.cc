@@ -2,12 +2,9 @@
 // commands (scripts/bench pins them all to one processor):
 //
 // 1. Start-up: `abrlayers --version` beside `cat /dev/null`, and the same
-//    for abrlayers-sheet (the whole tool, cairo and fontconfig included,
-//    which `abrlayers sheet` runs) and for any other builds of abrlayers
-//    given, e.g. an older one.
+//    for any other builds of abrlayers given, e.g. an older one.
 // 2. The raw version 2 pack: `list FILE` by each of those beside
-//    `cat FILE > /dev/null`: whether the sheet's libraries would slow `list`
-//    if abrlayers-sheet were the only program.
+//    `cat FILE > /dev/null`.
 // 3. Every corpus file: `abrlayers list FILE` beside `cat FILE`, their
 //    ratio, the pixels per second of the list run and its peak resident
 //    memory (the child's getrusage), against the targets:
@@ -115,11 +112,8 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  // The programs whose start-up is compared: the tool, its sibling and the
-  // other builds.
+  // The programs whose start-up is compared: the tool and the other builds.
   std::vector<std::pair<std::string, std::string>> programs = {{"abrlayers", tool}};
-  std::string sibling = tool.substr(0, tool.find_last_of('/') + 1) + "abrlayers-sheet";
-  if (access(sibling.c_str(), X_OK) == 0) programs.push_back({"abrlayers-sheet", sibling});
   for (int i = 4; i < argc; i++) programs.push_back({argv[i], argv[i]});
 
   std::vector<Timed> startup = {{"cat /dev/null", {"cat", "/dev/null"}}};

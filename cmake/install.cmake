@@ -18,10 +18,11 @@ else()
 endif()
 option(ABR_INSTALL_STRIP "Strip the installed programs (as cmake --install --strip)" ${_abr_strip_default})
 
-# abrlayers runs abrlayers-sheet from this folder, relative to its own.
+# abrlayers runs abrlayers-sheet from this folder, relative to its own
+# (tools/commands/sheet-exec.cc, in abrlayers_tool).
 set(ABR_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/abrlayers")
 file(RELATIVE_PATH _abr_helper_reldir "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBEXECDIR}/abrlayers")
-target_compile_definitions(abrlayers PRIVATE ABRLAYERS_HELPER_RELDIR="${_abr_helper_reldir}")
+target_compile_definitions(abrlayers_tool PRIVATE ABRLAYERS_HELPER_RELDIR="${_abr_helper_reldir}")
 
 # The man page, abrlayers(1), made from the tool's own --help and --version.
 # help2man reads the help in its locale (C by default, which turns every

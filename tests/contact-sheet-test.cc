@@ -1,9 +1,13 @@
 // The contact sheet drawn a band of rows at a time: the same picture,
-// byte for byte, whatever the band's height.
+// byte for byte, whatever the band's height; and handed over as a stream to
+// the process that draws it: the same picture again, and a stream cut short
+// or damaged is refused.
 #include "output/contact-sheet.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -60,6 +64,53 @@ TEST(ContactSheet, BandsOfAnyHeightMakeTheSamePicture) {
       EXPECT_TRUE(read_bytes(name) == whole);
     }
   }
+  contact_sheet::release_static_data();
+}
+
+TEST(ContactSheet, StreamedSheetDrawsTheSamePictureAndDamageIsRefused) {
+  for (int w = 0; w < 2000; w++)
+    ASSERT_EQ(contact_sheet::a8_stride(w), cairo_format_stride_for_width(CAIRO_FORMAT_A8, w));
+  load_helpers::TempDir dir;
+  for (int brushes : {0, 5, 300}) {
+    SCOPED_TRACE(brushes);
+    contact_sheet::Sheet sheet = two_files(0, brushes, 0);
+    std::string stream;
+    ASSERT_TRUE(sheet.write_to([&](const void *data, size_t size) {
+      stream.append(static_cast<const char *>(data), size);
+      return true;
+    }));
+    // Read from a stream of `bytes`, as many as it has.
+    auto read = [](const std::string &bytes) {
+      size_t at = 0;
+      return contact_sheet::Sheet::read_from([&](void *data, size_t size) {
+        if (bytes.size() - at < size) return false;
+        memcpy(data, bytes.data() + at, size);
+        at += size;
+        return true;
+      });
+    };
+    abrlayers::Result<contact_sheet::Sheet> back = read(stream);
+    ASSERT_TRUE(back.ok()) << back.message();
+    ASSERT_TRUE(sheet.write(dir.file("sent.png")).ok());
+    ASSERT_TRUE(back->write(dir.file("received.png")).ok());
+    EXPECT_TRUE(read_bytes(dir.file("sent.png")) == read_bytes(dir.file("received.png")));
+
+    for (size_t cut = 0; cut < stream.size(); cut += 1 + cut / 8) EXPECT_FALSE(read(stream.substr(0, cut)).ok()) << cut;
+    std::string other = stream;
+    other[3] ^= 1;  // not this build's
+    EXPECT_FALSE(read(other).ok());
+    // A thumbnail's row narrower than its picture.
+    if (brushes > 0) {
+      const std::string name = "brush 0";
+      size_t at = stream.find(name);
+      ASSERT_NE(at, std::string::npos);
+      other = stream;
+      other[at + name.size() + 4 * 8] = 0;  // its stride's low byte
+      EXPECT_FALSE(read(other).ok());
+    }
+  }
+  // A stopped writer stops the stream.
+  EXPECT_FALSE(two_files(0, 3, 0).write_to([](const void *, size_t) { return false; }));
   contact_sheet::release_static_data();
 }
 

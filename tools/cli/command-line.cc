@@ -6,8 +6,8 @@
 // commands that take them, help, how the value is stored). Usage lines and
 // help texts are made from the tables, so a new command or option is one
 // row. The commands' work is elsewhere, in commands/: list.cc, export.cc,
-// presets.cc, patterns.cc, and sheet-draw.cc (abrlayers-sheet) or sheet-exec.cc, which
-// hands the sheet over to abrlayers-sheet (see commands/sheet.h).
+// presets.cc, patterns.cc and sheet.cc, whose sheet abrlayers-sheet draws
+// (see commands/sheet.h).
 #include "cli/command-line.h"
 
 #include <unistd.h>
@@ -551,14 +551,13 @@ bool ends_with_png(const std::string &s) {
   return tail == ".png";
 }
 
-int run_sheet_command(const Options &o, char **argv) {
+int run_sheet_command(const Options &o, char **) {
   const Command *c = find_command("sheet");
   if (o.operands.size() < 2) return usage_error(c, "sheet needs at least one brush file and an output .png");
   const std::string &png = o.operands.back();
   if (png != "-" && !ends_with_png(png))
     return usage_error(c, "the sheet's output must end in .png (or be - for standard output), not '" + png + "'");
   SheetRequest r;
-  r.argv = argv;
   r.files.assign(o.operands.begin(), o.operands.end() - 1);
   if (stdin_twice(r.files)) return usage_error(c, kStdinTwice);
   r.png = png;

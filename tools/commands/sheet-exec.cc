@@ -1,14 +1,18 @@
-// abrlayers sheet, handed over: abrlayers itself links neither cairo nor
-// fontconfig, whose loading would take a good part of every start-up, so
-// for a sheet it becomes abrlayers-sheet (the whole tool) with the same
-// command line. The arguments have been checked already; abrlayers-sheet
-// checks them again, loads the files and writes the sheet, its output and
-// exit status being those of the command.
+// The sheet handed over: abrlayers links neither cairo nor fontconfig, whose
+// loading would take a good part of every start-up, so the sheet it has
+// made is drawn by abrlayers-sheet, which reads it from its standard input
+// (a socket, so that a helper that died early costs a failed write here, not
+// a SIGPIPE) and writes the PNG. Its messages and exit status become the
+// command's.
 //
 // abrlayers-sheet is looked for beside this program (the build tree), then
 // in the helper folder given relative to this program's folder at build time
 // (an install: bin/ -> libexec/abrlayers/), then in PATH.
 #include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +20,11 @@
 #include <cstring>
 #include <string>
 
+#include "cli/interrupt.h"
 #include "commands/exit-status.h"
 #include "commands/sheet.h"
+
+extern char **environ;
 
 namespace abrlayers {
 
@@ -39,28 +46,100 @@ std::string own_directory() {
   return slash == std::string::npos ? "" : p.substr(0, slash);
 }
 
-}  // namespace
+// The descriptor of one end of a socket pair, closed with it.
+struct Socket {
+  int fd = -1;
+  ~Socket() { close_now(); }
+  void close_now() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
 
-int run_sheet(const SheetRequest &request) {
-  // Nothing has been written yet; flushed all the same, as exec drops buffers.
-  fflush(nullptr);
+// Starts abrlayers-sheet with `input` as its standard input; its process ID,
+// or -1 when it could not be started (said here).
+pid_t start_helper(const std::string &png, int input) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input, 0);
+  std::string name = kSheetProgram;
+  char *argv[] = {name.data(), const_cast<char *>(png.c_str()), nullptr};
+  pid_t pid = -1;
+  int error = ENOENT;
   std::string dir = own_directory();
   if (!dir.empty()) {
     const std::string candidates[] = {dir + "/" + kSheetProgram, dir + "/" ABRLAYERS_HELPER_RELDIR "/" + kSheetProgram};
     for (const std::string &helper : candidates) {
-      execv(helper.c_str(), request.argv);
-      if (errno != ENOENT && errno != ENOTDIR) {
-        fprintf(stderr, "abrlayers: cannot run %s (for the sheet command): %s\n", helper.c_str(), strerror(errno));
-        return kExitFailed;
+      error = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
+      if (error == 0) break;
+      if (error != ENOENT && error != ENOTDIR) {
+        fprintf(stderr, "abrlayers: cannot run %s (for the sheet command): %s\n", helper.c_str(), strerror(error));
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
       }
     }
   }
   // Neither beside this one nor in its helper folder: wherever PATH finds it.
-  execvp(kSheetProgram, request.argv);
-  int path_errno = errno;
-  std::string where = dir.empty() ? "PATH" : dir + ", " + dir + "/" ABRLAYERS_HELPER_RELDIR " or PATH";
-  fprintf(stderr, "abrlayers: cannot run %s (for the sheet command) from %s: %s\n", kSheetProgram, where.c_str(),
-          strerror(path_errno));
+  if (error != 0) error = posix_spawnp(&pid, kSheetProgram, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    std::string where = dir.empty() ? "PATH" : dir + ", " + dir + "/" ABRLAYERS_HELPER_RELDIR " or PATH";
+    fprintf(stderr, "abrlayers: cannot run %s (for the sheet command) from %s: %s\n", kSheetProgram, where.c_str(),
+            strerror(error));
+    return -1;
+  }
+  return pid;
+}
+
+// Sends all of `data`; false when the other end is gone.
+bool send_all(int fd, const void *data, size_t size) {
+  const char *p = static_cast<const char *>(data);
+  while (size > 0) {
+    ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png) {
+  Socket ours, theirs;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    fprintf(stderr, "abrlayers: cannot hand the sheet over: %s\n", strerror(errno));
+    return kExitFailed;
+  }
+  ours.fd = pair[0];
+  theirs.fd = pair[1];
+  fflush(nullptr);
+  pid_t pid = start_helper(png, theirs.fd);
+  if (pid < 0) return kExitFailed;
+  theirs.close_now();
+  // A helper that stops reading has said why; its status tells.
+  sheet.write_to([&](const void *data, size_t size) { return send_all(ours.fd, data, size); });
+  ours.close_now();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) {
+      fprintf(stderr, "abrlayers: lost %s: %s\n", kSheetProgram, strerror(errno));
+      return kExitFailed;
+    }
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? kExitOk : kExitFailed;
+  // Ended by a signal: one that came here too ends this process at its safe
+  // point; one that stops a run (interrupt.h) ends this process the same way;
+  // any other is a failure of the helper's.
+  interrupt::check();
+  const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGPIPE) {
+    fflush(nullptr);
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+  fprintf(stderr, "abrlayers: %s ended by signal %d (%s)\n", kSheetProgram, sig, strsignal(sig));
   return kExitFailed;
 }
 

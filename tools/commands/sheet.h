@@ -1,8 +1,8 @@
-// The sheet command of abrlayers, once its arguments have been checked.
-// Two definitions, one linked into each executable: sheet-draw.cc draws the
-// sheet with cairo (abrlayers-sheet); sheet-exec.cc runs abrlayers-sheet
-// instead (abrlayers, which then starts without cairo and fontconfig).
-// Neither is part of the tool library, which calls run_sheet.
+// The sheet command of abrlayers, once its arguments have been checked:
+// sheet.cc loads the files and makes the tiles; sheet-exec.cc hands the
+// sheet to abrlayers-sheet, which draws it with cairo, so that abrlayers
+// itself starts without cairo and fontconfig and never holds them beside a
+// loader's memory.
 #pragma once
 
 #include <optional>
@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "output/contact-sheet.h"
 
 namespace abrlayers {
 
 struct SheetRequest {
-  char **argv = nullptr;  // the command line as given (null-terminated)
   std::vector<std::string> files;
   std::string png;  // the output
   int tile = 0;     // 0: the default
@@ -27,7 +27,12 @@ struct SheetRequest {
   Label label = Label::name;              // what each tile's first line says
 };
 
-// Returns the exit status (or does not return: see sheet-exec.cc).
+// Returns the exit status.
 int run_sheet(const SheetRequest &request);
+
+// Has abrlayers-sheet draw `sheet` into `png` ("-": standard output) and
+// returns its exit status: 0 when it was written, 1 when not (abrlayers-sheet
+// said why). When abrlayers-sheet is ended by a signal, so is this process.
+int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png);
 
 }  // namespace abrlayers

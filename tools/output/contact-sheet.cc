@@ -1,71 +1,15 @@
-// Drawing the contact sheet with cairo.
+// The contact sheet's tiles: thumbnails made as the brushes come, and the
+// sheet handed over as a stream of bytes. No cairo here: drawing is
+// contact-sheet-draw.cc's.
 #include "output/contact-sheet.h"
-
-#include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "cli/interrupt.h"
-#include "output/png-writer.h"
-#include "output/safe-output.h"
-
 namespace contact_sheet {
-
-namespace {
-
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-  void operator()(cairo_t *c) const { cairo_destroy(c); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
-
-// Control characters would draw as boxes or not at all.
-std::string printable(const std::string &s) {
-  std::string out;
-  for (char c : s) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-  return out;
-}
-
-// `text` (UTF-8) fitted to `room` pixels, cut in the middle, at most
-// `most` characters of it measured.
-std::string fitted(cairo_t *cr, const std::string &text, double room, size_t most) {
-  return sheet_layout::fit_middle(
-      text,
-      [&](const std::string &candidate) {
-        cairo_text_extents_t ext;
-        cairo_text_extents(cr, candidate.c_str(), &ext);
-        return ext.x_advance <= room;
-      },
-      most);
-}
-
-// Titles and notes run across the sheet: no more of them is measured than
-// the line could show, at 2 pixels a character (narrower than any glyph of
-// the sheet's fonts that takes room of its own).
-std::string fitted_line(cairo_t *cr, const std::string &text, double room) {
-  return fitted(cr, text, room, std::max(sheet_layout::kMaxCaptionCharacters, static_cast<size_t>(room / 2)));
-}
-
-// The sheet is drawn as ink on an A8 surface: alpha is how dark a pixel is.
-void ink(cairo_t *cr, double gray) { cairo_set_source_rgba(cr, 0, 0, 0, 1 - gray); }
-
-void centered_text(cairo_t *cr, const std::string &text, double cx, double baseline, double room) {
-  std::string t = fitted(cr, printable(text), room, sheet_layout::kMaxCaptionCharacters);
-  cairo_text_extents_t ext;
-  cairo_text_extents(cr, t.c_str(), &ext);
-  cairo_move_to(cr, cx - ext.x_advance / 2, baseline);
-  cairo_show_text(cr, t.c_str());
-}
-
-}  // namespace
 
 void Sheet::begin_section(const std::string &title, bool patterns) {
   sections_.push_back({title, {}, {}, false, patterns});
@@ -115,7 +59,7 @@ void Sheet::Thumb::make(const uint8_t *src, size_t w, size_t h, size_t src_strid
                         bool invert) {
   int tw, th;
   sheet_layout::fit(width, height, tile, &tw, &th);
-  int new_stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, tw);
+  int new_stride = a8_stride(tw);
   std::vector<uint8_t> out(static_cast<size_t>(new_stride) * static_cast<size_t>(th), 0);
   resample(src, w, h, src_stride, flip, out.data(), static_cast<size_t>(tw), static_cast<size_t>(th),
            static_cast<size_t>(new_stride), invert);
@@ -159,210 +103,141 @@ sheet_layout::Layout Sheet::layout() const {
   return sheet_layout::make(counts, tile_, columns_, notes);
 }
 
-void release_static_data() {
-  cairo_debug_reset_static_data();
-  FcFini();
-}
-
 namespace {
 
-// How far a text's ink may reach out of the line it is set in (accents
-// above, descenders below); a band draws every text that could reach it.
-constexpr int kInkSlack = 32;
+// The stream: a line that names it, then numbers as 8 little-endian bytes
+// and texts and byte strings as their length then their bytes, in the order
+// below. Both ends are this build's; the reader still checks every count
+// and size against what the sheet can hold, so that a stream cut short or
+// mangled fails instead of being believed.
+constexpr char kStreamMagic[] = "abrlayers sheet 1\n";
+constexpr uint64_t kMostText = 64u << 20;  // a title or a note line
 
-// Whether rows [y0, y1) meet rows [top, bottom).
-bool meets(long long y0, long long y1, long long top, long long bottom) { return y1 > top && y0 < bottom; }
+struct Put {
+  const std::function<bool(const void *, size_t)> &put;
+  std::string buffer;
+  bool ok = true;
+
+  void bytes(const void *data, size_t n) {
+    buffer.append(static_cast<const char *>(data), n);
+    if (buffer.size() >= (64u << 10)) flush();
+  }
+  void number(uint64_t v) {
+    unsigned char b[8];
+    for (int i = 0; i < 8; i++) b[i] = static_cast<unsigned char>(v >> (8 * i));
+    bytes(b, 8);
+  }
+  void text(const std::string &s) {
+    number(s.size());
+    bytes(s.data(), s.size());
+  }
+  bool flush() {
+    if (ok && !buffer.empty()) ok = put(buffer.data(), buffer.size());
+    buffer.clear();
+    return ok;
+  }
+};
+
+struct Get {
+  const std::function<bool(void *, size_t)> &get;
+  bool ok = true;
+
+  bool bytes(void *data, size_t n) { return ok = ok && (n == 0 || get(data, n)); }
+  uint64_t number() {
+    unsigned char b[8] = {};
+    if (!bytes(b, 8)) return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++) v |= uint64_t(b[i]) << (8 * i);
+    return v;
+  }
+  // A number from 0 to `most`; past it the stream is bad.
+  uint64_t number(uint64_t most) {
+    uint64_t v = number();
+    if (v > most) ok = false;
+    return ok ? v : 0;
+  }
+  // Read in pieces, so that a wrong length costs no more than the bytes the
+  // stream really holds.
+  std::string text(uint64_t most) {
+    std::string s;
+    for (uint64_t left = number(most); ok && left > 0;) {
+      size_t n = size_t(std::min<uint64_t>(left, 64u << 10));
+      size_t at = s.size();
+      s.resize(at + n);
+      if (!bytes(s.data() + at, n)) s.clear();
+      left -= n;
+    }
+    return s;
+  }
+};
 
 }  // namespace
 
-void Sheet::draw_band(cairo_t *cr, const sheet_layout::Layout &l, long long top, long long bottom) const {
-  using namespace sheet_layout;
-  // Every mark is drawn in the sheet's own coordinates, in the same order
-  // as on a sheet drawn whole, and one that could touch the band's rows is
-  // never left out: each pixel of the band comes out as it would there.
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  ink(cr, 0.94);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-
-  for (size_t s = 0; s < sections_.size(); s++) {
-    const Section &section = sections_[s];
-    const long long grid_top = static_cast<long long>(l.section_top[s]) + kTitleHeight;
-    if (meets(l.section_top[s] - kInkSlack, grid_top + kInkSlack, top, bottom)) {
-      // The title: the file and how many brushes (or patterns) it holds.
-      cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-      cairo_set_font_size(cr, 13);
-      ink(cr, 0.15);
-      size_t n = section.thumbs.size();
-      const std::string one = section.patterns ? " pattern" : " brush",
-                        many = section.patterns ? " patterns" : " brushes";
-      std::string title = printable(section.title) + "  \u2014  " +
-                          (section.failed ? std::string("not loaded")
-                           : n == 0       ? "no" + many
-                                          : std::to_string(n) + (n == 1 ? one : many));
-      cairo_move_to(cr, kMargin + kPad, l.section_top[s] + kTitleHeight - 10);
-      cairo_show_text(cr, fitted_line(cr, title, static_cast<double>(l.width - 2 * (kMargin + kPad))).c_str());
+bool Sheet::write_to(const std::function<bool(const void *, size_t)> &put) const {
+  Put out{put, {}};
+  out.bytes(kStreamMagic, sizeof kStreamMagic - 1);
+  for (int v : {tile_, thumb_tile_, columns_}) out.number(uint64_t(int64_t(v)));
+  out.number(total_);
+  out.number(sections_.size());
+  for (const Section &s : sections_) {
+    out.text(s.title);
+    out.number(s.failed);
+    out.number(s.patterns);
+    out.number(s.notes.size());
+    for (const std::string &n : s.notes) out.text(n);
+    out.number(s.thumbs.size());
+    for (const Thumb &t : s.thumbs) {
+      out.text(t.name);
+      for (int v : {t.width, t.height, t.thumb_width, t.thumb_height, t.stride}) out.number(uint64_t(v));
+      out.bytes(t.coverage.data(), t.coverage.size());
     }
-
-    // The rows of cells that could reach the band, one more each way.
-    const long long ch = l.cell_height(), rows = Layout::rows(section.thumbs.size(), l.columns);
-    const long long first = std::max(0LL, (top - kInkSlack - grid_top) / ch - 1);
-    const long long last = std::min(rows, (bottom + kInkSlack - grid_top) / ch + 2);
-    for (size_t k = static_cast<size_t>(first) * l.columns;
-         k < section.thumbs.size() && k < static_cast<size_t>(std::max(first, last)) * l.columns; k++) {
-      const Thumb &t = section.thumbs[k];
-      Rect r = l.tile_rect(s, k);
-      if (meets(r.y - 2, r.y + r.height + 2, top, bottom)) {
-        // The tile: white paper with a thin edge.
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        ink(cr, 1);
-        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-        cairo_fill(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        ink(cr, 0.82);
-        cairo_set_line_width(cr, 1);
-        cairo_rectangle(cr, r.x - 0.5, r.y - 0.5, r.width + 1, r.height + 1);
-        cairo_stroke(cr);
-
-        // The brush, dark on the paper, centred.
-        SurfacePtr mask(cairo_image_surface_create_for_data(const_cast<unsigned char *>(t.coverage.data()),
-                                                            CAIRO_FORMAT_A8, t.thumb_width, t.thumb_height, t.stride));
-        ink(cr, 0.08);
-        if (l.tile == thumb_tile_) {
-          cairo_mask_surface(cr, mask.get(), r.x + (r.width - t.thumb_width) / 2,
-                             r.y + (r.height - t.thumb_height) / 2);
-        } else {
-          // A default tile made smaller for a sheet of many brushes.
-          double scale = static_cast<double>(l.tile) / thumb_tile_;
-          cairo_save(cr);
-          cairo_translate(cr, r.x + (r.width - t.thumb_width * scale) / 2,
-                          r.y + (r.height - t.thumb_height * scale) / 2);
-          cairo_scale(cr, scale, scale);
-          cairo_pattern_t *pattern = cairo_pattern_create_for_surface(mask.get());
-          cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-          cairo_mask(cr, pattern);
-          cairo_pattern_destroy(pattern);
-          cairo_restore(cr);
-        }
-      }
-
-      // Name and size under the tile.
-      Rect label = l.label_rect(s, k);
-      if (!meets(label.y - kInkSlack, label.y + label.height + kInkSlack, top, bottom)) continue;
-      double cx = r.x + r.width / 2.0, room = r.width + kPad - 2;
-      cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-      cairo_set_font_size(cr, 11);
-      ink(cr, 0.12);
-      centered_text(cr, t.name, cx, label.y + kLineHeight - 2, room);
-      cairo_set_font_size(cr, 10);
-      ink(cr, 0.40);
-      centered_text(cr, std::to_string(t.width) + " \u00d7 " + std::to_string(t.height), cx,
-                    label.y + 2 * kLineHeight - 1, room);
-    }
-
-    // Notes: why the file failed, which brushes were skipped.
-    for (size_t i = 0; i < section.notes.size(); i++) {
-      Rect r = l.note_rect(s, i);
-      if (!meets(r.y - kInkSlack, r.y + kNoteHeight + kInkSlack, top, bottom)) continue;
-      cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_ITALIC, CAIRO_FONT_WEIGHT_NORMAL);
-      cairo_set_font_size(cr, 11);
-      ink(cr, 0.25);
-      cairo_move_to(cr, r.x, r.y + kNoteHeight - 4);
-      cairo_show_text(cr, fitted_line(cr, printable(section.notes[i]), r.width).c_str());
-    }
+    if (!out.ok) return false;
   }
+  return out.flush();
 }
 
-abrlayers::Status Sheet::write(const std::string &path, int band_rows) const {
-  using namespace sheet_layout;
+abrlayers::Result<Sheet> Sheet::read_from(const std::function<bool(void *, size_t)> &get) {
   using abrlayers::Status;
-  const Layout l = layout();
-  if (l.width > kMaxSide || l.height > kMaxSide)
-    return Status::failure("the sheet would be " + std::to_string(l.width) + " x " + std::to_string(l.height) +
-                           " pixels, more than " + std::to_string(kMaxSide) +
-                           " on a side; choose a smaller --tile or other --columns");
-
-  // The sheet is drawn a band of rows at a time, and each band goes to
-  // libpng row by row before the next is drawn: the picture is never held
-  // whole. The band's memory is seen by cairo as a window on a surface of
-  // the whole sheet's size (its first row where the band's top row would
-  // be), every drawing clipped to the band's rows, so that no pixel outside
-  // them is ever touched. Every mark is thus drawn at the very coordinates
-  // of a sheet drawn whole, and comes out the same (pixman samples a scaled
-  // thumbnail from where it is on the surface, not from where it is in the
-  // band).
-  const int width = static_cast<int>(l.width), height = static_cast<int>(l.height);
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
-  if (stride <= 0) return Status::failure("the sheet is too wide");
-  const int band = std::clamp(band_rows, 1, height);
-  // A thumbnail scaled to a tile made smaller is also sampled from where
-  // the part of it that is drawn starts: one cut by a band's edge would come
-  // out otherwise than drawn whole. Then the bands end only where no tile
-  // is (a band reaches past its rows, by less than a cell's height, rather
-  // than cut one).
-  const bool scaled = l.tile != thumb_tile_;
-  const int band_most = scaled ? std::max(band, l.cell_height()) : band;
-  auto band_end_from = [&](int top) {
-    int end = std::min(height, top + band);
-    if (!scaled || end >= height) return end;
-    const int tile_part = l.tile + 2 * kPad;  // a cell's rows above its label
-    for (size_t s = 0; s < l.section_top.size(); s++) {
-      int grid_top = l.section_top[s] + kTitleHeight;
-      int offset = (end - grid_top) % l.cell_height();
-      if (end <= grid_top || end >= grid_top + Layout::rows(l.counts[s], l.columns) * l.cell_height() ||
-          offset >= tile_part)
-        continue;
-      end -= offset;
-      if (end <= top) end += tile_part;
-      break;
-    }
-    return std::min({height, end, top + band_most});  // never past the memory
+  using namespace sheet_layout;
+  Get in{get};
+  char magic[sizeof kStreamMagic - 1];
+  if (!in.bytes(magic, sizeof magic) || memcmp(magic, kStreamMagic, sizeof magic) != 0)
+    return Status::failure("not a contact sheet of this abrlayers");
+  auto signed_number = [&](int64_t low, int64_t high) {
+    int64_t v = int64_t(in.number());
+    if (v < low || v > high) in.ok = false;
+    return in.ok ? int(v) : 0;
   };
-  // uint32_t: the alignment pixman wants of its rows.
-  std::vector<uint32_t> memory((static_cast<size_t>(stride) * static_cast<size_t>(band_most) + 3) / 4);
-  auto *data = reinterpret_cast<unsigned char *>(memory.data());
-  int band_top = 0, band_end = 0;
-  // libpng is given the sheet a row at a time (a band of one row), each
-  // drawn band's rows in turn.
-  auto row = [&](int y, int, std::string *why) -> const uint8_t * {
-    if (y >= band_end) {
-      band_top = y;
-      band_end = band_end_from(y);
-      // Row 0 of the window: band_top rows before the memory, never used
-      // (an address made from an integer, never dereferenced below the band).
-      auto *origin = reinterpret_cast<unsigned char *>(reinterpret_cast<uintptr_t>(data) -
-                                                       static_cast<uintptr_t>(band_top) * stride);
-      SurfacePtr surface(cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_A8, width, height, stride));
-      {
-        ContextPtr context(cairo_create(surface.get()));
-        cairo_rectangle(context.get(), 0, band_top, width, band_end - band_top);
-        cairo_clip(context.get());
-        draw_band(context.get(), l, band_top, band_end);
-        if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
-          *why = cairo_status_to_string(cairo_status(context.get()));
-          return nullptr;
-        }
-      }
-      cairo_surface_finish(surface.get());
-      // Ink to gray, in place.
-      for (long long r = 0; r < band_end - band_top; r++) {
-        unsigned char *p = data + r * stride;
-        for (int x = 0; x < width; x++) p[x] = static_cast<unsigned char>(255 - p[x]);
-      }
+  int tile = signed_number(-1, kMaxTile), thumb_tile = signed_number(1, kMaxTile);
+  int columns = signed_number(-1, kMaxColumns);
+  Sheet sheet(tile, columns);
+  sheet.thumb_tile_ = thumb_tile;
+  sheet.total_ = size_t(in.number());
+  size_t thumbs = 0;
+  for (uint64_t sections = in.number(); in.ok && sections > 0; sections--) {
+    Section s;
+    s.title = in.text(kMostText);
+    s.failed = in.number(1);
+    s.patterns = in.number(1);
+    for (uint64_t n = in.number(); in.ok && n > 0; n--) s.notes.push_back(in.text(kMostText));
+    for (uint64_t n = in.number(); in.ok && n > 0; n--) {
+      Thumb t;
+      t.name = in.text(kMostText);
+      t.width = int(in.number(INT32_MAX));
+      t.height = int(in.number(INT32_MAX));
+      t.thumb_width = int(in.number(kMaxTile));
+      t.thumb_height = int(in.number(kMaxTile));
+      t.stride = int(in.number(a8_stride(kMaxTile)));
+      if (!in.ok || t.stride < a8_stride(t.thumb_width)) return Status::failure("a contact sheet cut short or damaged");
+      t.coverage.resize(size_t(t.stride) * size_t(t.thumb_height));
+      if (!in.bytes(t.coverage.data(), t.coverage.size())) break;
+      s.thumbs.push_back(std::move(t));
+      thumbs++;
     }
-    return data + static_cast<long long>(y - band_top) * stride;
-  };
-  png_writer::Compression c;
-  c.level = 6;
-  if (path == "-") return png_writer::write_bands(stdout, width, height, 1, stride, png_writer::Form::gray, c, row);
-  // Written beside its destination under a temporary name and renamed onto
-  // it once whole; an interruption before that removes it.
-  safe_output::TempFile out;
-  Status s = out.open(path);
-  if (s.ok()) s = png_writer::write_bands(out.stream(), width, height, 1, stride, png_writer::Form::gray, c, row);
-  if (!s.ok()) return s;
-  interrupt::check();
-  return out.commit();
+    sheet.sections_.push_back(std::move(s));
+  }
+  if (!in.ok || thumbs != sheet.total_) return Status::failure("a contact sheet cut short or damaged");
+  return sheet;
 }
 
 }  // namespace contact_sheet

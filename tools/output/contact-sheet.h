@@ -1,10 +1,14 @@
 // A contact sheet: every brush of one or more files as a small picture with
 // its name and size, drawn with cairo and written as a PNG. Each brush is
 // shrunk to its tile as soon as it is loaded, so only the small pictures are
-// kept.
+// kept. Collecting the tiles (contact-sheet.cc) needs no cairo; drawing them
+// (contact-sheet-draw.cc) does, and may happen in another process, which
+// reads the sheet from the stream write_to makes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,10 @@
 typedef struct _cairo cairo_t;
 
 namespace contact_sheet {
+
+// Bytes of a row of an A8 picture of `width` pixels, as cairo lays it out: a
+// multiple of 4.
+constexpr int a8_stride(int width) { return (width + 3) & ~3; }
 
 class Sheet {
  public:
@@ -51,6 +59,14 @@ class Sheet {
   abrlayers::Status write(const std::string &path, int band_rows = kBandRows) const;
 
   static constexpr int kBandRows = 256;
+
+  // The sheet as a stream of bytes, handed to `put` a piece at a time; false
+  // from `put` stops it, and comes back.
+  bool write_to(const std::function<bool(const void *data, size_t size)> &put) const;
+  // The sheet that stream holds, read through `get`, which fills exactly the
+  // bytes asked for or returns false. A stream cut short or not of this
+  // build's making is a failure.
+  static abrlayers::Result<Sheet> read_from(const std::function<bool(void *data, size_t size)> &get);
 
  private:
   struct Thumb {

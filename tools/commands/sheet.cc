@@ -1,5 +1,8 @@
-// abrlayers sheet, drawn here (abrlayers-sheet): one PNG of every brush of
-// the files.
+// abrlayers sheet: one PNG of every brush of the files. The files are loaded
+// and their tiles made here; the sheet is drawn by abrlayers-sheet
+// (sheet-exec.cc), once every loader's memory is gone.
+#include "commands/sheet.h"
+
 #include <chrono>
 #include <deque>
 #include <future>
@@ -9,7 +12,6 @@
 
 #include "cli/interrupt.h"
 #include "commands/exit-status.h"
-#include "commands/sheet.h"
 #include "load/file-patterns.h"
 #include "load/file-presets.h"
 #include "load/session.h"
@@ -197,16 +199,9 @@ int run_sheet(const SheetRequest &request) {
   }
   if (!any) return kExitFailed;
   interrupt::check();
-  Status written = sheet.write(request.png);
-  contact_sheet::release_static_data();
-  if (!written.ok()) {
-    interrupt::check();  // a closed pipe: SIGPIPE ends the run
-    session.error("cannot write " +
-                  (request.png == "-" ? std::string("the standard output") : "'" + request.png + "'") + ": " +
-                  written.message());
-    return kExitFailed;
-  }
-  return status;
+  pool.cancel();  // none left: the threads go before the drawing
+  const int drawn = draw_sheet(sheet, request.png);
+  return drawn != kExitOk ? drawn : status;
 }
 
 }  // namespace abrlayers

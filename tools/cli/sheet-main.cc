@@ -1,0 +1,58 @@
+// abrlayers-sheet starts here: it draws, with cairo, the contact sheet that
+// `abrlayers sheet` has made and hands it on standard input, and writes it
+// to the PNG its one argument names ("-": standard output). Its messages
+// and exit status are the sheet command's: 0 when the sheet was written, 1
+// when not (said on standard error). It is not meant to be run by hand.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/interrupt.h"
+#include "output/contact-sheet.h"
+
+namespace {
+
+// Reads exactly `size` bytes of standard input; false at its end or on an
+// error.
+bool read_input(void *data, size_t size) {
+  char *p = static_cast<char *>(data);
+  while (size > 0) {
+    ssize_t n = read(0, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2 || isatty(0)) {
+    fprintf(stderr, "abrlayers-sheet draws what 'abrlayers sheet' hands it; run that instead.\n");
+    return 2;
+  }
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);  // as abrlayers: large blocks given back when freed
+  interrupt::install();
+  const std::string png = argv[1];
+  abrlayers::Result<contact_sheet::Sheet> sheet = contact_sheet::Sheet::read_from(read_input);
+  interrupt::check();
+  if (!sheet.ok()) {
+    fprintf(stderr, "abrlayers: cannot draw the sheet: %s\n", sheet.message().c_str());
+    return 1;
+  }
+  abrlayers::Status written = sheet->write(png);
+  contact_sheet::release_static_data();
+  if (!written.ok()) {
+    interrupt::check();  // a closed pipe: SIGPIPE ends the run
+    fprintf(stderr, "abrlayers: cannot write %s: %s\n", png == "-" ? "the standard output" : ("'" + png + "'").c_str(),
+            written.message().c_str());
+    return 1;
+  }
+  return 0;
+}
