@@ -56,10 +56,10 @@ Bytes boolean_list(size_t count) {
 namespace {
 
 // The "samp" data of packbits_expanders.
-Bytes expander_samples(size_t brushes, int32_t side, int16_t depth) {
+Bytes expander_samples(size_t brushes, int32_t width, int32_t height, int16_t depth) {
   // Each row: repeats of 128 copies of one byte, the last one shorter.
   Writer row;
-  for (int64_t left = int64_t(side) * (depth / 8); left > 0; left -= 128) {
+  for (int64_t left = int64_t(width) * (depth / 8); left > 0; left -= 128) {
     int run = left < 128 ? int(left) : 128;
     if (run == 1)
       row.u8(0).u8(0x80);  // a literal of one byte
@@ -67,9 +67,9 @@ Bytes expander_samples(size_t brushes, int32_t side, int16_t depth) {
       row.u8(1 - run).u8(0x80);
   }
   Writer coded;
-  for (int32_t y = 0; y < side; y++) coded.be16(int(row.size()));
-  for (int32_t y = 0; y < side; y++) coded.raw(row.bytes);
-  Brush b = coded_brush(side, side, coded.bytes);
+  for (int32_t y = 0; y < height; y++) coded.be16(int(row.size()));
+  for (int32_t y = 0; y < height; y++) coded.raw(row.bytes);
+  Brush b = coded_brush(width, height, coded.bytes);
   b.depth = depth;
   Writer samp;
   const Bytes one = v6_sample(v6_sample_body(2, b));
@@ -80,14 +80,18 @@ Bytes expander_samples(size_t brushes, int32_t side, int16_t depth) {
 }  // namespace
 
 Bytes packbits_expanders(size_t brushes, int32_t side, int16_t depth) {
-  return v6_file(2, {section("samp", expander_samples(brushes, side, depth))});
+  return v6_file(2, {section("samp", expander_samples(brushes, side, side, depth))});
+}
+
+Bytes wide_expanders(size_t brushes, int32_t width, int32_t height) {
+  return v6_file(2, {section("samp", expander_samples(brushes, width, height, 8))});
 }
 
 Bytes textured_expanders(size_t brushes, int32_t side, int32_t pattern_side) {
   const patt::Slot flat = patt::plane(pattern_side, pattern_side, Bytes(size_t(pattern_side) * pattern_side, 0), 8, 2);
   patt::Pattern p = patt::pattern(3, pattern_side, pattern_side, {flat, flat, flat});
   p.user_mask = p.sheet_mask = flat;
-  return v6_file(2, {section("patt", patt::section_data({p})), section("samp", expander_samples(brushes, side, 8))});
+  return v6_file(2, {section("patt", patt::section_data({p})), section("samp", expander_samples(brushes, side, side, 8))});
 }
 
 Bytes unread_patterns(size_t count) {

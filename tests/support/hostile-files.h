@@ -48,6 +48,11 @@ Bytes boolean_list(size_t count);
 // 1.1 MB; 5 792 x 5 792 16-bit ones almost as much.
 Bytes packbits_expanders(size_t brushes, int32_t side, int16_t depth = 8);
 
+// The same, of width x height 8-bit pixels: 65 536 x 1 024 is a 64 MiB
+// raster from a little less than 8 192 x 8 192 needs: fewer rows, fewer
+// of the row lengths PackBits stores.
+Bytes wide_expanders(size_t brushes, int32_t width, int32_t height);
+
 // Version 6 (subversion 2): a "patt" section holding one zip-coded RGB
 // pattern of pattern_side x pattern_side with a user and a sheet mask,
 // every plane flat (4096 x 4096: 64 MiB of pixels from about 70 KB), then
