@@ -90,6 +90,13 @@ std::vector<Case> cases() {
        "262,143 computed presets of 5000 px",
        [] { return computed_presets(262143, 5000); },
        {"export", "--computed", "--format=gbr", "{file}", "{out}"}},
+      {"export-many-v1",
+       "32,767 brushes of 1 x 1, version 1",
+       [] {
+         using namespace abr_builder;
+         return v12_file(1, 32767, std::vector<Bytes>(32767, v12_sampled(1, brush(1, 1, {7}))));
+       },
+       {"export", "--format=gbr", "{file}", "{out}"}},
       {"sheet-many",
        "32,767 one-pixel samples",
        [] { return unmatched_presets(32767, 0); },

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 
 namespace safe_output {
@@ -77,6 +78,12 @@ mode_t file_mode() { return 0666 & ~process_umask(); }
 mode_t folder_mode() { return 0777 & ~process_umask(); }
 
 int create(const std::string &path) {
+  // One file made at a time: the encoders make their files in one folder,
+  // and the kernel's lock on a folder is spun on by every thread that
+  // waits for it (32,767 one-pixel layers took 4 s of system time on 15
+  // threads, 1.5 s made one at a time); here they sleep instead.
+  static std::mutex one_at_a_time;
+  std::lock_guard lock(one_at_a_time);
   return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
