@@ -153,6 +153,40 @@ TEST(ComputedTip, BudgetOfAFileTakesTipsWhileTheyFit) {
   }
 }
 
+// However small the tips, a file has at most one drawn for each 256 of its
+// bytes (at least 4096): each is a file or a tile of its own. The message
+// says which bound left them undrawn.
+TEST(ComputedTip, BudgetOfAFileDrawsAtMostOneTipPer256Bytes) {
+  const computed_tip::Shape dot = *computed_tip::shape(preset(1));
+  const computed_tip::Shape big = *computed_tip::shape(preset(1000));
+  struct Case {
+    uint64_t file_size;
+    size_t tips;      // taken before the last
+    bool big_last;    // the layers leave 10000 pixels, and a tip larger comes last
+    const char *why;  // the message's reason, after its count of pixels
+  } cases[] = {
+      {100, 4096, false, "left undrawn: this file allows 4096 drawn tips"},
+      {256 * 5000, 5000, false, "left undrawn: this file allows 5000 drawn tips"},
+      {256 * 5000 + 255, 5000, true, " pixels this file allows, its layers included, or the 5000 tips it allows"},
+  };
+  const int64_t floor = 1 << 20;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file_size);
+    const uint64_t limit = computed_tip::Budget(c.file_size, 0, floor).limit();
+    computed_tip::Budget budget(c.file_size, c.big_last ? limit - 10000 : 0, floor);
+    for (size_t i = 0; i < c.tips; i++) ASSERT_TRUE(budget.take(dot)) << i;
+    EXPECT_EQ(budget.max_tips(), c.tips);
+    EXPECT_FALSE(budget.take(dot));
+    if (c.big_last) {
+      EXPECT_FALSE(budget.take(big));
+    }
+    EXPECT_EQ(budget.refused(), c.big_last ? 2u : 1u);
+    EXPECT_EQ(budget.refused_by_count(), 1u);
+    std::string said = computed_tip::undrawn_message("f.abr", budget, c.tips + 2);
+    EXPECT_NE(said.find(c.why), std::string::npos) << said;
+  }
+}
+
 // The shape says the size of the tip before anything is drawn.
 TEST(ComputedTip, ShapeGivesTheSizeOfTheDrawing) {
   for (const Preset &p : {preset(10), preset(33, 20, 30), preset(7, 100, 0, 0), only_diameter(num(1e9, "px"))}) {

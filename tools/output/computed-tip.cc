@@ -123,21 +123,30 @@ Budget::Budget(uint64_t file_size, uint64_t loaded_pixels, int64_t min_limit) {
   uint64_t beside = std::min<uint64_t>(file_size, UINT64_MAX / 16) * 8;
   limit_ = pixels > beside ? pixels - beside : 0;
   left_ = limit_ > loaded_pixels ? limit_ - loaded_pixels : 0;
+  max_tips_ = std::max(kMinTips, file_size / kTipBytes);
 }
 
 bool Budget::take(const Shape &shape) {
-  if (shape.pixels() > left_) {
+  if (shape.pixels() > left_ || taken_ >= max_tips_) {
     refused_++;
+    if (shape.pixels() <= left_) by_count_++;
     return false;
   }
   left_ -= shape.pixels();
+  taken_++;
   return true;
 }
 
 std::string undrawn_message(const std::string &file, const Budget &budget, size_t tips) {
+  std::string why;
+  if (budget.refused_by_count() < budget.refused())
+    why =
+        "their tips would pass the " + std::to_string(budget.limit()) + " pixels this file allows, its layers included";
+  const std::string count = std::to_string(budget.max_tips());
+  if (budget.refused_by_count() > 0)
+    why += why.empty() ? "this file allows " + count + " drawn tips" : ", or the " + count + " tips it allows";
   return std::to_string(budget.refused()) + " of the " + std::to_string(tips) + " computed presets of '" + file +
-         "' left undrawn: their tips would pass the " + std::to_string(budget.limit()) +
-         " pixels this file allows, its layers included";
+         "' left undrawn: " + why;
 }
 
 }  // namespace computed_tip

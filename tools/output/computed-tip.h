@@ -50,18 +50,27 @@ std::optional<Tip> draw(const abr_presets::Preset &p);
 // layers and drawn tips together stay within that, and less 8 for each
 // byte of the file, room for what is written beside the pixels (each
 // preset's entry in the manifest). A tip that does not fit in what is left
-// is not drawn; a smaller one after it may be.
+// is not drawn; a smaller one after it may be. And at most max_tips() tips
+// are drawn: one for each kTipBytes bytes of the file, at least kMinTips.
+// Each becomes a file (or a tile) of its own, which costs far more to make
+// than the 41 bytes a computed preset can take; Photoshop's presets take
+// several hundred bytes each.
 class Budget {
  public:
+  static constexpr uint64_t kTipBytes = 256, kMinTips = 4096;
+
   Budget(uint64_t file_size, uint64_t loaded_pixels, int64_t min_limit);
-  // Takes the pixels of a tip of `shape`; false when they do not fit.
+  // Takes the pixels of a tip of `shape`; false when they do not fit, or
+  // when max_tips() are taken.
   bool take(const Shape &shape);
-  size_t refused() const { return refused_; }  // tips that did not fit
-  uint64_t limit() const { return limit_; }    // for the file, its layers included
+  size_t refused() const { return refused_; }            // tips that did not fit
+  size_t refused_by_count() const { return by_count_; }  // of those, refused for the count alone
+  uint64_t limit() const { return limit_; }              // for the file, its layers included
+  uint64_t max_tips() const { return max_tips_; }
 
  private:
-  uint64_t limit_, left_;
-  size_t refused_ = 0;
+  uint64_t limit_, left_, max_tips_, taken_ = 0;
+  size_t refused_ = 0, by_count_ = 0;
 };
 
 // The line that says how many of a file's `tips` tips the budget left
