@@ -235,11 +235,11 @@ std::vector<Case> cases() {
        false,
        5000},
       {"files-drawn-sheet",
-       "16 computed presets of 5000 px, given 16 times",
+       "16 computed presets of 5000 px, given 8 times",
        [] { return computed_presets(16, 5000); },
        {"sheet", "--computed", "{file}", "{png}"},
        false,
-       16},
+       8},
       {"files-sheet-v1",
        "32,767 brushes of 1 x 1, version 1, given twice",
        [] {
