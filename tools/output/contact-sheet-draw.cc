@@ -1,6 +1,7 @@
 // Drawing the contact sheet with cairo.
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -259,8 +260,14 @@ abrlayers::Status Sheet::write(const std::string &path, int band_rows) const {
     }
     return data + static_cast<long long>(y - band_top) * stride;
   };
+  // Chosen on sheets of many small tiles (abr-amplification's sheet-many-v1,
+  // 200 megapixels) and of a few large ones: zlib's level 3 over the Up
+  // filter takes 40 % less time than level 6 unfiltered, and its files are
+  // a few per cent smaller on sheets of large tiles, 50 % larger on sheets
+  // of thousands of one-pixel brushes.
   png_writer::Compression c;
-  c.level = 6;
+  c.level = 3;
+  c.filters = PNG_FILTER_UP;
   if (path == "-") return png_writer::write_bands(stdout, width, height, 1, stride, png_writer::Form::gray, c, row);
   // Written beside its destination under a temporary name and renamed onto
   // it once whole; an interruption before that removes it.
