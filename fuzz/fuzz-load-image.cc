@@ -90,6 +90,7 @@ void compare_report(const AbrLoadReport &report, const reference::Result &want) 
   }
   check(report.sections_end == want.sections_end, "the sections end as the model says");
   check(report.brushes.size() == want.brushes.size(), "as many brushes as the model goes through");
+  check(report.raster_charged == want.raster_charged, "the raster bytes charged as the model counts them");
   for (size_t i = 0; i < want.brushes.size(); i++) {
     const AbrBrushReport &b = report.brushes[i];
     const reference::Brush &w = want.brushes[i];

@@ -104,6 +104,7 @@ class Loader {
       else
         brush_v12(version, i, r);
     }
+    r.raster_charged = raster_bytes_;
     return r;
   }
 

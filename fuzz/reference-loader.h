@@ -56,6 +56,7 @@ struct Result {
   std::vector<Section> sections;
   AbrSectionsEnd sections_end = AbrSectionsEnd::not_walked;
   std::vector<Brush> brushes;
+  gint64 raster_charged = 0;  // raster bytes charged to the file's budget
 };
 
 // The layers the loader makes of `bytes`, the contents of `filename`, when

@@ -95,6 +95,9 @@ struct AbrLoadReport {
   // brush is read; its fields are final before its layer reaches the host,
   // and its outcome right after.
   std::vector<AbrBrushReport> brushes;
+  // Raster bytes charged to the file's budget (abr_raster_limit) by the
+  // brushes, once they have all been read.
+  gint64 raster_charged = 0;
 };
 
 // A short name for an outcome: "layer", "computed", "unknown kind", "too

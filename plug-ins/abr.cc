@@ -323,6 +323,7 @@ gint32 abr_load_image_with(const gchar *filename, const AbrLoadSettings &setting
     gimp_progress_set_text(text);
   }
 
+  if (report) report->raster_charged = abr->raster.charged;
   abr.reset();
   gimp_image_resize_to_layers(image_ID);
   return image_ID;

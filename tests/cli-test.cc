@@ -1145,6 +1145,47 @@ TEST_F(CliTest, SeveralFilesGoOneAfterAnotherAndAnyFailureFails) {
   EXPECT_GT(dark, 50) << "no text on the failed file's line";
 }
 
+// The loader lets any file, however small, yield up to 64 MiB: a file of
+// 120 bytes whose one brush has no pixel data is a blank layer of 25 MB.
+// Exports and sheets of one run share that floor (each file keeps 64 times
+// its size), so that many such files cost no more than one: alone, or
+// listed, each file gives its layer; in one export the third no longer fits.
+TEST_F(CliTest, SmallFilesOfOneRunShareTheLoadersFloor) {
+  const std::vector<std::string> files = {"Blank1.abr", "Blank2.abr", "Blank3.abr"};
+  for (const std::string &f : files)
+    write(f, abr_builder::v6_samples_file(1, {abr_builder::brush(5000, 5000, Bytes{}, 8, false)}));
+  ASSERT_LT(std::filesystem::file_size(dir.file("Blank1.abr")), 200u);
+
+  Outcome o = tool({"list", files[0], files[1], files[2]});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "file Blank1.abr\ncanvas 5000 5000\n0 5000 5000 Blank1 000\n"
+            "file Blank2.abr\ncanvas 5000 5000\n0 5000 5000 Blank2 000\n"
+            "file Blank3.abr\ncanvas 5000 5000\n0 5000 5000 Blank3 000\n");
+  o = tool({"export", "--format=gbr", files[2], "alone"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_json(dir.file("alone/image.json"))["layers"].size(), 1u);
+
+  o = tool({"export", "--format=gbr", files[0], files[1], files[2], "all"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "Warning: problem loading brush #0 in Blank3.abr\n");
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(i);
+    nlohmann::json j = read_json(dir.file("all/Blank" + std::to_string(i + 1) + "/image.json"));
+    EXPECT_EQ(j["layers"].size(), 1u);
+    Bytes b = read_bytes(dir.file("all/Blank" + std::to_string(i + 1) + "/layer-000.gbr"));
+    size_t at = 0;
+    EXPECT_TRUE(read_gbr(b, at).pixels == Bytes(size_t(5000) * 5000, 0));  // blank: no paint
+  }
+  nlohmann::json third = read_json(dir.file("all/Blank3/image.json"));
+  EXPECT_EQ(third["layers"], nlohmann::json::array());
+  EXPECT_EQ(third["skipped"], (nlohmann::json::array({{{"brush", 0}, {"reason", "over the file's budget"}}})));
+
+  o = tool({"sheet", files[0], files[1], files[2], "s.png"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "Warning: problem loading brush #0 in Blank3.abr\n");
+}
+
 // Exports on one processor and on several are the same files, byte for
 // byte, whatever the format.
 TEST_F(CliTest, ExportOnSeveralThreadsWritesWhatOneThreadWrites) {

@@ -83,6 +83,8 @@ Bytes packbits_expanders(size_t brushes, int32_t side, int16_t depth) {
   return v6_file(2, {section("samp", expander_samples(brushes, side, side, depth))});
 }
 
+Bytes blank_sample(int32_t side) { return v6_samples_file(1, {brush(side, side, Bytes{}, 8, false)}); }
+
 Bytes wide_expanders(size_t brushes, int32_t width, int32_t height) {
   return v6_file(2, {section("samp", expander_samples(brushes, width, height, 8))});
 }
@@ -91,7 +93,8 @@ Bytes textured_expanders(size_t brushes, int32_t side, int32_t pattern_side) {
   const patt::Slot flat = patt::plane(pattern_side, pattern_side, Bytes(size_t(pattern_side) * pattern_side, 0), 8, 2);
   patt::Pattern p = patt::pattern(3, pattern_side, pattern_side, {flat, flat, flat});
   p.user_mask = p.sheet_mask = flat;
-  return v6_file(2, {section("patt", patt::section_data({p})), section("samp", expander_samples(brushes, side, side, 8))});
+  return v6_file(2,
+                 {section("patt", patt::section_data({p})), section("samp", expander_samples(brushes, side, side, 8))});
 }
 
 Bytes unread_patterns(size_t count) {

@@ -53,6 +53,11 @@ Bytes packbits_expanders(size_t brushes, int32_t side, int16_t depth = 8);
 // of the row lengths PackBits stores.
 Bytes wide_expanders(size_t brushes, int32_t width, int32_t height);
 
+// Version 6 (subversion 1): one raw sample of side x side 8-bit pixels whose
+// data the file does not hold: the loader fills it with zeros (120 bytes
+// for a 64 MiB layer at 8 192).
+Bytes blank_sample(int32_t side);
+
 // Version 6 (subversion 2): a "patt" section holding one zip-coded RGB
 // pattern of pattern_side x pattern_side with a user and a sheet mask,
 // every plane flat (4096 x 4096: 64 MiB of pixels from about 70 KB), then

@@ -68,6 +68,7 @@ int run_export(Session &session, const ExportRequest &request) {
   const std::vector<std::string> &files = request.files;
   const Format format = request.format;
   session.shows_computed = request.computed;
+  session.share_floor = true;
   const FormatWriter &writer = format_writer(format);
   const bool several = files.size() > 1;
   // A link given as the folder is followed here, once: the export is moved
@@ -226,6 +227,7 @@ int run_export(Session &session, const ExportRequest &request) {
         fail(tip_failures.first());
         continue;
       }
+      session.drew(budget.pixels_taken());
       if (budget.refused() > 0) session.error(computed_tip::undrawn_message(file, budget, tips.size()));
     }
     if (writer.pipe) {

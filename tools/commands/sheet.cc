@@ -110,6 +110,7 @@ size_t draw_computed(Session &session, contact_sheet::Sheet &sheet, encode_pool:
     pool.submit(shape->pixels(), [promise, s = *shape] { promise->set_value(computed_tip::draw(s)); });
   }
   while (!pending.empty()) add_first();
+  session.drew(budget.pixels_taken());
   if (budget.refused() > 0) session.error(computed_tip::undrawn_message(file, budget, tips));
   return drawn;
 }
@@ -151,6 +152,7 @@ int run_sheet(const SheetRequest &request) {
   Session session(request.progress);
   session.settings.newer_versions = request.newer;
   session.shows_computed = request.computed;
+  session.share_floor = true;
   const std::vector<std::string> &files = request.files;
   const BrushSelection *selection = request.brushes ? &*request.brushes : nullptr;
   int status = kExitOk;

@@ -2,8 +2,10 @@
 // loader's messages and progress to standard error.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -53,7 +55,19 @@ class Session {
       if (hooks.when_done) hooks.when_done(readable, done);
       hint = load_hint(path, readable, done, settings, shows_computed);
     };
+    if (share_floor) {
+      if (floor_left_ < 0) floor_left_ = settings.min_raster_limit;
+      settings.min_raster_limit = floor_at_file_ = floor_left_;
+      file_size_ = file_used_ = 0;
+      with_hint.with_file = [&](const std::string &readable) {
+        if (hooks.with_file) hooks.with_file(readable);
+        std::error_code ec;
+        file_size_ = std::filesystem::file_size(readable, ec);
+        if (ec) file_size_ = 0;
+      };
+    }
     Result<brush_load::Load> r = brush_load::load(path, settings, with_hint);
+    if (share_floor && r.ok()) drew(uint64_t(std::max<gint64>(r->report.raster_charged, 0)));
     bar_.clear();
     if (!r.ok()) error(r.message());
     if (!hint.empty()) error(hint);
@@ -62,6 +76,22 @@ class Session {
   }
 
   AbrLoadSettings settings;  // for every load of the session
+  // Whether the loader's floor (settings.min_raster_limit, the pixels any
+  // file may yield however small it is) is the run's rather than each
+  // file's: every file may still yield 64 times its size, but what the
+  // files of one run take beyond that, their layers and the tips drawn from
+  // their settings together, comes out of one floor. One file loads as the
+  // plug-in loads it; many small files do no more work than one.
+  bool share_floor = false;
+  // Pixels made of the file loaded last beyond its layers (tips drawn from
+  // its settings): with share_floor, they take from the run's floor too.
+  void drew(uint64_t pixels) {
+    if (!share_floor) return;
+    file_used_ += pixels;
+    const uint64_t own = std::min<uint64_t>(file_size_, UINT64_MAX / 64) * 64;
+    const uint64_t beyond = file_used_ > own ? file_used_ - own : 0;
+    floor_left_ = beyond < uint64_t(floor_at_file_) ? floor_at_file_ - int64_t(beyond) : 0;
+  }
   // The command shows computed brush presets (presets, or --computed): no
   // hint that --computed draws them.
   bool shows_computed = false;
@@ -69,6 +99,10 @@ class Session {
   void error(const std::string &text) { bar_.text("abrlayers: " + text, true); }
 
  private:
+  int64_t floor_left_ = -1;    // of the run's floor; -1 before the first load
+  int64_t floor_at_file_ = 0;  // as it was when the last file began
+  uint64_t file_size_ = 0;     // of the last file
+  uint64_t file_used_ = 0;     // raster bytes and drawn pixels of the last file
   progress_bar::ProgressBar bar_;
   interrupt::Cleanup clear_bar_{[this] { bar_.clear(); }};
   memory_host::CallbackGuard callbacks_{{

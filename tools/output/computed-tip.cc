@@ -134,6 +134,7 @@ bool Budget::take(const Shape &shape) {
   }
   left_ -= shape.pixels();
   taken_++;
+  pixels_taken_ += shape.pixels();
   return true;
 }
 

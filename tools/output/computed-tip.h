@@ -67,9 +67,10 @@ class Budget {
   size_t refused_by_count() const { return by_count_; }  // of those, refused for the count alone
   uint64_t limit() const { return limit_; }              // for the file, its layers included
   uint64_t max_tips() const { return max_tips_; }
+  uint64_t pixels_taken() const { return pixels_taken_; }  // of the tips that fit
 
  private:
-  uint64_t limit_, left_, max_tips_, taken_ = 0;
+  uint64_t limit_, left_, max_tips_, taken_ = 0, pixels_taken_ = 0;
   size_t refused_ = 0, by_count_ = 0;
 };
 
