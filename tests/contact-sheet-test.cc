@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -64,6 +65,34 @@ TEST(ContactSheet, BandsOfAnyHeightMakeTheSamePicture) {
       EXPECT_TRUE(read_bytes(name) == whole);
     }
   }
+  contact_sheet::release_static_data();
+}
+
+// A sheet has at most 128 pixels a byte of its files (at least 128 Mi): a
+// default tile is made smaller to stay within them, and a sheet of a tile
+// asked for that would not is refused before anything is drawn.
+TEST(ContactSheet, PixelsStayInProportionToTheFiles) {
+  using namespace sheet_layout;
+  EXPECT_EQ(max_sheet_pixels(0), kMinSheetPixels);
+  EXPECT_EQ(max_sheet_pixels(2000000), 256000000u);
+  EXPECT_EQ(max_sheet_pixels(UINT64_MAX), UINT64_MAX / 128 * 128);
+  const uint64_t most = max_sheet_pixels(1343451);  // 32,767 one-pixel version 1 brushes
+  Layout free = make({32767}, 0, 0), bounded = make({32767}, 0, 0, {}, most);
+  ASSERT_GT(uint64_t(free.width) * uint64_t(free.height), most);
+  EXPECT_LE(uint64_t(bounded.width) * uint64_t(bounded.height), most);
+  EXPECT_LT(bounded.tile, free.tile);
+  EXPECT_EQ(make({841}, 1024, 29, {}, most).tile, 1024);  // asked for: kept
+
+  load_helpers::TempDir dir;
+  contact_sheet::Sheet sheet(1024, 29);
+  sheet.begin_section("small.abr");
+  const uint8_t pixel = 0;
+  for (int i = 0; i < 841; i++) sheet.add("#" + std::to_string(i), 1, 1, &pixel);
+  sheet.limit_pixels(max_sheet_pixels(34485));
+  abrlayers::Status s = sheet.write(dir.file("big.png"));
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("more than the 134217728 its files allow"), std::string::npos) << s.message();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("big.png")));
   contact_sheet::release_static_data();
 }
 

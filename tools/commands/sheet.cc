@@ -159,6 +159,7 @@ int run_sheet(const SheetRequest &request) {
   contact_sheet::Sheet sheet(request.tile, request.columns.value_or(0));
   encode_pool::Pool pool(encode_pool::usable_cores());
   bool any = false;
+  uint64_t input_bytes = 0;  // of the files read, for the sheet's size
   for (const std::string &file : files) {
     sheet.begin_section(file);
     // Captions show a stored preset name where one matches the layer.
@@ -170,6 +171,7 @@ int run_sheet(const SheetRequest &request) {
           sheet.add(caption(request.label, info.brush, brush_name(presets, info.brush, layer.name)), layer.width,
                     layer.height, pixels.data, pixels.flip);
         });
+    input_bytes += loaded.file_size;
     // With --computed, computed presets follow, drawn from their settings;
     // a file of computed brushes only still gives its section.
     size_t drawn = 0;
@@ -200,6 +202,7 @@ int run_sheet(const SheetRequest &request) {
     any = true;
   }
   if (!any) return kExitFailed;
+  sheet.limit_pixels(sheet_layout::max_sheet_pixels(input_bytes));
   interrupt::check();
   pool.cancel();  // none left: the threads go before the drawing
   const int drawn = draw_sheet(sheet, request.png);

@@ -189,6 +189,10 @@ abrlayers::Status Sheet::write(const std::string &path, int band_rows) const {
     return Status::failure("the sheet would be " + std::to_string(l.width) + " x " + std::to_string(l.height) +
                            " pixels, more than " + std::to_string(kMaxSide) +
                            " on a side; choose a smaller --tile or other --columns");
+  if (uint64_t(l.width) * uint64_t(l.height) > max_pixels_)
+    return Status::failure("the sheet would be " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+                           " pixels, more than the " + std::to_string(max_pixels_) +
+                           " its files allow; choose a smaller --tile or other --columns");
 
   // The sheet is drawn a band of rows at a time, and each band goes to
   // libpng row by row before the next is drawn: the picture is never held

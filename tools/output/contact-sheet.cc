@@ -100,7 +100,7 @@ void Sheet::add(const std::string &name, int width, int height, const uint8_t *p
 sheet_layout::Layout Sheet::layout() const {
   std::vector<size_t> counts, notes;
   for (const Section &s : sections_) counts.push_back(s.thumbs.size()), notes.push_back(s.notes.size());
-  return sheet_layout::make(counts, tile_, columns_, notes);
+  return sheet_layout::make(counts, tile_, columns_, notes, max_pixels_);
 }
 
 namespace {
@@ -178,6 +178,7 @@ bool Sheet::write_to(const std::function<bool(const void *, size_t)> &put) const
   out.bytes(kStreamMagic, sizeof kStreamMagic - 1);
   for (int v : {tile_, thumb_tile_, columns_}) out.number(uint64_t(int64_t(v)));
   out.number(total_);
+  out.number(max_pixels_);
   out.number(sections_.size());
   for (const Section &s : sections_) {
     out.text(s.title);
@@ -213,6 +214,7 @@ abrlayers::Result<Sheet> Sheet::read_from(const std::function<bool(void *, size_
   Sheet sheet(tile, columns);
   sheet.thumb_tile_ = thumb_tile;
   sheet.total_ = size_t(in.number());
+  sheet.max_pixels_ = in.number();
   size_t thumbs = 0;
   for (uint64_t sections = in.number(); in.ok && sections > 0; sections--) {
     Section s;

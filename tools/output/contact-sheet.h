@@ -49,6 +49,11 @@ class Sheet {
     if (!sections_.empty()) sections_.back().failed = true;
   }
 
+  // The most pixels the sheet may have (sheet_layout::max_sheet_pixels of
+  // its files' size): a default tile is made smaller to stay within them,
+  // and a sheet of a tile asked for that would not is not drawn.
+  void limit_pixels(uint64_t most) { max_pixels_ = most; }
+
   sheet_layout::Layout layout() const;
   // Draws the sheet and writes it to `path` ("-": standard output), through
   // a temporary file renamed onto `path` (safe-output.h); a failure says
@@ -96,6 +101,7 @@ class Sheet {
   int thumb_tile_;  // the tile the thumbnails are made for
   int columns_;
   size_t total_ = 0;
+  uint64_t max_pixels_ = UINT64_MAX;
   std::vector<Section> sections_;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,17 @@ constexpr int kDefaultColumns = 8;
 constexpr int kMaxSide = 32767;  // the largest picture cairo draws
 constexpr int kMinTile = 16, kMaxTile = 1024;
 constexpr int kMaxColumns = 1000;
+
+// The most pixels a sheet of files of `input_bytes` bytes together may
+// have: 128 a byte, at least 128 Mi. Drawing and compressing a sheet takes
+// about 4 ns a pixel, so that a sheet costs no more than its files can
+// justify (a sheet of 1024-pixel tiles of a few hundred one-pixel brushes
+// would be a gigapixel); the default tiles of a file's brushes stay well
+// within it.
+constexpr uint64_t kMinSheetPixels = uint64_t(128) << 20;
+inline uint64_t max_sheet_pixels(uint64_t input_bytes) {
+  return std::max<uint64_t>(kMinSheetPixels, std::min<uint64_t>(input_bytes, UINT64_MAX / 128) * 128);
+}
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -146,13 +158,16 @@ inline Layout make_with(const std::vector<size_t> &counts, int tile, int columns
 
 // Lays out sections of the given brush counts and note lines (none when
 // `notes` is shorter). columns <= 0: the default. tile <= 0: the default,
-// made smaller (down to kMinTile) while the sheet would exceed kMaxSide.
-inline Layout make(const std::vector<size_t> &counts, int tile, int columns, const std::vector<size_t> &notes = {}) {
+// made smaller (down to kMinTile) while the sheet would exceed kMaxSide or
+// have more than `max_pixels` pixels.
+inline Layout make(const std::vector<size_t> &counts, int tile, int columns, const std::vector<size_t> &notes = {},
+                   uint64_t max_pixels = UINT64_MAX) {
   if (tile > 0) return make_with(counts, tile, columns, notes);
   size_t total = 0;
   for (size_t n : counts) total += n;
   Layout l = make_with(counts, default_tile(total), columns, notes);
-  while ((l.width > kMaxSide || l.height > kMaxSide) && l.tile > kMinTile)
+  while ((l.width > kMaxSide || l.height > kMaxSide || uint64_t(l.width) * uint64_t(l.height) > max_pixels) &&
+         l.tile > kMinTile)
     l = make_with(counts, std::max(kMinTile, l.tile * 3 / 4), columns, notes);
   return l;
 }
