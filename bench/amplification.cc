@@ -271,6 +271,54 @@ std::vector<Case> cases() {
        {"sheet", "{file}", "{png}"},
        false,
        8},
+      {"drawn-patterns-gbr",
+       "80 computed presets of 1000 px, a 2048 x 2048 RGBA zip pattern",
+       [] { return computed_and_patterns(80, 1000, 1, 2048); },
+       {"export", "--computed", "--patterns", "--format=gbr", "{file}", "{out}"}},
+      {"files-drawn-export",
+       "16 computed presets of 5000 px, given 16 times",
+       [] { return computed_presets(16, 5000); },
+       {"export", "--computed", "--format=gbr", "{file}", "{out}"},
+       false,
+       16},
+      {"files-drawn-sheet-32",
+       "16 computed presets of 5000 px, given 32 times",
+       [] { return computed_presets(16, 5000); },
+       {"sheet", "--computed", "{file}", "{png}"},
+       false,
+       32},
+      {"sheet-tile",
+       "900 brushes of 1 x 1, version 1",
+       [] {
+         using namespace abr_builder;
+         return v12_file(1, 900, std::vector<Bytes>(900, v12_sampled(1, brush(1, 1, {7}))));
+       },
+       {"sheet", "--tile=1024", "--columns=31", "{file}", "{png}"}},
+      {"sheet-columns-files",
+       "one brush of 1 x 1, version 1, given 180 times",
+       [] {
+         using namespace abr_builder;
+         return v12_file(1, 1, {v12_sampled(1, brush(1, 1, {7}))});
+       },
+       {"sheet", "--columns=230", "{file}", "{png}"},
+       false,
+       180},
+      {"export-many-v1-png",
+       "32,767 brushes of 1 x 1, version 1",
+       [] {
+         using namespace abr_builder;
+         return v12_file(1, 32767, std::vector<Bytes>(32767, v12_sampled(1, brush(1, 1, {7}))));
+       },
+       {"export", "{file}", "{out}"}},
+      {"files-export-20000",
+       "one 1 x 1 version 1 brush, given 20,000 times",
+       [] {
+         using namespace abr_builder;
+         return v12_file(1, 1, {v12_sampled(1, brush(1, 1, {7}))});
+       },
+       {"export", "{file}", "{out}"},
+       false,
+       20000},
   };
 }
 

@@ -33,6 +33,7 @@
 #include <libgimpbase/gimpparasiteio.h>
 
 #include "abr-builder.h"
+#include "hostile-files.h"
 #include "load-helpers.h"
 #include "load/input-file.h"
 #include "output/encode-pool.h"
@@ -1184,6 +1185,29 @@ TEST_F(CliTest, SmallFilesOfOneRunShareTheLoadersFloor) {
   o = tool({"sheet", files[0], files[1], files[2], "s.png"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "Warning: problem loading brush #0 in Blank3.abr\n");
+}
+
+// Tips drawn from settings share the file's budget with what else the
+// export writes of it: its layers and, with --patterns, its patterns'
+// pixels (here 16.8 million bytes of one flat RGBA pattern beside 80 tips
+// of a million pixels, from 24 KB).
+TEST_F(CliTest, DrawnTipsMakeRoomForThePatternsBesideThem) {
+  write("Textured.abr", abr_builder::hostile::computed_and_patterns(80, 1000, 1, 2048));
+  const uint64_t size = std::filesystem::file_size(dir.file("Textured.abr"));
+  const uint64_t limit = std::max<uint64_t>(64u << 20, 64 * size) - 8 * size;
+  auto drawn = [&](const std::string &out) {
+    size_t n = 0;
+    const nlohmann::json j = read_json(dir.file(out + "/image.json"));
+    for (const nlohmann::json &p : j["computed_presets"]) n += p["drawn_from_settings"] == true;
+    return n;
+  };
+  Outcome o = tool({"export", "--computed", "Textured.abr", "plain"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  o = tool({"export", "--computed", "--patterns", "Textured.abr", "textured"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const uint64_t pattern = 2048 * 2048 * 4;
+  EXPECT_EQ(drawn("plain"), limit / 1000000);
+  EXPECT_EQ(drawn("textured"), (limit - pattern) / 1000000);
 }
 
 // Exports on one processor and on several are the same files, byte for

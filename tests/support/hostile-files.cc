@@ -115,4 +115,17 @@ Bytes pixel_patterns(size_t count) {
   return v6_file(1, {section("patt", data.bytes), section("samp", pixel_sample())});
 }
 
+Bytes computed_and_patterns(size_t presets, double diameter, size_t patterns, int32_t side) {
+  const Bytes preset = bare_object({{"Dmtr", desc::unit_float("#Pxl", diameter)}});
+  const Bytes zeros(size_t(side) * size_t(side), 0);
+  const patt::Slot plane = patt::plane(side, side, zeros, 8, 2);
+  patt::Pattern p = patt::pattern(3, side, side, {plane, plane, plane});
+  p.user_mask = p.sheet_mask = plane;
+  const Bytes one = patt::record(p);
+  Writer data;
+  for (size_t i = 0; i < patterns; i++) data.raw(patt::entry(one));
+  return v6_file(1, {section("desc", desc::presets_section(std::vector<Bytes>(presets, preset))),
+                     section("patt", data.bytes), section("samp", pixel_sample())});
+}
+
 }  // namespace abr_builder::hostile

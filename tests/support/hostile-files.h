@@ -74,4 +74,10 @@ Bytes unread_patterns(size_t count);
 // channel slot, without name or identifier (92 bytes each).
 Bytes pixel_patterns(size_t count);
 
+// Version 6 (subversion 1): one raw one-pixel sample, `presets` computed
+// presets of `diameter` pixels (as computed_presets), and `patterns`
+// zip-coded RGB patterns of side x side with a user and a sheet mask, each
+// plane all zeros: about 4 KB for a 2048 x 2048 pattern.
+Bytes computed_and_patterns(size_t presets, double diameter, size_t patterns, int32_t side);
+
 }  // namespace abr_builder::hostile

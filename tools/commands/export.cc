@@ -193,8 +193,12 @@ int run_export(Session &session, const ExportRequest &request) {
     // pipe here, one at a time, as its last cells in preset order.
     std::vector<DrawnTip> tips;
     if (drawable) {
-      computed_tip::Budget budget(loaded.file_size, image ? loaded.result->pixels() : 0,
-                                  session.settings.min_raster_limit);
+      // The file's layers and, with --patterns, its patterns' pixels are
+      // written beside the tips: they come out of the same budget.
+      uint64_t written = image ? loaded.result->pixels() : 0;
+      if (patterns)
+        for (const abr_patterns::Pattern &p : patterns->patterns.patterns) written += p.pixels.size();
+      computed_tip::Budget budget(loaded.file_size, written, session.settings.min_raster_limit);
       FirstFailure tip_failures;
       for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
         abr_presets::Preset p = loaded.presets->presets.preset(i);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "output/safe-output.h"
+
 namespace png_writer {
 
 namespace {
@@ -128,7 +130,7 @@ Status write_file(const std::string &path, int width, int height, int band_rows,
                   const Compression &compression, const Band &band) {
   if (width < 1 || height < 1 || band_rows < 1 || (stride != 0 && stride < int64_t(width) * input_bytes(form)))
     return Status::failure("bad image size");
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = safe_output::create(path);  // anew, never through a link, one file at a time
   if (fd < 0) return Status::failure(strerror(errno));
   FilePtr f(fdopen(fd, "wb"));
   if (!f) {
