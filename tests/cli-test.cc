@@ -1308,9 +1308,11 @@ TEST(EncodePool, RunsEveryJobWithinItsBounds) {
   std::atomic<int> running{0}, most{0}, done{0};
   std::atomic<size_t> held{0}, most_held{0};
   {
-    encode_pool::Pool pool(3, 1000);
+    // Jobs above kInlineBytes, which go to the threads.
+    static_assert(encode_pool::kInlineBytes < 5000);
+    encode_pool::Pool pool(3, 50000);
     for (int i = 0; i < 200; i++) {
-      size_t bytes = i % 10 == 0 ? 5000 : 100;  // some larger than the bound
+      size_t bytes = i % 10 == 0 ? 250000 : 5000;  // some larger than the bound
       held += bytes;
       most_held = std::max(most_held.load(), held.load());
       pool.submit(bytes, [&, bytes] {
@@ -1326,12 +1328,18 @@ TEST(EncodePool, RunsEveryJobWithinItsBounds) {
     EXPECT_EQ(done, 200);
   }
   EXPECT_LE(most, 3);
-  EXPECT_LE(most_held, 5000u + 6 * 100u);
-  // One thread: each job at once, in the caller's thread.
-  encode_pool::Pool inline_pool(1);
-  std::thread::id ran_on;
-  inline_pool.submit(1, [&] { ran_on = std::this_thread::get_id(); });
+  EXPECT_LE(most_held, 250000u + 6 * 5000u);
+  // One thread: each job at once, in the caller's thread; so is a tiny job
+  // on any pool, and a larger one is not.
+  encode_pool::Pool inline_pool(1), threads(2);
+  std::thread::id ran_on, tiny_on, large_on;
+  inline_pool.submit(1 << 20, [&] { ran_on = std::this_thread::get_id(); });
+  threads.submit(encode_pool::kInlineBytes, [&] { tiny_on = std::this_thread::get_id(); });
+  threads.submit(encode_pool::kInlineBytes + 1, [&] { large_on = std::this_thread::get_id(); });
+  threads.wait();
   EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_EQ(tiny_on, std::this_thread::get_id());
+  EXPECT_NE(large_on, std::this_thread::get_id());
   EXPECT_GE(encode_pool::usable_cores(), 1u);
 }
 

@@ -114,7 +114,8 @@ TEST(EncodePoolTest, CancelDropsWaitingJobsAndWaitsForRunningOnes) {
     while (!go) std::this_thread::sleep_for(1ms);
     finished++;
   };
-  for (int i = 0; i < 4; i++) pool.submit(1, job);  // two run, two wait
+  const size_t bytes = encode_pool::kInlineBytes + 1;   // jobs for the threads
+  for (int i = 0; i < 4; i++) pool.submit(bytes, job);  // two run, two wait
   while (started < 2) std::this_thread::sleep_for(1ms);
   std::thread release([&] {
     std::this_thread::sleep_for(20ms);
@@ -128,7 +129,7 @@ TEST(EncodePoolTest, CancelDropsWaitingJobsAndWaitsForRunningOnes) {
   EXPECT_EQ(started, 2);
   EXPECT_EQ(finished, 2);
   // The pool takes work again afterwards.
-  pool.submit(1, [&] { finished++; });
+  pool.submit(bytes, [&] { finished++; });
   pool.wait();
   EXPECT_EQ(finished, 3);
 }

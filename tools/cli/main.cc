@@ -32,6 +32,11 @@ int main(int argc, char **argv) {
   // would otherwise keep them, once freed, in the heap of the encoder
   // thread that freed them, one such heap per thread.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  // Smaller blocks freed at the top of the heap stay there for the next
+  // file, instead of being given back and asked for again, page by page,
+  // for each of thousands of small files (4 brk calls and their page
+  // faults a file); the heap never holds more than its peak.
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
   interrupt::install();
   return abrlayers::run_command_line(argc, argv);
 }

@@ -39,7 +39,7 @@ Pool::~Pool() {
 }
 
 void Pool::submit(size_t bytes, std::function<void()> job) {
-  if (threads_wanted_ <= 1) {
+  if (threads_wanted_ <= 1 || bytes <= kInlineBytes) {
     job();
     return;
   }

@@ -19,6 +19,10 @@
 namespace encode_pool {
 
 constexpr size_t kMaxBytes = 128u << 20;
+// A job of at most this many bytes runs at once, in the caller's thread:
+// handing a tiny tip to another thread (and waking it) costs about as much
+// as encoding it.
+constexpr size_t kInlineBytes = 4096;
 
 // Most bytes the jobs of one brush file may hold at once: 16 MiB and 4
 // times the file's size, at most kMaxBytes, so that memory stays in
