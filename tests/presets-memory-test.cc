@@ -1,49 +1,17 @@
 // The presets reader's memory against its input. Every allocation of this
-// program goes through the counting operator new below; each hostile
-// "desc" section is read, its presets made one at a time and its samples
-// matched, and the peak of the bytes held meanwhile must stay within a
-// small multiple of the section's size.
+// program is counted (counted-heap.h); each hostile "desc" section is read,
+// its presets made one at a time and its samples matched, and the peak of
+// the bytes held meanwhile must stay within a small multiple of the
+// section's size.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "abr-builder.h"
 #include "abr-presets.h"
+#include "counted-heap.h"
 #include "load-helpers.h"
-
-namespace {
-
-std::atomic<size_t> live{0}, peak{0};
-
-void *counted(size_t n) {
-  void *p = malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  size_t now = live += malloc_usable_size(p);
-  size_t was = peak.load();
-  while (now > was && !peak.compare_exchange_weak(was, now)) {
-  }
-  return p;
-}
-
-void uncounted(void *p) {
-  if (!p) return;
-  live -= malloc_usable_size(p);
-  free(p);
-}
-
-}  // namespace
-
-void *operator new(size_t n) { return counted(n); }
-void *operator new[](size_t n) { return counted(n); }
-void operator delete(void *p) noexcept { uncounted(p); }
-void operator delete[](void *p) noexcept { uncounted(p); }
-void operator delete(void *p, size_t) noexcept { uncounted(p); }
-void operator delete[](void *p, size_t) noexcept { uncounted(p); }
 
 namespace {
 
@@ -53,10 +21,21 @@ namespace d = abr_builder::desc;
 // The most bytes held at once by f beyond those held before it.
 template <class F>
 size_t peak_of(F f) {
-  size_t before = live;
-  peak = before;
+  const size_t before = counted_heap::live();
+  counted_heap::reset_peak();
   f();
-  return peak - before;
+  return counted_heap::peak() - before;
+}
+
+// The count sees what is held: a peak check that saw nothing would pass.
+TEST(PresetsMemory, TheCountSeesWhatIsHeld) {
+  const size_t held = peak_of([] {
+    std::vector<char> block(size_t(1) << 20);
+    volatile char *p = block.data();
+    p[block.size() - 1] = 1;
+  });
+  EXPECT_GE(held, size_t(1) << 20);
+  EXPECT_LT(held, size_t(2) << 20);
 }
 
 // The reader's whole work on one section: read it, make every preset (one

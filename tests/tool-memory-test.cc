@@ -1,47 +1,18 @@
 // What the tool holds while the loader runs. Every allocation of this
-// program goes through the counting operator new below; a file's patterns
+// program is counted (counted-heap.h); a file's patterns
 // (their pixels as much as a byte of the file each, and zip-coded ones far
 // more) are read once the loader is done, never held beside its layers.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "abr-builder.h"
+#include "counted-heap.h"
 #include "load-helpers.h"
 #include "load/file-presets.h"
 #include "load/session.h"
-
-namespace {
-
-std::atomic<size_t> live{0};
-
-void *counted(size_t n) {
-  void *p = malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  live += malloc_usable_size(p);
-  return p;
-}
-
-void uncounted(void *p) {
-  if (!p) return;
-  live -= malloc_usable_size(p);
-  free(p);
-}
-
-}  // namespace
-
-void *operator new(size_t n) { return counted(n); }
-void *operator new[](size_t n) { return counted(n); }
-void operator delete(void *p) noexcept { uncounted(p); }
-void operator delete[](void *p) noexcept { uncounted(p); }
-void operator delete(void *p, size_t) noexcept { uncounted(p); }
-void operator delete[](void *p, size_t) noexcept { uncounted(p); }
 
 namespace {
 
@@ -66,11 +37,12 @@ TEST(ToolMemory, PatternsAreReadOnceTheLayersAreDone) {
   {
     abrlayers::Session session(false, messages);
     std::vector<size_t> held;  // beyond what was held before the load, at each layer
-    const size_t before = live;
-    abrlayers::Loaded l =
-        abrlayers::load_with_presets(session, {.file = file, .patterns = true},
-                                     [&](const brush_load::LayerInfo &, memory_host::Layer &,
-                                         const abr_presets::Presets *) { held.push_back(live - before); });
+    const size_t before = counted_heap::live();
+    abrlayers::Loaded l = abrlayers::load_with_presets(
+        session, {.file = file, .patterns = true},
+        [&](const brush_load::LayerInfo &, memory_host::Layer &, const abr_presets::Presets *) {
+          held.push_back(counted_heap::live() - before);
+        });
     ASSERT_EQ(held.size(), 3u);
     for (size_t h : held) EXPECT_LT(h, size_t(1) << 20);
     ASSERT_TRUE(l.patterns);
