@@ -68,6 +68,7 @@ struct Launch {
   std::string stdin_file;      // standard input read from this file instead
   int stdin_fd = -1;           // or from this descriptor, shared with the test
   bool stdout_closed = false;  // standard output a pipe nobody reads
+  int stdout_fd = -1;          // or this descriptor, shared with the test
 };
 
 struct Child {
@@ -102,6 +103,7 @@ Child start(const Launch &r, const std::string &logs) {
     dup2(fd0, 0);
     int fd1 = open(c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int fd2 = open(c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (r.stdout_fd >= 0) fd1 = r.stdout_fd;
     if (r.stdout_closed) {
       int gone[2];
       if (pipe(gone) != 0) _exit(127);
@@ -696,6 +698,41 @@ TEST(StandardInputTest, ClosedOutputEndsTheRunBySigpipeWithoutLeavingTheCopy) {
     int status = finish(c);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status_text(status);
     EXPECT_EQ(read_file(c.err_path).find("abrlayers:"), std::string::npos) << read_file(c.err_path);
+    EXPECT_TRUE(fs::is_empty(r.tmpdir));
+  }
+}
+
+// A signal that stops `abrlayers sheet` while abrlayers-sheet draws and
+// writes the sheet stops that too. Here the sheet goes to a pipe the test
+// reads one byte of: the helper waits on the full pipe, and the signal,
+// sent to the tool alone, still ends the run by that signal at once, the
+// helper with it (nothing holds the pipe open any more), leaving nothing.
+TEST(InterruptionSheetTest, SignalToTheToolStopsTheHelperDrawingTheSheet) {
+  Pair p;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    Launch r = p.launch({"sheet", "--tile=512", "b.abr", "-"}, "tmp-a");
+    r.stdout_fd = out[1];
+    Child c = start(r, p.logs());
+    close(out[1]);
+    // The PNG's first byte: the sheet has been handed over.
+    pollfd pf{out[0], POLLIN, 0};
+    char first = 0;
+    ASSERT_EQ(poll(&pf, 1, 60000), 1);
+    ASSERT_EQ(read(out[0], &first, 1), 1);
+    kill(c.pid, sig);
+    int status = finish(c);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status_text(status) << read_file(c.err_path);
+    bool hung_up = false;
+    for (int i = 0; i < 6000 && !hung_up; i++) {
+      pf = {out[0], 0, 0};
+      hung_up = poll(&pf, 1, 10) == 1 && (pf.revents & POLLHUP);
+    }
+    EXPECT_TRUE(hung_up) << "the helper still writes the sheet";
+    close(out[0]);
+    EXPECT_EQ(leftovers(p.w), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_empty(r.tmpdir));
   }
 }

@@ -119,20 +119,39 @@ int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png) {
   pid_t pid = start_helper(png, theirs.fd);
   if (pid < 0) return kExitFailed;
   theirs.close_now();
+  // A signal that stops this run stops the helper too: it is passed on, and
+  // the helper, which removes what it has begun to write, is waited for. One
+  // writing to standard output has nothing to remove, and may be waiting on
+  // a full pipe, where a write goes on after a signal: it is killed.
+  int status = 0;
+  interrupt::Cleanup stop_helper([&] {
+    if (pid < 0) return;
+    kill(pid, png == "-" ? SIGKILL : interrupt::pending());
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  });
   // A helper that stops reading has said why; its status tells.
   sheet.write_to([&](const void *data, size_t size) { return send_all(ours.fd, data, size); });
+  // The helper's end of the socket closes when it ends: until then a signal
+  // is seen here, while the helper may still be drawing.
+  shutdown(ours.fd, SHUT_WR);
+  interrupt::wait_readable(ours.fd);
   ours.close_now();
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) {
-      fprintf(stderr, "abrlayers: lost %s: %s\n", kSheetProgram, strerror(errno));
-      return kExitFailed;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno == EINTR) {
+      interrupt::check();
+      continue;
     }
-  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? kExitOk : kExitFailed;
-  // Ended by a signal: one that came here too ends this process at its safe
-  // point; one that stops a run (interrupt.h) ends this process the same way;
-  // any other is a failure of the helper's.
+    fprintf(stderr, "abrlayers: lost %s: %s\n", kSheetProgram, strerror(errno));
+    pid = -1;
+    return kExitFailed;
+  }
+  pid = -1;
   interrupt::check();
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? kExitOk : kExitFailed;
+  // Ended by a signal (one that came here too has ended this process above):
+  // one that stops a run (interrupt.h) ends this process the same way; any
+  // other is a failure of the helper's.
   const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGPIPE) {
     fflush(nullptr);
