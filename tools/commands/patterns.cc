@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "commands/exit-status.h"
+#include "commands/file-listing.h"
 #include "commands/list.h"
 #include "load/file-presets.h"
 #include "output/json-stream.h"
@@ -67,57 +67,27 @@ void write_document(json_stream::Writer &w, const std::string &file, const FileP
 }  // namespace
 
 int run_patterns(Session &session, const PatternsRequest &request) {
-  const std::vector<std::string> &files = request.files;
-  const bool json = request.json, several = files.size() > 1;
-  int status = kExitOk;
-  // JSON goes out as it is made: with several files, an array of their
-  // documents.
-  json_stream::Writer w(stdout, 2);
-  if (json && several) w.begin_array();
-  for (const std::string &file : files) {
-    if (several && !json) {
-      printf("file %s\n", escaped(file).c_str());
-      fflush(stdout);
-    }
-    // As for the presets, the loader runs (its messages are printed as
-    // ever): its walk finds the sections, and a file without sampled
-    // brushes still has its patterns.
-    Loaded l = load_with_presets(session, {.file = file, .patterns = true});
-    const std::optional<FilePresets> &f = l.presets;
-    if (!f || (!brush_load::made_image(l.result) && !f->readable)) {
-      if (several) session.error("could not load '" + file + "'");
-      status = kExitFailed;
-      continue;
-    }
-    if (!l.patterns) l.patterns.emplace();
-    const FilePatterns &patterns = *l.patterns;
-    const abr_patterns::Patterns &read = patterns.patterns;
-    for (const abr_patterns::Pattern &p : read.patterns)
-      if (!p.read())
-        session.error("pattern " + std::to_string(p.index) + " of '" + file + "' is not read: " + p.not_read);
-    // A damaged section: the patterns before the damage are shown, and the
-    // file fails.
-    const std::string damage = patterns.damage(file);
-    if (!damage.empty()) {
-      session.error(damage);
-      status = kExitFailed;
-    }
-    const auto used = users(*f, patterns);
-    if (json) {
-      write_document(w, file, *f, patterns, used, damage);
-      w.flush();
-      if (!several) printf("\n");
-    } else {
-      print_text(patterns, used);
-    }
-    fflush(stdout);
-  }
-  if (json && several) {
-    w.end_array();
-    w.flush();
-    printf("\n");
-  }
-  return status;
+  LoadRequest how;
+  how.patterns = true;
+  return list_files(
+      session, request.files, request.json, how,
+      [&](const std::string &file, Loaded &l, const FilePresets &f, json_stream::Writer *json) {
+        if (!l.patterns) l.patterns.emplace();
+        const FilePatterns &patterns = *l.patterns;
+        for (const abr_patterns::Pattern &p : patterns.patterns.patterns)
+          if (!p.read())
+            session.error("pattern " + std::to_string(p.index) + " of '" + file + "' is not read: " + p.not_read);
+        // A damaged section: the patterns before the damage are shown, and
+        // the file fails.
+        const std::string damage = patterns.damage(file);
+        if (!damage.empty()) session.error(damage);
+        const auto used = users(f, patterns);
+        if (json)
+          write_document(*json, file, f, patterns, used, damage);
+        else
+          print_text(patterns, used);
+        return damage.empty();
+      });
 }
 
 }  // namespace abrlayers
