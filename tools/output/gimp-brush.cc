@@ -8,13 +8,15 @@
 
 namespace gimp_brush {
 
-namespace {
-
 void be32(std::string &out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
 }
 
-}  // namespace
+std::string header_name(const std::string &name) {
+  const std::string n = name.substr(0, name.find('\0'));
+  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(n.data(), static_cast<gssize>(n.size())), g_free);
+  return valid.get();
+}
 
 std::string one_line_utf8(const std::string &text) {
   std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())),
@@ -29,11 +31,7 @@ namespace {
 
 // The header of a .gbr and its name, valid UTF-8 up to its first NUL.
 std::string gbr_header(const std::string &name, int width, int height, int spacing) {
-  std::string n = name;
-  size_t nul = n.find('\0');
-  if (nul != std::string::npos) n.resize(nul);
-  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(n.data(), static_cast<gssize>(n.size())), g_free);
-  n = valid.get();
+  const std::string n = header_name(name);
   std::string out;
   be32(out, static_cast<uint32_t>(28 + n.size() + 1));
   be32(out, 2);

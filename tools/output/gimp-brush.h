@@ -21,6 +21,12 @@
 
 namespace gimp_brush {
 
+// Pieces of the headers of GIMP's brush and pattern files: a 32-bit field,
+// big-endian; and a name as a header stores it, valid UTF-8 up to its first
+// NUL.
+void be32(std::string &out, uint32_t v);
+std::string header_name(const std::string &name);
+
 // Spacing when nothing better is known.
 constexpr int kDefaultSpacing = 25;
 

@@ -1,24 +1,14 @@
 // .pat output.
 #include "output/gimp-pattern.h"
 
-#include <glib.h>
-
-#include <memory>
+#include "output/gimp-brush.h"
 
 namespace gimp_pattern {
 
-namespace {
-
-void be32(std::string &out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
-
-}  // namespace
+using gimp_brush::be32;
 
 std::string header(const std::string &name, int width, int height, int channels) {
-  std::string n = name.substr(0, name.find('\0'));
-  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(n.data(), static_cast<gssize>(n.size())), g_free);
-  n = valid.get();
+  const std::string n = gimp_brush::header_name(name);
   std::string out;
   be32(out, static_cast<uint32_t>(24 + n.size() + 1));
   be32(out, 1);
