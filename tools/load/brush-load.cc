@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -103,7 +104,10 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
   });
 
   memory_host::LoadParams params(GIMP_RUN_NONINTERACTIVE, filename.c_str(), filename.c_str());
-  if (hooks.with_file) hooks.with_file(filename);
+  std::error_code size_error;
+  result.file_size = std::filesystem::file_size(filename, size_error);
+  if (size_error) result.file_size = 0;
+  if (hooks.with_file) hooks.with_file(filename, result.file_size);
   gint nreturn_vals = 0;
   GimpParam *return_vals = nullptr;
   abr_run_with(with_report, "file_abr_load", 3, params.params, &nreturn_vals, &return_vals);

@@ -44,6 +44,7 @@ struct Load {
   std::vector<Skipped> skipped;   // in brush order
   std::string last_message;       // the loader's last message, as shown
   AbrLoadReport report;           // what the loader said it did
+  uint64_t file_size = 0;         // of the file the loader read (0 when not known)
 
   // The pixels of all the layers.
   uint64_t pixels() const {
@@ -73,8 +74,9 @@ int depth_of(const Load &r, int brush);
 using LayerSink = std::function<void(const LayerInfo &info, memory_host::Layer &layer)>;
 
 // Called just before the loader runs, with the name of the file it will
-// read (a copy, for standard input and pipes).
-using FileHook = std::function<void(const std::string &readable_path)>;
+// read (a copy, for standard input and pipes) and its size (0 when it
+// cannot be told).
+using FileHook = std::function<void(const std::string &readable_path, uint64_t file_size)>;
 
 // Called with the name of the file the loader reads and the report as it
 // stands: just before each layer

@@ -1,8 +1,6 @@
 // Brush presets next to the loader's layers.
 #include "load/file-presets.h"
 
-#include <filesystem>
-
 #include "abr.h"
 
 namespace abrlayers {
@@ -53,10 +51,8 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
   std::optional<abr_presets::Presets> &read = reader.read;
   brush_load::Hooks hooks;
   uint64_t file_size = 0;
-  hooks.with_file = [&](const std::string &path) {
-    std::error_code ec;
-    file_size = std::filesystem::file_size(path, ec);
-    if (ec) file_size = 0;
+  hooks.with_file = [&](const std::string &, uint64_t size) {
+    file_size = size;
     if (request.with_size) request.with_size(file_size);
   };
   hooks.on_report = [&](const std::string &path, const AbrLoadReport &report) { reader.update(path, report); };

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -59,15 +58,12 @@ class Session {
       if (floor_left_ < 0) floor_left_ = settings.min_raster_limit;
       settings.min_raster_limit = floor_at_file_ = floor_left_;
       file_size_ = file_used_ = 0;
-      with_hint.with_file = [&](const std::string &readable) {
-        if (hooks.with_file) hooks.with_file(readable);
-        std::error_code ec;
-        file_size_ = std::filesystem::file_size(readable, ec);
-        if (ec) file_size_ = 0;
-      };
     }
     Result<brush_load::Load> r = brush_load::load(path, settings, with_hint);
-    if (share_floor && r.ok()) drew(uint64_t(std::max<gint64>(r->report.raster_charged, 0)));
+    if (share_floor && r.ok()) {
+      file_size_ = r->file_size;
+      drew(uint64_t(std::max<gint64>(r->report.raster_charged, 0)));
+    }
     bar_.clear();
     if (!r.ok()) error(r.message());
     if (!hint.empty()) error(hint);
