@@ -2,7 +2,7 @@
 // that are alive run, newest first, and the process ends by the signal;
 // the encode pool can be stopped with nothing of it running afterwards.
 // Each case that ends a process runs in a child of its own (death tests).
-#include "cli/interrupt.h"
+#include "base/interrupt.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

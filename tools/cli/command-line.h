@@ -5,7 +5,7 @@
 namespace abrlayers {
 
 // Runs the command `argv` names and returns the exit status (see
-// commands/exit-status.h). `argv` is null-terminated, as main gets it; the
+// base/exit-status.h). `argv` is null-terminated, as main gets it; the
 // sheet command may hand it over to abrlayers-sheet whole.
 int run_command_line(int argc, char **argv);
 

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include "base/interrupt.h"
 #include "cli/command-line.h"
-#include "cli/interrupt.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/interrupt.h"
+#include "base/interrupt.h"
 #include "output/contact-sheet.h"
 
 namespace {

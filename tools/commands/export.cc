@@ -12,8 +12,8 @@
 #include <mutex>
 #include <set>
 
-#include "cli/interrupt.h"
-#include "commands/exit-status.h"
+#include "base/exit-status.h"
+#include "base/interrupt.h"
 #include "load/file-presets.h"
 #include "output/computed-tip.h"
 #include "output/encode-pool.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
+#include "base/options.h"
 #include "load/session.h"
 
 namespace abrlayers {

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "commands/exit-status.h"
-#include "commands/list.h"
+#include "base/exit-status.h"
+#include "output/escaped.h"
 
 namespace abrlayers {
 

@@ -3,31 +3,11 @@
 
 #include <cstdio>
 
-#include "commands/exit-status.h"
+#include "base/exit-status.h"
+#include "output/escaped.h"
 #include "output/manifest.h"
 
 namespace abrlayers {
-
-std::string escaped(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (u < 0x20 || u == 0x7F) {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 int run_list(Session &session, const ListRequest &request) {
   const std::vector<std::string> &files = request.files;

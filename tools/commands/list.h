@@ -8,9 +8,6 @@
 
 namespace abrlayers {
 
-// A name as one line of text: backslash and control characters escaped.
-std::string escaped(const std::string &s);
-
 struct ListRequest {
   std::vector<std::string> files;
   bool json = false;  // each file's document (manifest.h) on one line instead

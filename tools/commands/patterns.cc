@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "commands/file-listing.h"
-#include "commands/list.h"
 #include "load/file-presets.h"
+#include "output/escaped.h"
 #include "output/json-stream.h"
 #include "output/pattern-text.h"
 

@@ -20,8 +20,8 @@
 #include <cstring>
 #include <string>
 
-#include "cli/interrupt.h"
-#include "commands/exit-status.h"
+#include "base/exit-status.h"
+#include "base/interrupt.h"
 #include "commands/sheet.h"
 
 extern char **environ;

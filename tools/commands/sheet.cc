@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/interrupt.h"
-#include "commands/exit-status.h"
+#include "base/exit-status.h"
+#include "base/interrupt.h"
 #include "load/file-patterns.h"
 #include "load/file-presets.h"
 #include "load/session.h"

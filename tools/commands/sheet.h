@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
+#include "base/options.h"
 #include "output/contact-sheet.h"
 
 namespace abrlayers {

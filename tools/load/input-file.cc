@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/interrupt.h"
+#include "base/interrupt.h"
 
 namespace input_file {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "base/interrupt.h"
 #include "base/status.h"
-#include "cli/interrupt.h"
 
 namespace input_file {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "cli/interrupt.h"
-#include "cli/progress-bar.h"
+#include "base/interrupt.h"
+#include "base/progress-bar.h"
 #include "load/brush-load.h"
 #include "load/load-hints.h"
 #include "memory-host.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/interrupt.h"
+#include "base/interrupt.h"
 #include "output/contact-sheet.h"
 #include "output/png-writer.h"
 #include "output/safe-output.h"

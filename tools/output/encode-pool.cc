@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "cli/interrupt.h"
+#include "base/interrupt.h"
 
 namespace encode_pool {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/options.h"
 #include "base/status.h"
-#include "cli/options.h"
 #include "output/json-stream.h"
 #include "output/safe-output.h"
 

@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "cli/options.h"
+#include "base/options.h"
 #include "load/brush-load.h"
 #include "output/json-stream.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/interrupt.h"
+#include "base/interrupt.h"
 #include "output/gimp-pattern.h"
 #include "output/pattern-text.h"
 #include "output/png-writer.h"

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "base/status.h"
-#include "cli/interrupt.h"
 
 namespace safe_output {
 

@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/options.h"
 #include "base/status.h"
-#include "cli/options.h"
 #include "output/export-folder.h"
 #include "output/gimp-brush.h"
 #include "output/safe-output.h"

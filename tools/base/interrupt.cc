@@ -1,5 +1,5 @@
 // Signals noted by the handler and acted on at safe points.
-#include "cli/interrupt.h"
+#include "base/interrupt.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
 // Progress on a terminal: "label [#####.....]  42%  12 / 30".
-#include "cli/progress-bar.h"
+#include "base/progress-bar.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
