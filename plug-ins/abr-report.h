@@ -77,6 +77,12 @@ struct AbrBrushReport {
 
 struct AbrLoadReport {
   gboolean opened = FALSE;  // the file could be opened
+  // Once opened: the size of the file as the loader sees it (0 for anything
+  // but a regular file), which it never reads past.
+  gint64 file_size = 0;
+  // With settings.keep_file, once opened: a descriptor of the loader's open
+  // file (close-on-exec), which the caller owns and closes; -1 otherwise.
+  int file = -1;
   AbrInfo header = {0, 0, 0};
   // The subversion field of a file laid out as version 6 (versions 6, 9 and
   // 10), read also where the loader does not read it (versions 9 and 10

@@ -39,6 +39,11 @@ struct AbrLoadSettings {
   // When set, filled with what the load did (see abr-report.h); it must
   // outlive the load.
   AbrLoadReport *report = nullptr;
+  // With a report: the report keeps a descriptor of the file the loader
+  // opened (AbrLoadReport::file), so that the caller reads the rest of the
+  // file (sections the loader passes over) from the same open file,
+  // without opening it again.
+  gboolean keep_file = FALSE;
   gint64 max_pattern_pixels = kAbrMaxPatternPixels;  // most pixels of one pattern
   gint64 min_pattern_budget = kAbrMinPatternBudget;  // floor of one file's pattern pixels
 };

@@ -293,7 +293,11 @@ gint32 abr_load_image_with(const gchar *filename, const AbrLoadSettings &setting
     return -1;
   }
   abr->settings = settings;
-  if (report) report->opened = TRUE;
+  if (report) {
+    report->opened = TRUE;
+    report->file_size = abr->file_size;
+    if (settings.keep_file) report->file = fcntl(abr->fd, F_DUPFD_CLOEXEC, 0);
+  }
 
   AbrInfo abr_hdr;
   abr_read_header(abr.get(), &abr_hdr);

@@ -316,10 +316,12 @@ TEST_F(CliTest, ListJsonGivesBrushIndicesDepthsAndSkippedBrushes) {
   write("Six.abr", abr_builder::v6_samples_file(1, {abr_builder::brush(2, 2, Bytes(4, 3))}));
   Outcome o = tool({"list", "--json", "Mixed.abr", "Six.abr", "Missing.abr"});
   EXPECT_EQ(o.status, 1);
-  std::vector<nlohmann::json> docs;
-  std::istringstream lines(o.out);
-  for (std::string line; std::getline(lines, line);) ASSERT_NO_THROW(docs.push_back(nlohmann::json::parse(line)));
+  // One document: an array of the files' documents, one a line.
+  nlohmann::json docs;
+  ASSERT_NO_THROW(docs = nlohmann::json::parse(o.out)) << o.out;
+  ASSERT_TRUE(docs.is_array());
   ASSERT_EQ(docs.size(), 3u);
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 5);
   EXPECT_EQ(docs[0], nlohmann::json::parse(R"({"file": "Mixed.abr", "version": 2, "subversion": 0,
       "canvas": {"width": 2, "height": 2},
       "layers": [{"brush": 1, "name": "A", "width": 2, "height": 1, "depth": 8},
@@ -468,16 +470,28 @@ TEST_F(NamedFile, BrushSelectionChoosesByBrushIndex) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_png(dir.file("some.png")).height, sheet_layout::make({3}, 0, 1).height);
 
-  o = tool({"export", "--brush=1", file, "computed"});
-  EXPECT_EQ(o.status, 0);
-  j = read_json(dir.file("computed/image.json"));
-  EXPECT_EQ(j["layers"], nlohmann::json::array());
-  EXPECT_EQ(j["skipped"], nlohmann::json::parse(R"([{"brush": 1, "reason": "computed"}])"));
-
-  o = tool({"export", "--brush=40-50", file, "none"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.err.find("abrlayers: --brush selects none of the 5 brushes of 'Named Set.abr'"), std::string::npos)
-      << o.err;
+  // A selection that gives no layer is an error, and leaves nothing; one
+  // naming brushes past the file's last says which.
+  struct Selection {
+    std::string brushes;
+    int status;
+    std::string line;
+  } selections[] = {
+      {"1", 1, "abrlayers: --brush selects only brushes of 'Named Set.abr' that gave no layer\n"},
+      {"40-50", 1, "abrlayers: --brush selects none of the 5 brushes of 'Named Set.abr' (40-50 past its last, 4)\n"},
+      {"3,4-9,12", 0, "abrlayers: --brush names 5-9,12, past the last of the 5 brushes of 'Named Set.abr' (4)\n"},
+  };
+  for (const Selection &c : selections)
+    for (std::string command : {"export", "sheet"}) {
+      SCOPED_TRACE(command + " --brush=" + c.brushes);
+      std::filesystem::remove_all(dir.file("sel"));
+      std::filesystem::remove_all(dir.file("sel.png"));
+      o = tool({command, "--brush=" + c.brushes, file, command == "export" ? "sel" : "sel.png"});
+      EXPECT_EQ(o.status, c.status);
+      EXPECT_NE(o.err.find(c.line), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("could not load"), std::string::npos) << o.err;
+      EXPECT_EQ(std::filesystem::exists(dir.file(command == "export" ? "sel" : "sel.png")), c.status == 0);
+    }
 
   for (std::string bad : {"5-3", "x", "1,,2", "-1", "", "32767", "2-"}) {
     SCOPED_TRACE(bad);
@@ -1079,17 +1093,19 @@ TEST_F(CliTest, ImagePipeWithoutACellFailsAndLeavesNothing) {
   write("Computed.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_computed()}));
   struct Case {
     std::vector<std::string> args;
-    std::string failed;  // the file that gives no pipe
+    std::string line;  // why nothing is written
   } cases[] = {
-      {{"export", "--format=gih", "Computed.abr", "out"}, "Computed.abr"},
-      {{"export", "--format=gih", "--computed", "Computed.abr", "out"}, "Computed.abr"},
-      {{"export", "--format=gih", "--brush=1", "set.abr", "out"}, "set.abr"},
+      {{"export", "--format=gih", "Computed.abr", "out"}, "abrlayers: no image pipe for 'Computed.abr': "},
+      {{"export", "--format=gih", "--computed", "Computed.abr", "out"},
+       "abrlayers: no image pipe for 'Computed.abr': "},
+      {{"export", "--format=gih", "--brush=1", "set.abr", "out"},
+       "abrlayers: --brush selects only brushes of 'set.abr' that gave no layer"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     Outcome o = tool(c.args);
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("abrlayers: no image pipe for '" + c.failed + "': "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(c.line), std::string::npos) << o.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
   }
   Outcome both = tool({"export", "--format=gih", "Computed.abr", "set.abr", "both"});
@@ -1167,9 +1183,14 @@ TEST_F(CliTest, SmallFilesOfOneRunShareTheLoadersFloor) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_json(dir.file("alone/image.json"))["layers"].size(), 1u);
 
+  // The first two give their blank layer from pixel data the file does not
+  // hold: they are cut short; the third's brush is not read.
+  const std::string cut = " is cut short: 0 of 1 brush read whole; the file ends at byte 120, inside brush 0\n";
+  const std::string err = "abrlayers: 'Blank1.abr'" + cut + "abrlayers: 'Blank2.abr'" + cut +
+                          "Warning: problem loading brush #0 in Blank3.abr\n";
   o = tool({"export", "--format=gbr", files[0], files[1], files[2], "all"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.err, "Warning: problem loading brush #0 in Blank3.abr\n");
+  EXPECT_EQ(o.err, err);
   for (int i = 0; i < 2; i++) {
     SCOPED_TRACE(i);
     nlohmann::json j = read_json(dir.file("all/Blank" + std::to_string(i + 1) + "/image.json"));
@@ -1184,7 +1205,7 @@ TEST_F(CliTest, SmallFilesOfOneRunShareTheLoadersFloor) {
 
   o = tool({"sheet", files[0], files[1], files[2], "s.png"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.err, "Warning: problem loading brush #0 in Blank3.abr\n");
+  EXPECT_EQ(o.err, err);
 }
 
 // Tips drawn from settings share the file's budget with what else the

@@ -456,20 +456,24 @@ TEST_F(PresetsCli, HintsSayWhatTheFileIsOrWhatReadsIt) {
   ASSERT_EQ(mkdir(dir.file("brushes").c_str(), 0700), 0);
 
   const std::string no_sample = "ERROR: no sample brush fond in ";
+  // The hint names what the command accepts, or the command that does.
   const std::string only = "' holds only computed brushes (2 presets); --computed draws them\n";
+  const std::string only_list = "' holds only computed brushes (2 presets); abrlayers export --computed draws them\n";
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string err_end;  // how standard error ends
     std::string hint;     // "" for none: standard error ends with the loader's message
   } cases[] = {
-      {{"list", "computed.abr"}, 1, no_sample + "computed.abr\n", "abrlayers: 'computed.abr" + only},
+      {{"list", "computed.abr"}, 1, no_sample + "computed.abr\n", "abrlayers: 'computed.abr" + only_list},
+      {{"patterns", "computed.abr"}, 0, no_sample + "computed.abr\n", "abrlayers: 'computed.abr" + only_list},
       {{"export", "computed.abr", "out"}, 1, no_sample + "computed.abr\n", "abrlayers: 'computed.abr" + only},
       {{"sheet", "computed.abr", "out.png"}, 1, no_sample + "computed.abr\n", "abrlayers: 'computed.abr" + only},
       {{"list", "one computed.abr"},
        1,
        no_sample + "one computed.abr\n",
-       "abrlayers: 'one computed.abr' holds only computed brushes (1 preset); --computed draws them\n"},
+       "abrlayers: 'one computed.abr' holds only computed brushes (1 preset); abrlayers export --computed draws "
+       "them\n"},
       // Drawn, or listed: nothing to add.
       {{"export", "--computed", "computed.abr", "drawn"}, 0, no_sample + "computed.abr\n", ""},
       {{"sheet", "--computed", "computed.abr", "drawn.png"}, 0, no_sample + "computed.abr\n", ""},

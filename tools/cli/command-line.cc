@@ -42,20 +42,28 @@ namespace {
 
 // --- The commands ------------------------------------------------------------------
 
-struct Command {
-  const char *name;
-  const char *operands;     // after the options in the usage line
-  const char *summary;      // in the list of commands of --help
-  const char *description;  // the command's own help, after its usage line
-  int (*run)(const Options &options, char **argv);
+// What a command that reads brush files is given: the files, and the
+// target after them (the folder or the sheet) when its operands name one.
+struct Operands {
+  std::vector<std::string> files;
+  std::string target;
 };
 
-int run_list_command(const Options &o, char **argv);
-int run_export_command(const Options &o, char **argv);
-int run_sheet_command(const Options &o, char **argv);
-int run_presets_command(const Options &o, char **argv);
-int run_patterns_command(const Options &o, char **argv);
-int run_help_command(const Options &o, char **argv);
+struct Command {
+  const char *name;
+  const char *operands;     // after the options in the usage line: "FILE.abr...", then the target if any
+  const char *summary;      // in the list of commands of --help
+  const char *description;  // the command's own help, after its usage line
+  // Runs the command with the session made for it (run_files_command);
+  // null for help.
+  int (*run)(Session &session, const Options &options, const Operands &operands);
+};
+
+int run_list_command(Session &session, const Options &o, const Operands &in);
+int run_export_command(Session &session, const Options &o, const Operands &in);
+int run_sheet_command(Session &session, const Options &o, const Operands &in);
+int run_presets_command(Session &session, const Options &o, const Operands &in);
+int run_patterns_command(Session &session, const Options &o, const Operands &in);
 
 const Command kCommands[] = {
     {"list", "FILE.abr...", "print each file's canvas size and one line per layer",
@@ -176,7 +184,7 @@ const Command kCommands[] = {
      "the presets.\n",
      run_patterns_command},
     {"help", "[COMMAND]", "this text, or the help of COMMAND", "Prints the help of COMMAND, or of abrlayers.\n",
-     run_help_command},
+     nullptr},
 };
 
 const Command *find_command(const std::string &name) {
@@ -492,30 +500,38 @@ bool show_progress(const Options &o) {
 bool stdin_twice(const std::vector<std::string> &files) { return std::count(files.begin(), files.end(), "-") > 1; }
 const char kStdinTwice[] = "standard input ('-') can be read only once";
 
-int run_list_command(const Options &o, char **) {
-  if (o.operands.empty()) return usage_error(find_command("list"), "list needs at least one brush file");
-  if (stdin_twice(o.operands)) return usage_error(find_command("list"), kStdinTwice);
-  Session session(show_progress(o));
-  session.settings.newer_versions = o.newer;
-  return finish_output(run_list(session, {.files = o.operands, .json = o.json}));
+int run_list_command(Session &session, const Options &o, const Operands &in) {
+  return run_list(session, {.files = in.files, .json = o.json});
 }
 
-int run_export_command(const Options &o, char **) {
-  const Command *c = find_command("export");
-  if (o.operands.size() < 2) return usage_error(c, "export needs at least one brush file and a folder");
-  std::vector<std::string> files(o.operands.begin(), o.operands.end() - 1);
-  if (stdin_twice(files)) return usage_error(c, kStdinTwice);
-  ExportRequest r;
-  r.files = std::move(files);
-  r.dir = o.operands.back();
-  r.format = o.format;
-  r.force = o.force;
-  r.brushes = o.brushes ? &*o.brushes : nullptr;
-  r.computed = o.computed;
-  r.patterns = o.patterns;
-  Session session(show_progress(o));
-  session.settings.newer_versions = o.newer;
-  return finish_output(run_export(session, r));
+int run_presets_command(Session &session, const Options &o, const Operands &in) {
+  return run_presets(session, {.files = in.files, .json = o.json});
+}
+
+int run_patterns_command(Session &session, const Options &o, const Operands &in) {
+  return run_patterns(session, {.files = in.files, .json = o.json});
+}
+
+int run_export_command(Session &session, const Options &o, const Operands &in) {
+  return run_export(session, {.files = in.files,
+                              .dir = in.target,
+                              .format = o.format,
+                              .force = o.force,
+                              .brushes = o.brushes ? &*o.brushes : nullptr,
+                              .computed = o.computed,
+                              .patterns = o.patterns});
+}
+
+int run_sheet_command(Session &session, const Options &o, const Operands &in) {
+  // The sheet writes nothing to standard output: abrlayers-sheet does.
+  return run_sheet(session, {.files = in.files,
+                             .png = in.target,
+                             .tile = o.tile,
+                             .columns = o.columns,
+                             .computed = o.computed,
+                             .patterns = o.patterns,
+                             .brushes = o.brushes ? &*o.brushes : nullptr,
+                             .label = o.label});
 }
 
 bool ends_with_png(const std::string &s) {
@@ -525,45 +541,48 @@ bool ends_with_png(const std::string &s) {
   return tail == ".png";
 }
 
-int run_sheet_command(const Options &o, char **) {
-  const Command *c = find_command("sheet");
-  if (o.operands.size() < 2) return usage_error(c, "sheet needs at least one brush file and an output .png");
-  const std::string &png = o.operands.back();
-  if (png != "-" && !ends_with_png(png))
-    return usage_error(c, "the sheet's output must end in .png (or be - for standard output), not '" + png + "'");
-  SheetRequest r;
-  r.files.assign(o.operands.begin(), o.operands.end() - 1);
-  if (stdin_twice(r.files)) return usage_error(c, kStdinTwice);
-  r.png = png;
-  r.tile = o.tile;
-  r.columns = o.columns;
-  r.progress = show_progress(o);
-  r.newer = o.newer;
-  r.computed = o.computed;
-  r.patterns = o.patterns;
-  r.brushes = o.brushes;
-  r.label = o.label;
-  // The sheet writes nothing to standard output.
-  return run_sheet(r);
-}
+// The targets of the commands' operands: how a usage error names one that
+// is missing, and what one given must be ("" when it will do).
+struct Target {
+  const char *operand;
+  const char *named;
+  std::string (*wrong)(const std::string &given);
+};
+const Target kTargets[] = {
+    {"DIR", "a folder", nullptr},
+    {"OUT.png", "an output .png",
+     [](const std::string &png) {
+       return png == "-" || ends_with_png(png)
+                  ? std::string()
+                  : "the sheet's output must end in .png (or be - for standard output), not '" + png + "'";
+     }},
+};
 
-int run_presets_command(const Options &o, char **) {
-  if (o.operands.empty()) return usage_error(find_command("presets"), "presets needs at least one brush file");
-  if (stdin_twice(o.operands)) return usage_error(find_command("presets"), kStdinTwice);
+// The one way a command that reads brush files runs: its operands checked,
+// then the command with a session of the options' progress and versions;
+// what it wrote to standard output must have gone out.
+int run_files_command(const Command &c, const Options &o) {
+  const std::string operands = c.operands;
+  const size_t space = operands.find(' ');
+  const Target *target = nullptr;
+  if (space != std::string::npos)
+    for (const Target &t : kTargets)
+      if (operands.substr(space + 1) == t.operand) target = &t;
+  if (o.operands.size() < (target ? 2u : 1u))
+    return usage_error(&c, std::string(c.name) + " needs at least one brush file" +
+                               (target ? std::string(" and ") + target->named : ""));
+  Operands in;
+  in.files.assign(o.operands.begin(), o.operands.end() - (target ? 1 : 0));
+  if (target) in.target = o.operands.back();
+  if (target && target->wrong)
+    if (std::string wrong = target->wrong(in.target); !wrong.empty()) return usage_error(&c, wrong);
+  if (stdin_twice(in.files)) return usage_error(&c, kStdinTwice);
   Session session(show_progress(o));
   session.settings.newer_versions = o.newer;
-  return finish_output(run_presets(session, {.files = o.operands, .json = o.json}));
+  return finish_output(c.run(session, o, in));
 }
 
-int run_patterns_command(const Options &o, char **) {
-  if (o.operands.empty()) return usage_error(find_command("patterns"), "patterns needs at least one brush file");
-  if (stdin_twice(o.operands)) return usage_error(find_command("patterns"), kStdinTwice);
-  Session session(show_progress(o));
-  session.settings.newer_versions = o.newer;
-  return finish_output(run_patterns(session, {.files = o.operands, .json = o.json}));
-}
-
-int run_help_command(const Options &o, char **) {
+int run_help_command(const Options &o) {
   if (o.operands.empty()) return print(main_help());
   const Command *c = find_command(o.operands[0]);
   if (!c || o.operands.size() > 1) return usage_error(find_command("help"), "no such command: '" + o.operands[0] + "'");
@@ -659,7 +678,7 @@ int run_command_line(int argc, char **argv) {
   if (o.version) return print(std::string("abrlayers ") + ABRLAYERS_VERSION + "\n");
   if (o.help) return print(command ? command_help(*command) : main_help());
   if (!command) return usage_error(nullptr, "no command given");
-  return command->run(o, argv);
+  return command->run ? run_files_command(*command, o) : run_help_command(o);
 }
 
 }  // namespace abrlayers

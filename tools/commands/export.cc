@@ -62,14 +62,264 @@ struct DrawnTip {
 
 constexpr char kOverBudget[] = "over the file's budget";
 
+// The export of one brush file into its folder: the loader's layers as
+// they come, then with --computed the tips drawn from computed presets,
+// the image pipe, the patterns and the manifest, all staged and moved into
+// place once complete.
+class FileExport {
+ public:
+  FileExport(Session &session, const ExportRequest &request, encode_pool::Pool &pool, std::filesystem::path folder)
+      : session_(session), request_(request), writer_(format_writer(request.format)), pool_(pool), output_(folder) {}
+
+  // Returns the file's exit status; what failed has been said.
+  int run(const std::string &file, bool several);
+  const Output &output() const { return output_; }
+
+ private:
+  void add_layer(const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets);
+  Status draw_computed(const std::string &file);
+  Status finish_pipe(const std::string &file);
+  Status write_manifest(const std::string &file, const manifest::Json &pattern_list);
+  void computed_members(json_stream::Writer &w, const std::string &file, const manifest::Json &pattern_list);
+  int fail(const Status &s) {
+    session_.error(s.message());
+    return kExitFailed;
+  }
+
+  Session &session_;
+  const ExportRequest &request_;
+  const FormatWriter &writer_;
+  encode_pool::Pool &pool_;
+  Output output_;
+  FirstFailure failures_;
+  PipeWriter pipe_;
+  std::map<size_t, int> cell_of_;
+  std::vector<DrawnTip> tips_;
+  size_t queue_budget_ = encode_pool::kMaxBytes;
+  Loaded loaded_{Status::failure("not loaded")};
+  const FilePatterns *patterns_ = nullptr;
+};
+
+// A layer as it comes from the loader: a cell of the pipe, or its own file
+// written on the encoders' threads.
+void FileExport::add_layer(const brush_load::LayerInfo &info, memory_host::Layer &layer,
+                           const abr_presets::Presets *presets) {
+  if (failures_.any() || (request_.brushes && !request_.brushes->contains(info.brush))) return;
+  const int spacing = gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing);
+  // A brush goes by its preset's name, where a preset uses it. Its
+  // pixels are still the loader's.
+  const memory_host::PixelView view = memory_host::pixels_of(layer);
+  TipImage tip{brush_name(presets, info.brush, layer.name), layer.width, layer.height, view.data, spacing, view.flip};
+  if (writer_.pipe) {
+    Status s = pipe_.add(output_, tip);
+    if (!s.ok()) return failures_.add(info.index, s);
+    cell_of_[info.index] = pipe_.cells() - 1;
+    return;
+  }
+  std::string name = layer_file(info.index, request_.format);
+  size_t index = info.index;
+  // The copies waiting for an encoder share the file's budget with the
+  // loader's raster. A layer with no room for a copy is written here, from
+  // the loader's buffer, once the encoders are idle.
+  const size_t room = queue_budget_ > info.loader_raster ? queue_budget_ - size_t(info.loader_raster) : 0;
+  pool_.set_max_bytes(room);
+  const size_t bytes = size_t(layer.width) * size_t(layer.height);
+  if (bytes > room) {
+    pool_.wait();
+    if (Status s = writer_.write(output_, name, tip); !s.ok()) failures_.add(index, s);
+    return;
+  }
+  auto pixels = std::make_shared<std::vector<guint8>>(memory_host::take_pixels(layer));
+  tip.pixels = nullptr;
+  tip.flip = 0;
+  pool_.submit(bytes, [=, this] {
+    if (interrupt::pending()) return;  // the export is being removed
+    TipImage t = tip;
+    t.pixels = pixels->data();
+    if (Status s = writer_.write(output_, name, t); !s.ok()) failures_.add(index, s);
+  });
+}
+
+// With --computed, the computed presets drawn from their settings on the
+// encoders' threads, while the file's budget lasts; for an image pipe here,
+// one at a time, as its last cells in preset order.
+Status FileExport::draw_computed(const std::string &file) {
+  const bool image = brush_load::made_image(loaded_.result);
+  // The file's layers and, with --patterns, its patterns' pixels are
+  // written beside the tips: they come out of the same budget.
+  uint64_t written = image ? loaded_.result->pixels() : 0;
+  if (patterns_)
+    for (const abr_patterns::Pattern &p : patterns_->patterns.patterns) written += p.pixels.size();
+  computed_tip::Budget budget(loaded_.file_size, written, session_.settings.min_raster_limit);
+  FirstFailure tip_failures;
+  const Format format = request_.format;
+  for (size_t i = 0; i < loaded_.presets->presets.size(); i++) {
+    abr_presets::Preset p = loaded_.presets->presets.preset(i);
+    std::optional<computed_tip::Shape> shape;
+    if (p.computed) shape = computed_tip::shape(p);
+    if (!shape) continue;
+    interrupt::check();
+    tips_.push_back({p.index, shape->width, shape->height, budget.take(*shape)});
+    if (!tips_.back().drawn || tip_failures.any()) continue;
+    if (writer_.pipe) {
+      computed_tip::Tip tip = computed_tip::draw(*shape);
+      tips_.back().cell = pipe_.cells();
+      Status s = pipe_.add(
+          output_, {p.name, tip.width, tip.height, tip.pixels.data(), gbr_spacing(&p, gimp_brush::kDefaultSpacing)});
+      if (!s.ok()) tip_failures.add(p.index, s);
+      continue;
+    }
+    pool_.submit(shape->pixels(), [=, this, &tip_failures] {
+      if (interrupt::pending()) return;  // the export is being removed
+      computed_tip::Tip tip = computed_tip::draw(*shape);
+      Status s = writer_.write(
+          output_, computed_file(p.index, format),
+          {p.name, tip.width, tip.height, tip.pixels.data(), gbr_spacing(&p, gimp_brush::kDefaultSpacing)});
+      if (!s.ok()) tip_failures.add(p.index, s);
+    });
+  }
+  pool_.wait();
+  interrupt::check();
+  if (tip_failures.any()) return tip_failures.first();
+  session_.drew(budget.pixels_taken());
+  if (budget.refused() > 0) session_.error(computed_tip::undrawn_message(file, budget, tips_.size()));
+  return {};
+}
+
+Status FileExport::finish_pipe(const std::string &file) {
+  Status s = pipe_.close(output_);
+  if (s.ok() && pipe_.cells() == 0)
+    s = Status::failure("no image pipe for '" + file + "': none of its brushes gave a tip; nothing is written for it");
+  if (s.ok()) s = pipe_.finish(output_, pipe_name(file));
+  return s;
+}
+
+// After "layers" in the manifest: the computed presets, each with what
+// --computed made of it, then the patterns.
+void FileExport::computed_members(json_stream::Writer &w, const std::string &file, const manifest::Json &pattern_list) {
+  if (loaded_.presets && loaded_.presets->presets.has_desc) {
+    w.key("computed_presets");
+    w.begin_array();
+    auto tip = tips_.begin();
+    for (size_t i = 0; i < loaded_.presets->presets.size(); i++) {
+      abr_presets::Preset p = loaded_.presets->presets.preset(i);
+      if (!p.computed) continue;
+      interrupt::check();
+      manifest::Json entry = preset_json(p, patterns_);
+      if (tip != tips_.end() && tip->preset == p.index) {
+        if (tip->drawn) {
+          entry["file"] = writer_.pipe ? std::string(kPipe) : computed_file(p.index, request_.format);
+          if (writer_.pipe) entry["cell"] = tip->cell;
+          entry["width"] = tip->width;
+          entry["height"] = tip->height;
+          entry["drawn_from_settings"] = true;
+        } else {
+          entry["drawn_from_settings"] = false;
+          entry["reason"] = kOverBudget;
+        }
+        ++tip;
+      }
+      w.value(entry);
+    }
+    w.end_array();
+  }
+  if (!loaded_.presets_read.ok()) w.member("presets_error", loaded_.presets_read.message());
+  if (patterns_) {
+    w.member("patterns", pattern_list);
+    if (std::string damage = patterns_->damage(file); !damage.empty()) w.member("patterns_error", damage);
+  }
+}
+
+// The manifest, written a layer and a preset at a time.
+Status FileExport::write_manifest(const std::string &file, const manifest::Json &pattern_list) {
+  auto placement = [&](const brush_load::LayerInfo &l, manifest::Json &entry) {
+    if (!writer_.pipe) {
+      entry["file"] = layer_file(l.index, request_.format);
+    } else {
+      entry["file"] = kPipe;
+      entry["cell"] = cell_of_[l.index];
+    }
+    if (loaded_.presets) add_layer_presets(*loaded_.presets, l.brush, entry, patterns_);
+  };
+  return write_json(output_.add(kManifest), output_.shown(kManifest), [&](json_stream::Writer &w) {
+    manifest::write(w, file, loaded_.result, request_.brushes, placement,
+                    [&](json_stream::Writer &w) { computed_members(w, file, pattern_list); });
+  });
+}
+
+int FileExport::run(const std::string &file, bool several) {
+  if (Status s = output_.begin(); !s.ok()) return fail(s);
+  // On an interruption the workers stop before their folder goes.
+  interrupt::Cleanup stop_workers([&] { pool_.cancel(); });
+  // The presets are there before the first layer: a .gbr takes its
+  // preset's spacing. The layers waiting for their encoder hold memory in
+  // proportion to the file, beside the loader's raster.
+  LoadRequest how{.file = file,
+                  .several = several,
+                  .with_size = [&](uint64_t size) { queue_budget_ = encode_pool::max_bytes_for(size); },
+                  .patterns = request_.patterns};
+  loaded_ = load_with_presets(session_, how,
+                              [&](const brush_load::LayerInfo &info, memory_host::Layer &layer,
+                                  const abr_presets::Presets *presets) { add_layer(info, layer, presets); });
+  pool_.wait();
+  pool_.set_max_bytes(queue_budget_);  // the loader's raster is gone
+  interrupt::check();
+  if (loaded_.patterns) patterns_ = &*loaded_.patterns;
+  // With --brush, what it selects of the brushes the loader went through.
+  const bool selected = request_.brushes && brush_load::made_image(loaded_.result);
+  if (failures_.any()) return fail(failures_.first());
+  // A file of computed brushes only gives no image; with --computed its
+  // presets are drawn all the same, and with --patterns a file's patterns
+  // are written without sampled brushes.
+  if (request_.computed && loaded_.presets && loaded_.presets->readable)
+    if (Status s = draw_computed(file); !s.ok()) return fail(s);
+  const size_t drawn = size_t(std::count_if(tips_.begin(), tips_.end(), [](const DrawnTip &t) { return t.drawn; }));
+  const Asks asks{.computed = request_.computed, .patterns = request_.patterns, .brushes = request_.brushes};
+  if (!gave(asks, loaded_, drawn)) {
+    if (!selected) return session_.end_file(how, false);
+    session_.error(nothing_selected_text(*request_.brushes, *loaded_.result, file));
+    return session_.end_file(how, false, true);
+  }
+  if (selected)
+    if (std::string text = selection_text(*request_.brushes, *loaded_.result, file); !text.empty())
+      session_.error(text);
+  if (writer_.pipe)
+    if (Status s = finish_pipe(file); !s.ok()) return fail(s);
+  // With --patterns, the patterns beside the layers.
+  manifest::Json pattern_list;
+  if (patterns_) {
+    Result<manifest::Json> written = write_patterns(output_, *patterns_, writer_.format == Format::gbr || writer_.pipe);
+    if (!written.ok()) return fail(written.status());
+    pattern_list = std::move(*written);
+  }
+  if (Status s = write_manifest(file, pattern_list); !s.ok()) return fail(s);
+  // The last safe point before the move, which no signal breaks into.
+  interrupt::check();
+  if (Status s = output_.commit(request_.force); !s.ok()) return fail(s);
+  return kExitOk;
+}
+
+// Exports into one folder take turns, and each looks at its target only
+// once it has the claim: two never mix their files.
+Status claim_target(Session &session, const std::filesystem::path &dir, bool several, bool force,
+                    safe_output::MadeFolders &made, safe_output::Claim &claim, std::set<std::string> &taken,
+                    Earlier &earlier) {
+  const fs::path holder = dir.has_parent_path() ? dir.parent_path() : fs::path(".");
+  Status ready = made.make(holder.string());
+  if (ready.ok())
+    ready = claim.take(holder.string(),
+                       [&] { session.error("waiting for another export into '" + holder.string() + "' to end"); });
+  if (ready.ok()) ready = prepare_target(dir, force, taken, earlier);
+  if (ready.ok() && several) ready = made.make(dir.string());
+  return ready;
+}
+
 }  // namespace
 
 int run_export(Session &session, const ExportRequest &request) {
   const std::vector<std::string> &files = request.files;
-  const Format format = request.format;
-  session.shows_computed = request.computed;
+  session.computed_hint = request.computed ? "" : "--computed";
   session.share_floor = true;
-  const FormatWriter &writer = format_writer(format);
   const bool several = files.size() > 1;
   // A link given as the folder is followed here, once: the export is moved
   // into the folder it names, beside which it is staged.
@@ -77,252 +327,33 @@ int run_export(Session &session, const ExportRequest &request) {
   std::error_code ec;
   if (fs::is_symlink(dir, ec) && fs::is_directory(dir, ec)) dir = fs::canonical(dir, ec);
   while (dir.has_relative_path() && !dir.has_filename()) dir = dir.parent_path();  // "out/" is "out"
-  const fs::path holder = dir.has_parent_path() ? dir.parent_path() : fs::path(".");
 
-  // Exports into one folder take turns, and each looks at its target only
-  // once it has the claim: two never mix their files.
   safe_output::MadeFolders made;
   safe_output::Claim claim;
   std::set<std::string> taken;
   Earlier earlier;
-  Status ready = made.make(holder.string());
-  if (ready.ok())
-    ready = claim.take(holder.string(),
-                       [&] { session.error("waiting for another export into '" + holder.string() + "' to end"); });
-  if (ready.ok()) ready = prepare_target(dir, request.force, taken, earlier);
-  if (ready.ok() && several) ready = made.make(dir.string());
-  if (!ready.ok()) {
+  if (Status ready = claim_target(session, dir, several, request.force, made, claim, taken, earlier); !ready.ok()) {
     session.error(ready.message());
     return kExitFailed;
   }
   encode_pool::Pool pool(request.threads ? request.threads : encode_pool::usable_cores());
-
   int status = kExitOk;
-  auto fail = [&](const Status &s) {
-    session.error(s.message());
-    status = kExitFailed;
-  };
   for (const std::string &file : files) {
     interrupt::check();
-    Output output(several ? dir / folder_name(file, taken) : dir);
-    if (Status s = output.begin(); !s.ok()) {
-      fail(s);
-      continue;
-    }
-    // On an interruption the workers stop before their folder goes.
-    interrupt::Cleanup stop_workers([&] { pool.cancel(); });
-    FirstFailure failures;
-    PipeWriter pipe;
-    std::map<size_t, int> cell_of;
-
-    // The presets are there before the first layer: a .gbr takes its
-    // preset's spacing. The layers waiting for their encoder hold memory in
-    // proportion to the file, beside the loader's raster.
-    size_t queue_budget = encode_pool::kMaxBytes;
-    Loaded loaded = load_with_presets(
-        session,
-        {.file = file,
-         .several = several,
-         .with_size = [&](uint64_t size) { queue_budget = encode_pool::max_bytes_for(size); },
-         .patterns = request.patterns},
-        [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
-          if (failures.any() || (request.brushes && !request.brushes->contains(info.brush))) return;
-          const int spacing = gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing);
-          // A brush goes by its preset's name, where a preset uses it. Its
-          // pixels are still the loader's.
-          const memory_host::PixelView view = memory_host::pixels_of(layer);
-          TipImage tip{
-              brush_name(presets, info.brush, layer.name), layer.width, layer.height, view.data, spacing, view.flip};
-          if (writer.pipe) {
-            Status s = pipe.add(output, tip);
-            if (!s.ok()) return failures.add(info.index, s);
-            cell_of[info.index] = pipe.cells() - 1;
-            return;
-          }
-          std::string name = layer_file(info.index, format);
-          size_t index = info.index;
-          // The copies waiting for an encoder share the file's budget with
-          // the loader's raster. A layer with no room for a copy is written
-          // here, from the loader's buffer, once the encoders are idle.
-          const size_t room = queue_budget > info.loader_raster ? queue_budget - size_t(info.loader_raster) : 0;
-          pool.set_max_bytes(room);
-          const size_t bytes = size_t(layer.width) * size_t(layer.height);
-          if (bytes > room) {
-            pool.wait();
-            if (Status s = writer.write(output, name, tip); !s.ok()) failures.add(index, s);
-            return;
-          }
-          auto pixels = std::make_shared<std::vector<guint8>>(memory_host::take_pixels(layer));
-          tip.pixels = nullptr;
-          tip.flip = 0;
-          pool.submit(bytes, [=, &failures, &writer, &output] {
-            if (interrupt::pending()) return;  // the export is being removed
-            TipImage t = tip;
-            t.pixels = pixels->data();
-            if (Status s = writer.write(output, name, t); !s.ok()) failures.add(index, s);
-          });
-        });
-    pool.wait();
-    pool.set_max_bytes(queue_budget);  // the loader's raster is gone
-    interrupt::check();
-
-    // A file of computed brushes only gives no image; with --computed its
-    // presets are drawn all the same.
-    bool drawable = false;
-    if (request.computed && loaded.presets && loaded.presets->readable)
-      for (size_t i = 0; i < loaded.presets->presets.size() && !drawable; i++) {
-        abr_presets::Preset p = loaded.presets->presets.preset(i);
-        drawable = p.computed && computed_tip::shape(p);
-      }
-    // So are the patterns of a file without sampled brushes, with --patterns.
-    const FilePatterns *patterns = loaded.patterns ? &*loaded.patterns : nullptr;
-    bool any_pattern = false;
-    if (patterns && loaded.presets && loaded.presets->readable)
-      for (const abr_patterns::Pattern &p : patterns->patterns.patterns) any_pattern = any_pattern || p.read();
-    const bool image = brush_load::made_image(loaded.result);
-    if (!image && !drawable && !any_pattern) {
+    FileExport one(session, request, pool, several ? dir / folder_name(file, taken) : dir);
+    if (one.run(file, several) != kExitOk) {
       status = kExitFailed;
       continue;
     }
-    if (failures.any()) {
-      fail(failures.first());
-      continue;
-    }
-    // With --computed, the computed presets drawn from their settings on
-    // the encoders' threads, while the file's budget lasts; for an image
-    // pipe here, one at a time, as its last cells in preset order.
-    std::vector<DrawnTip> tips;
-    if (drawable) {
-      // The file's layers and, with --patterns, its patterns' pixels are
-      // written beside the tips: they come out of the same budget.
-      uint64_t written = image ? loaded.result->pixels() : 0;
-      if (patterns)
-        for (const abr_patterns::Pattern &p : patterns->patterns.patterns) written += p.pixels.size();
-      computed_tip::Budget budget(loaded.file_size, written, session.settings.min_raster_limit);
-      FirstFailure tip_failures;
-      for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
-        abr_presets::Preset p = loaded.presets->presets.preset(i);
-        std::optional<computed_tip::Shape> shape;
-        if (p.computed) shape = computed_tip::shape(p);
-        if (!shape) continue;
-        interrupt::check();
-        tips.push_back({p.index, shape->width, shape->height, budget.take(*shape)});
-        if (!tips.back().drawn || tip_failures.any()) continue;
-        if (writer.pipe) {
-          computed_tip::Tip tip = computed_tip::draw(*shape);
-          tips.back().cell = pipe.cells();
-          Status s = pipe.add(
-              output, {p.name, tip.width, tip.height, tip.pixels.data(), gbr_spacing(&p, gimp_brush::kDefaultSpacing)});
-          if (!s.ok()) tip_failures.add(p.index, s);
-          continue;
-        }
-        pool.submit(shape->pixels(), [=, &tip_failures, &writer, &output] {
-          if (interrupt::pending()) return;  // the export is being removed
-          computed_tip::Tip tip = computed_tip::draw(*shape);
-          Status s = writer.write(
-              output, computed_file(p.index, format),
-              {p.name, tip.width, tip.height, tip.pixels.data(), gbr_spacing(&p, gimp_brush::kDefaultSpacing)});
-          if (!s.ok()) tip_failures.add(p.index, s);
-        });
-      }
-      pool.wait();
-      interrupt::check();
-      if (tip_failures.any()) {
-        fail(tip_failures.first());
-        continue;
-      }
-      session.drew(budget.pixels_taken());
-      if (budget.refused() > 0) session.error(computed_tip::undrawn_message(file, budget, tips.size()));
-    }
-    if (writer.pipe) {
-      Status s = pipe.close(output);
-      if (s.ok() && pipe.cells() == 0)
-        s = Status::failure("no image pipe for '" + file +
-                            "': none of its brushes gave a tip; nothing is written for it");
-      if (s.ok()) s = pipe.finish(output, pipe_name(file));
-      if (!s.ok()) {
-        fail(s);
-        continue;
-      }
-    }
-    // With --patterns, the patterns beside the layers.
-    manifest::Json pattern_list;
-    if (patterns) {
-      Result<manifest::Json> written = write_patterns(output, *patterns, writer.format == Format::gbr || writer.pipe);
-      if (!written.ok()) {
-        fail(written.status());
-        continue;
-      }
-      pattern_list = std::move(*written);
-    }
-    // The manifest, written a layer and a preset at a time: computed
-    // presets listed apart, each with what --computed made of it; then the
-    // patterns.
-    auto placement = [&](const brush_load::LayerInfo &l, manifest::Json &entry) {
-      if (!writer.pipe) {
-        entry["file"] = layer_file(l.index, format);
-      } else {
-        entry["file"] = kPipe;
-        entry["cell"] = cell_of[l.index];
-      }
-      if (loaded.presets) add_layer_presets(*loaded.presets, l.brush, entry, patterns);
-    };
-    auto computed = [&](json_stream::Writer &w) {
-      if (loaded.presets && loaded.presets->presets.has_desc) {
-        w.key("computed_presets");
-        w.begin_array();
-        auto tip = tips.begin();
-        for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
-          abr_presets::Preset p = loaded.presets->presets.preset(i);
-          if (!p.computed) continue;
-          interrupt::check();
-          manifest::Json entry = preset_json(p, patterns);
-          if (tip != tips.end() && tip->preset == p.index) {
-            if (tip->drawn) {
-              entry["file"] = writer.pipe ? std::string(kPipe) : computed_file(p.index, format);
-              if (writer.pipe) entry["cell"] = tip->cell;
-              entry["width"] = tip->width;
-              entry["height"] = tip->height;
-              entry["drawn_from_settings"] = true;
-            } else {
-              entry["drawn_from_settings"] = false;
-              entry["reason"] = kOverBudget;
-            }
-            ++tip;
-          }
-          w.value(entry);
-        }
-        w.end_array();
-      }
-      if (!loaded.presets_read.ok()) w.member("presets_error", loaded.presets_read.message());
-      if (patterns) {
-        w.member("patterns", pattern_list);
-        if (std::string damage = patterns->damage(file); !damage.empty()) w.member("patterns_error", damage);
-      }
-    };
-    if (image && request.brushes && !manifest::selects_any(*loaded.result, request.brushes))
-      session.error("--brush selects none of the " + std::to_string(loaded.result->report.brushes.size()) +
-                    " brushes of '" + file + "'");
-    if (Status s = write_json(output.add(kManifest), output.shown(kManifest),
-                              [&](json_stream::Writer &w) {
-                                manifest::write(w, file, loaded.result, request.brushes, placement, computed);
-                              });
-        !s.ok()) {
-      fail(s);
-      continue;
-    }
-    // The last safe point before the move, which no signal breaks into.
-    interrupt::check();
-    if (Status s = output.commit(request.force); !s.ok()) {
-      fail(s);
-      continue;
-    }
-    earlier.replaced(output.folder());
+    earlier.replaced(one.output().folder());
     made.keep();
   }
   // What is left of an earlier export goes once this one is in place.
   interrupt::check();
-  if (Status s = earlier.remove_rest(); !s.ok()) fail(s);
+  if (Status s = earlier.remove_rest(); !s.ok()) {
+    session.error(s.message());
+    status = kExitFailed;
+  }
   return status;
 }
 

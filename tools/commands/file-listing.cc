@@ -1,4 +1,4 @@
-// The files of presets and patterns, one after another.
+// The files of list, presets and patterns, one after another.
 #include "commands/file-listing.h"
 
 #include <cstdio>
@@ -8,42 +8,81 @@
 
 namespace abrlayers {
 
-int list_files(Session &session, const std::vector<std::string> &files, bool json, LoadRequest how,
-               const ShowFile &show) {
-  const bool several = files.size() > 1;
+namespace {
+
+// The documents of several files as one JSON array: indented ones in the
+// array as the writer lays it out, one-line ones a line each.
+class Documents {
+ public:
+  Documents(const Listing &listing) : listing_(listing), several_(listing.files.size() > 1) {
+    if (!listing_.json || !several_) return;
+    if (listing_.compact)
+      fputs("[", stdout);
+    else
+      indented_.begin_array();
+  }
+  ~Documents() = default;
+
+  // The writer for the next file's document.
+  json_stream::Writer &next() {
+    if (!listing_.compact) return indented_;
+    if (several_) fputs(count_++ == 0 ? "\n" : ",\n", stdout);
+    return compact_;
+  }
+  // After each document.
+  void done() {
+    json_stream::Writer &w = listing_.compact ? compact_ : indented_;
+    w.flush();
+    if (!several_) printf("\n");
+    fflush(stdout);
+  }
+  void end() {
+    if (!listing_.json || !several_) return;
+    if (listing_.compact) {
+      fputs(count_ == 0 ? "]\n" : "\n]\n", stdout);
+    } else {
+      indented_.end_array();
+      indented_.flush();
+      printf("\n");
+    }
+    fflush(stdout);
+  }
+
+ private:
+  const Listing &listing_;
+  const bool several_;
+  size_t count_ = 0;
+  json_stream::Writer indented_{stdout, 2};
+  json_stream::Writer compact_{stdout, -1};
+};
+
+}  // namespace
+
+int list_files(Session &session, const Listing &listing, const ShowFile &show) {
+  const bool several = listing.files.size() > 1;
   int status = kExitOk;
-  // JSON goes out as it is made: with several files, an array of their
-  // documents.
-  json_stream::Writer w(stdout, 2);
-  if (json && several) w.begin_array();
-  for (const std::string &file : files) {
-    if (several && !json) {
+  Documents documents(listing);
+  for (const std::string &file : listing.files) {
+    if (several && !listing.json) {
       printf("file %s\n", escaped(file).c_str());
       fflush(stdout);
     }
     // The loader runs, its messages printed as ever: it tells which samples
     // become layers, and its walk finds the sections; a file without sampled
     // brushes still has its presets and patterns.
+    LoadRequest how = listing.how;
     how.file = file;
+    how.several = several;
     Loaded l = load_with_presets(session, how);
-    const std::optional<FilePresets> &f = l.presets;
-    if (!f || (!brush_load::made_image(l.result) && !f->readable)) {
-      if (several) session.error("could not load '" + file + "'");
-      status = kExitFailed;
-      continue;
+    const bool gave_it = gave(listing.asks, l);
+    if (gave_it || (listing.json && listing.json_of_failed)) {
+      if (show(file, l, listing.json ? &documents.next() : nullptr) != kExitOk) status = kExitFailed;
+      if (listing.json) documents.done();
+      fflush(stdout);
     }
-    if (!show(file, l, *f, json ? &w : nullptr)) status = kExitFailed;
-    if (json) {
-      w.flush();
-      if (!several) printf("\n");
-    }
-    fflush(stdout);
+    if (session.end_file(how, gave_it) != kExitOk) status = kExitFailed;
   }
-  if (json && several) {
-    w.end_array();
-    w.flush();
-    printf("\n");
-  }
+  documents.end();
   return status;
 }
 

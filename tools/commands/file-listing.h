@@ -1,8 +1,10 @@
-// How `presets` and `patterns` go through their files, one after another:
-// with several files and text, a "file NAME" line before each; the loader
-// run on each (its messages printed as ever); a file it could not load
-// failing (named, with several files); and with --json, the documents
-// written as they come, in an array when there are several files.
+// How list, presets and patterns go through their files, one after
+// another: with several files and text, a "file NAME" line before each; the
+// loader run on each (its messages printed as ever); whether each gave what
+// the command asks (file-presets.h) setting its exit status, one that gave
+// nothing named with several files; and with --json one document, the
+// files' documents written as they come, in an array when there are
+// several.
 #pragma once
 
 #include <functional>
@@ -15,15 +17,31 @@
 
 namespace abrlayers {
 
-// Shows one loaded file: as lines on standard output, or as its document
-// written into `json` when it is set. Returns false when the file fails
-// (what failed has been said).
-using ShowFile =
-    std::function<bool(const std::string &file, Loaded &loaded, const FilePresets &presets, json_stream::Writer *json)>;
+// What list, presets and patterns are given: the files, and whether they
+// print JSON.
+struct FilesRequest {
+  std::vector<std::string> files;
+  bool json = false;  // one JSON document instead of the lines
+};
 
-// Loads each of `files` as `how` says (its `file` set here) and shows it;
-// returns the exit status.
-int list_files(Session &session, const std::vector<std::string> &files, bool json, LoadRequest how,
-               const ShowFile &show);
+// How a command lists its files.
+struct Listing {
+  std::vector<std::string> files;
+  bool json = false;
+  // Each file's JSON document on one line (list); otherwise indented.
+  bool compact = false;
+  // A file that gave nothing still has its document in the JSON (list).
+  bool json_of_failed = false;
+  LoadRequest how{};  // its `file` and `several` are set for each file
+  Asks asks{};
+};
+
+// Shows one loaded file: as lines on standard output, or as its document
+// written into `json` when it is set. Returns the exit status of what it
+// showed (kExitFailed: what failed has been said).
+using ShowFile = std::function<int(const std::string &file, Loaded &loaded, json_stream::Writer *json)>;
+
+// Loads each file as `listing` says and shows it; returns the exit status.
+int list_files(Session &session, const Listing &listing, const ShowFile &show);
 
 }  // namespace abrlayers

@@ -4,43 +4,27 @@
 #include <cstdio>
 
 #include "base/exit-status.h"
+#include "commands/file-listing.h"
 #include "output/escaped.h"
 #include "output/manifest.h"
 
 namespace abrlayers {
 
-int run_list(Session &session, const ListRequest &request) {
-  const std::vector<std::string> &files = request.files;
-  int status = kExitOk;
-  for (const std::string &file : files) {
-    const bool several = files.size() > 1;
-    if (request.json) {
-      Result<brush_load::Load> r = session.load({.file = file, .several = several});
-      if (!brush_load::made_image(r)) status = kExitFailed;
-      {
-        json_stream::Writer w(stdout, -1);
-        manifest::write(w, file, r, nullptr);
-      }
-      printf("\n");
-      fflush(stdout);
-      continue;
+int run_list(Session &session, const FilesRequest &request) {
+  Listing listing{.files = request.files, .json = request.json, .compact = true, .json_of_failed = true};
+  // The presets are read only to tell a file of computed brushes only.
+  listing.how.presets = false;
+  return list_files(session, listing, [](const std::string &file, Loaded &l, json_stream::Writer *json) {
+    if (json) {
+      manifest::write(*json, file, l.result, nullptr);
+      return kExitOk;
     }
-    if (several) {
-      printf("file %s\n", escaped(file).c_str());
-      fflush(stdout);
-    }
-    Result<brush_load::Load> load = session.load({.file = file, .several = several});
-    if (!brush_load::made_image(load)) {
-      status = kExitFailed;
-      continue;
-    }
-    const brush_load::Load &r = *load;
+    const brush_load::Load &r = *l.result;
     printf("canvas %d %d\n", r.canvas_width, r.canvas_height);
     for (size_t i = 0; i < r.layers.size(); i++)
       printf("%zu %d %d %s\n", i, r.layers[i].width, r.layers[i].height, escaped(r.layers[i].name).c_str());
-    fflush(stdout);
-  }
-  return status;
+    return kExitOk;
+  });
 }
 
 }  // namespace abrlayers

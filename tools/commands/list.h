@@ -4,16 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/file-listing.h"
 #include "load/session.h"
 
 namespace abrlayers {
 
-struct ListRequest {
-  std::vector<std::string> files;
-  bool json = false;  // each file's document (manifest.h) on one line instead
-};
-
 // Prints the canvas and the layers of each file; returns the exit status.
-int run_list(Session &session, const ListRequest &request);
+int run_list(Session &session, const FilesRequest &request);
 
 }  // namespace abrlayers

@@ -3,11 +3,13 @@
 
 #include <cstdio>
 
+#include "base/exit-status.h"
 #include "commands/file-listing.h"
 #include "load/file-presets.h"
 #include "output/escaped.h"
 #include "output/json-stream.h"
 #include "output/pattern-text.h"
+#include "output/preset-text.h"
 
 namespace abrlayers {
 
@@ -44,12 +46,10 @@ void print_text(const FilePatterns &patterns, const std::vector<std::vector<abr_
 }
 
 // One file's document, written a pattern at a time.
-void write_document(json_stream::Writer &w, const std::string &file, const FilePresets &f, const FilePatterns &patterns,
+void write_document(json_stream::Writer &w, const std::string &file, const Loaded &l, const FilePatterns &patterns,
                     const std::vector<std::vector<abr_presets::Preset>> &used, const std::string &damage) {
   w.begin_object();
-  w.member("file", file);
-  w.member("version", f.version);
-  w.member("subversion", f.subversion);
+  write_file_header(w, file, l);
   w.key("patterns");
   w.begin_array();
   for (const abr_patterns::Pattern &p : patterns.patterns.patterns) {
@@ -66,28 +66,26 @@ void write_document(json_stream::Writer &w, const std::string &file, const FileP
 
 }  // namespace
 
-int run_patterns(Session &session, const PatternsRequest &request) {
-  LoadRequest how;
-  how.patterns = true;
-  return list_files(
-      session, request.files, request.json, how,
-      [&](const std::string &file, Loaded &l, const FilePresets &f, json_stream::Writer *json) {
-        if (!l.patterns) l.patterns.emplace();
-        const FilePatterns &patterns = *l.patterns;
-        for (const abr_patterns::Pattern &p : patterns.patterns.patterns)
-          if (!p.read())
-            session.error("pattern " + std::to_string(p.index) + " of '" + file + "' is not read: " + p.not_read);
-        // A damaged section: the patterns before the damage are shown, and
-        // the file fails.
-        const std::string damage = patterns.damage(file);
-        if (!damage.empty()) session.error(damage);
-        const auto used = users(f, patterns);
-        if (json)
-          write_document(*json, file, f, patterns, used, damage);
-        else
-          print_text(patterns, used);
-        return damage.empty();
-      });
+int run_patterns(Session &session, const FilesRequest &request) {
+  Listing listing{.files = request.files, .json = request.json, .asks = {.listing = true}};
+  listing.how.patterns = true;
+  return list_files(session, listing, [&](const std::string &file, Loaded &l, json_stream::Writer *json) {
+    if (!l.patterns) l.patterns.emplace();
+    const FilePatterns &patterns = *l.patterns;
+    for (const abr_patterns::Pattern &p : patterns.patterns.patterns)
+      if (!p.read())
+        session.error("pattern " + std::to_string(p.index) + " of '" + file + "' is not read: " + p.not_read);
+    // A damaged section: the patterns before the damage are shown, and
+    // the file fails.
+    const std::string damage = patterns.damage(file);
+    if (!damage.empty()) session.error(damage);
+    const auto used = users(*l.presets, patterns);
+    if (json)
+      write_document(*json, file, l, patterns, used, damage);
+    else
+      print_text(patterns, used);
+    return damage.empty() ? kExitOk : kExitFailed;
+  });
 }
 
 }  // namespace abrlayers

@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/file-listing.h"
 #include "load/session.h"
 
 namespace abrlayers {
 
-struct PatternsRequest {
-  std::vector<std::string> files;
-  bool json = false;  // one JSON document instead of the lines
-};
-
 // Prints one line per pattern; returns the exit status. The session's
 // settings say whether newer versions are read.
-int run_patterns(Session &session, const PatternsRequest &request);
+int run_patterns(Session &session, const FilesRequest &request);
 
 }  // namespace abrlayers

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "base/exit-status.h"
 #include "commands/file-listing.h"
 #include "load/file-presets.h"
 #include "output/escaped.h"
@@ -26,20 +27,19 @@ void print_text(const FilePresets &f) {
 
 }  // namespace
 
-int run_presets(Session &session, const PresetsRequest &request) {
-  session.shows_computed = true;  // a file of computed brushes only lists them
-  LoadRequest how;
-  how.report_presets_damage = true;
-  return list_files(session, request.files, request.json, how,
-                    [](const std::string &file, Loaded &l, const FilePresets &f, json_stream::Writer *json) {
-                      // A damaged "desc" section: what was read before the
-                      // damage is shown, and the file fails.
-                      if (json)
-                        write_presets_json(*json, file, f, l.presets_read);
-                      else
-                        print_text(f);
-                      return l.presets_read.ok();
-                    });
+int run_presets(Session &session, const FilesRequest &request) {
+  session.computed_hint = "";  // a file of computed brushes only lists them
+  Listing listing{.files = request.files, .json = request.json, .asks = {.listing = true}};
+  listing.how.report_presets_damage = true;
+  return list_files(session, listing, [](const std::string &file, Loaded &l, json_stream::Writer *json) {
+    // A damaged "desc" section: what was read before the damage is shown,
+    // and the file fails.
+    if (json)
+      write_presets_json(*json, file, l, l.presets_read);
+    else
+      print_text(*l.presets);
+    return l.presets_read.ok() ? kExitOk : kExitFailed;
+  });
 }
 
 }  // namespace abrlayers

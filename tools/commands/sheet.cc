@@ -146,60 +146,71 @@ void add_patterns(contact_sheet::Sheet &sheet, const std::string &file, const Fi
   if (std::string damage = patterns.damage(file); !damage.empty()) sheet.note(damage);
 }
 
+// One file's section of the sheet: its tiles, then with --computed the tips
+// drawn from its computed presets and with --patterns its patterns. Returns
+// the file's exit status.
+int add_file(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &pool, const SheetRequest &request,
+             const std::string &file, uint64_t &input_bytes) {
+  const BrushSelection *selection = request.brushes;
+  sheet.begin_section(file);
+  // Captions show a stored preset name where one matches the layer.
+  const LoadRequest how{.file = file, .several = request.files.size() > 1, .patterns = request.patterns};
+  Loaded loaded = load_with_presets(
+      session, how,
+      [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
+        if (selection && !selection->contains(info.brush)) return;
+        const memory_host::PixelView pixels = memory_host::pixels_of(layer);
+        sheet.add(caption(request.label, info.brush, brush_name(presets, info.brush, layer.name)), layer.width,
+                  layer.height, pixels.data, pixels.flip);
+      });
+  input_bytes += loaded.file_size;
+  const bool image = brush_load::made_image(loaded.result);
+  // With --computed, computed presets follow, drawn from their settings;
+  // a file of computed brushes only still gives its section.
+  size_t drawn = 0;
+  if (request.computed && loaded.presets && loaded.presets->readable)
+    drawn = draw_computed(session, sheet, pool, file, loaded);
+  const Asks asks{.computed = request.computed, .patterns = request.patterns, .brushes = selection};
+  if (!gave(asks, loaded, drawn)) {
+    // The loader's last message, or the tool's own.
+    std::string why = brush_load::why_no_image(loaded.result);
+    if (selection && image) {
+      why = nothing_selected_text(*selection, *loaded.result, file);
+      session.error(why);
+    }
+    sheet.fail(why.empty() ? "could not be loaded" : why);
+    return session.end_file(how, false, selection && image);
+  }
+  if (selection && image)
+    if (std::string text = selection_text(*selection, *loaded.result, file); !text.empty()) session.error(text);
+  // The sign of the drawn tips' captions, said once for the file.
+  if (drawn > 0) sheet.note(kDrawnLegend);
+  // Drawn tips need the loader to have run: its brushes are noted.
+  if (image || drawn > 0)
+    note_skipped(sheet, *loaded.result, selection, drawn > 0);
+  else
+    sheet.note(brush_load::why_no_image(loaded.result));
+  // With --patterns, the file's patterns follow in a section of their own:
+  // a file without sampled brushes gives it too.
+  if (loaded.patterns && loaded.patterns->has_patt) add_patterns(sheet, file, *loaded.patterns);
+  return kExitOk;
+}
+
 }  // namespace
 
-int run_sheet(const SheetRequest &request) {
-  Session session(request.progress);
-  session.settings.newer_versions = request.newer;
-  session.shows_computed = request.computed;
+int run_sheet(Session &session, const SheetRequest &request) {
+  session.computed_hint = request.computed ? "" : "--computed";
   session.share_floor = true;
-  const std::vector<std::string> &files = request.files;
-  const BrushSelection *selection = request.brushes ? &*request.brushes : nullptr;
   int status = kExitOk;
   contact_sheet::Sheet sheet(request.tile, request.columns.value_or(0));
   encode_pool::Pool pool(encode_pool::usable_cores());
   bool any = false;
   uint64_t input_bytes = 0;  // of the files read, for the sheet's size
-  for (const std::string &file : files) {
-    sheet.begin_section(file);
-    // Captions show a stored preset name where one matches the layer.
-    Loaded loaded = load_with_presets(
-        session, {.file = file, .several = files.size() > 1, .patterns = request.patterns},
-        [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
-          if (selection && !selection->contains(info.brush)) return;
-          const memory_host::PixelView pixels = memory_host::pixels_of(layer);
-          sheet.add(caption(request.label, info.brush, brush_name(presets, info.brush, layer.name)), layer.width,
-                    layer.height, pixels.data, pixels.flip);
-        });
-    input_bytes += loaded.file_size;
-    // With --computed, computed presets follow, drawn from their settings;
-    // a file of computed brushes only still gives its section.
-    size_t drawn = 0;
-    if (request.computed && loaded.presets && loaded.presets->readable)
-      drawn = draw_computed(session, sheet, pool, file, loaded);
-    // With --patterns, the file's patterns follow in a section of their own:
-    // a file without sampled brushes gives it too.
-    const FilePatterns *patterns =
-        loaded.patterns && loaded.patterns->has_patt && loaded.presets && loaded.presets->readable ? &*loaded.patterns
-                                                                                                   : nullptr;
-    const bool image = brush_load::made_image(loaded.result);
-    // The loader's last message, or the tool's own.
-    std::string why = brush_load::why_no_image(loaded.result);
-    if (why.empty()) why = "could not be loaded";
-    if (!image && drawn == 0 && !patterns) {
-      sheet.fail(why);
-      status = kExitFailed;
-      continue;
-    }
-    // The sign of the drawn tips' captions, said once for the file.
-    if (drawn > 0) sheet.note(kDrawnLegend);
-    // Drawn tips need the loader to have run: its brushes are noted.
-    if (image || drawn > 0)
-      note_skipped(sheet, *loaded.result, selection, drawn > 0);
+  for (const std::string &file : request.files) {
+    if (add_file(session, sheet, pool, request, file, input_bytes) == kExitOk)
+      any = true;
     else
-      sheet.note(why);
-    if (patterns) add_patterns(sheet, file, *patterns);
-    any = true;
+      status = kExitFailed;
   }
   if (!any) return kExitFailed;
   sheet.limit_pixels(sheet_layout::max_sheet_pixels(input_bytes));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/options.h"
+#include "load/session.h"
 #include "output/contact-sheet.h"
 
 namespace abrlayers {
@@ -19,16 +20,14 @@ struct SheetRequest {
   std::string png;  // the output
   int tile = 0;     // 0: the default
   std::optional<int> columns;
-  bool progress = false;                  // draw the progress bar
-  bool newer = false;                     // read versions 9 and 10 too
-  bool computed = false;                  // draw computed presets from their settings
-  bool patterns = false;                  // draw the files' patterns too
-  std::optional<BrushSelection> brushes;  // only these brushes; none: all
-  Label label = Label::name;              // what each tile's first line says
+  bool computed = false;                    // draw computed presets from their settings
+  bool patterns = false;                    // draw the files' patterns too
+  const BrushSelection *brushes = nullptr;  // only these brushes; null: all
+  Label label = Label::name;                // what each tile's first line says
 };
 
 // Returns the exit status.
-int run_sheet(const SheetRequest &request);
+int run_sheet(Session &session, const SheetRequest &request);
 
 // Has abrlayers-sheet draw `sheet` into `png` ("-": standard output) and
 // returns its exit status: 0 when it was written, 1 when not (abrlayers-sheet

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -39,6 +38,45 @@ const char *skip_reason(AbrBrushOutcome outcome) {
   return "failed";  // not finished: no reason was given
 }
 
+namespace {
+
+bool brush_cut(const AbrBrushReport &b) { return b.outcome == AbrBrushOutcome::damaged || b.short_data; }
+
+// Where a file cut short ends: inside which brush, section or section
+// header.
+std::string where_cut(const Load &r) {
+  const AbrLoadReport &report = r.report;
+  for (size_t i = 0; i < report.brushes.size(); i++)
+    if (brush_cut(report.brushes[i])) return "inside brush " + std::to_string(i);
+  for (const AbrSection &s : report.sections)
+    if (s.data_offset() > gint64(r.file_size) || s.size < 0 || s.data_offset() + gint64(s.size) > gint64(r.file_size))
+      return s.data_offset() > gint64(r.file_size) ? "inside the header of a section"
+                                                   : "inside its \"" + std::string(s.key, 4) + "\" section";
+  return "inside the header of a section";
+}
+
+}  // namespace
+
+bool cut_short(const Load &r) {
+  const AbrLoadReport &report = r.report;
+  if (!report.opened || !report.supported) return false;
+  if (report.sections_end == AbrSectionsEnd::truncated) return true;
+  return std::any_of(report.brushes.begin(), report.brushes.end(), brush_cut);
+}
+
+std::string cut_short_text(const std::string &path, const Load &r) {
+  if (!cut_short(r)) return "";
+  const std::vector<AbrBrushReport> &brushes = r.report.brushes;
+  const size_t whole = size_t(std::count_if(brushes.begin(), brushes.end(), [](const AbrBrushReport &b) {
+    return !brush_cut(b) && b.outcome != AbrBrushOutcome::loading;
+  }));
+  const std::string read = brushes.empty() ? "no brush read"
+                                           : std::to_string(whole) + " of " + std::to_string(brushes.size()) +
+                                                 (brushes.size() == 1 ? " brush" : " brushes") + " read whole";
+  return "'" + path + "' is cut short: " + read + "; the file ends at byte " + std::to_string(r.file_size) + ", " +
+         where_cut(r);
+}
+
 int depth_of(const Load &r, int brush) {
   if (brush < 0 || static_cast<size_t>(brush) >= r.report.brushes.size()) return 0;
   return r.report.brushes[static_cast<size_t>(brush)].depth;
@@ -52,6 +90,7 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
   const std::string &filename = input.path();
   AbrLoadSettings with_report = settings;
   with_report.report = &result.report;
+  with_report.keep_file = TRUE;
 
   memory_host::Host &h = memory_host::host();
   h.keep_logs = false;
@@ -104,14 +143,13 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
   });
 
   memory_host::LoadParams params(GIMP_RUN_NONINTERACTIVE, filename.c_str(), filename.c_str());
-  std::error_code size_error;
-  result.file_size = std::filesystem::file_size(filename, size_error);
-  if (size_error) result.file_size = 0;
-  if (hooks.with_file) hooks.with_file(filename, result.file_size);
   gint nreturn_vals = 0;
   GimpParam *return_vals = nullptr;
   abr_run_with(with_report, "file_abr_load", 3, params.params, &nreturn_vals, &return_vals);
   if (hooks.on_report) hooks.on_report(filename, result.report);
+  // The loader's open file and its size, as it saw them.
+  result.file = abrlayers::UniqueFd(std::exchange(result.report.file, -1));
+  result.file_size = uint64_t(std::max<gint64>(result.report.file_size, 0));
   for (size_t i = 0; i < result.report.brushes.size(); i++)
     if (AbrBrushOutcome o = result.report.brushes[i].outcome; o != AbrBrushOutcome::layer)
       result.skipped.push_back({static_cast<int>(i), o});

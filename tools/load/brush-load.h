@@ -13,6 +13,7 @@
 #include "abr-report.h"
 #include "abr-settings.h"
 #include "base/status.h"
+#include "base/unique-fd.h"
 #include "memory-host.h"
 
 namespace brush_load {
@@ -44,7 +45,10 @@ struct Load {
   std::vector<Skipped> skipped;   // in brush order
   std::string last_message;       // the loader's last message, as shown
   AbrLoadReport report;           // what the loader said it did
-  uint64_t file_size = 0;         // of the file the loader read (0 when not known)
+  uint64_t file_size = 0;         // of the file the loader read, as it saw it (0 when not opened)
+  // The file the loader read, still open (file-sections.h reads the rest of
+  // it); none when it could not be opened.
+  abrlayers::UniqueFd file;
 
   // The pixels of all the layers.
   uint64_t pixels() const {
@@ -60,6 +64,15 @@ struct Load {
 inline bool made_image(const abrlayers::Result<Load> &r) { return r.ok() && r->image; }
 std::string why_no_image(const abrlayers::Result<Load> &r);
 
+// Whether the file ends before what it holds, as the loader's report tells
+// it: a brush record or its pixels, or a section, run past the end of a file
+// the loader reads. The loader loads what is there.
+bool cut_short(const Load &r);
+// For a file cut short: "'F' is cut short: 3 of 5 brushes read whole; the
+// file ends at byte 1234, inside brush 3" (or inside which section, or a
+// section's header); "" for any other.
+std::string cut_short_text(const std::string &path, const Load &r);
+
 // Why a brush gave no layer, as list --json and image.json say it:
 // "computed", "unknown kind", "too tall", "impossible geometry", "over the
 // raster cap", "over the file's budget", "damaged data", "out of memory" or
@@ -73,15 +86,10 @@ int depth_of(const Load &r, int brush);
 // dropped then; memory_host::take_pixels gives them for keeping.
 using LayerSink = std::function<void(const LayerInfo &info, memory_host::Layer &layer)>;
 
-// Called just before the loader runs, with the name of the file it will
-// read (a copy, for standard input and pipes) and its size (0 when it
-// cannot be told).
-using FileHook = std::function<void(const std::string &readable_path, uint64_t file_size)>;
-
 // Called with the name of the file the loader reads and the report as it
-// stands: just before each layer
-// reaches the sink, when the report's header and sections are final and its
-// last brush is the layer's; and once more after the load.
+// stands: just before each layer reaches the sink, when the report's header,
+// file size and sections are final, its open file (report.file) is there to
+// read and its last brush is the layer's; and once more after the load.
 using ReportHook = std::function<void(const std::string &readable_path, const AbrLoadReport &report)>;
 
 // Called right after the loader ran, with the name of the file it read
@@ -91,7 +99,6 @@ using DoneHook = std::function<void(const std::string &readable_path, const Load
 // What a load calls on its way.
 struct Hooks {
   LayerSink on_layer;  // none: the layers get no pixels at all
-  FileHook with_file;
   ReportHook on_report;
   DoneHook when_done;
 };

@@ -1,13 +1,7 @@
 // The patterns of a brush file.
 #include "load/file-patterns.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include "load/file-sections.h"
 
 namespace abrlayers {
 
@@ -27,32 +21,17 @@ std::string FilePatterns::damage(const std::string &file) const {
          std::to_string(patterns.error_offset) + " of the section)";
 }
 
-FilePatterns read_patterns(const std::string &path, const std::vector<AbrSection> &sections,
-                           const AbrLoadSettings &settings) {
+FilePatterns read_patterns(const brush_load::Load &load, const AbrLoadSettings &settings) {
   FilePatterns out;
-  for (const AbrSection &s : sections) {
-    if (memcmp(s.key, "patt", 4) != 0) continue;
+  Result<SectionBytes> patt = read_section(load.file.get(), load.file_size, load.report, "patt");
+  if (!patt.ok()) {
     out.has_patt = true;
-    std::unique_ptr<FILE, decltype(&fclose)> f(fopen(path.c_str(), "rb"), fclose);
-    struct stat st;
-    if (!f || fstat(fileno(f.get()), &st) != 0) {
-      out.patterns.error = std::string("cannot read the section: ") + strerror(errno);
-      break;
-    }
-    FILE *file = f.get();
-    const uint64_t size = uint64_t(st.st_size);
-    // The section's data as far as the file holds it: a size that runs
-    // past the end leaves records cut short, which the reader says.
-    uint64_t start = uint64_t(s.data_offset());
-    uint64_t n = s.size <= 0 || start >= size ? 0 : std::min<uint64_t>(uint64_t(s.size), size - start);
-    std::vector<uint8_t> bytes(n);
-    if (n > 0 && (fseeko(file, off_t(start), SEEK_SET) != 0 || fread(bytes.data(), 1, n, file) != n)) {
-      out.patterns.error = std::string("cannot read the section: ") +
-                           (ferror(file) ? strerror(errno) : "the file is shorter than before");
-      break;
-    }
-    out.patterns = abr_patterns::read(bytes, settings, size);
-    break;
+    out.patterns.error = patt.message();
+  } else if (patt->found) {
+    out.has_patt = true;
+    // A section cut short by the end of the file leaves records cut short,
+    // which the reader says.
+    out.patterns = abr_patterns::read(patt->bytes, settings, load.file_size);
   }
   out.index();
   return out;

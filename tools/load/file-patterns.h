@@ -12,6 +12,7 @@
 #include "abr-presets.h"
 #include "abr-report.h"
 #include "abr-settings.h"
+#include "load/brush-load.h"
 
 namespace abrlayers {
 
@@ -36,11 +37,9 @@ struct FilePatterns {
   std::unordered_map<std::string, int> by_id_;
 };
 
-// Reads the first "patt" section of `sections` (the loader's report's)
-// from the file at `path`, the one the loader reads: as much of the
-// section as the file holds. A failure to read the file is a damaged
+// Reads the first "patt" section the loader's walk found, from the file it
+// read (still open in `load`). A failure to read the file is a damaged
 // section.
-FilePatterns read_patterns(const std::string &path, const std::vector<AbrSection> &sections,
-                           const AbrLoadSettings &settings);
+FilePatterns read_patterns(const brush_load::Load &load, const AbrLoadSettings &settings);
 
 }  // namespace abrlayers

@@ -1,7 +1,10 @@
 // Brush presets next to the loader's layers.
 #include "load/file-presets.h"
 
+#include <algorithm>
+
 #include "abr.h"
+#include "load/file-sections.h"
 
 namespace abrlayers {
 
@@ -12,6 +15,48 @@ int FilePresets::layer_of(const abr_presets::Preset &p) const {
 
 std::optional<abr_presets::Preset> FilePresets::preset_of_brush(int brush) const {
   return abrlayers::preset_of_brush(presets, brush);
+}
+
+bool gave(const Asks &asks, const Loaded &l, size_t drawn) {
+  const bool image = brush_load::made_image(l.result);
+  const bool readable = l.presets && l.presets->readable;
+  if (asks.listing) return image || readable;
+  if (image && !asks.brushes) return true;
+  if (image)
+    for (const brush_load::LayerInfo &layer : l.result->layers)
+      if (asks.brushes->contains(layer.brush)) return true;
+  if (asks.computed && drawn > 0) return true;
+  if (asks.patterns && l.patterns)
+    for (const abr_patterns::Pattern &p : l.patterns->patterns.patterns)
+      if (p.read()) return true;
+  return false;
+}
+
+std::string selection_text(const BrushSelection &selection, const brush_load::Load &load, const std::string &file) {
+  const int count = int(load.report.brushes.size());
+  std::string past;
+  for (const BrushSelection::Range &r : selection.ranges) {
+    if (r.last < count) continue;
+    const int first = std::max(r.first, count);
+    past += (past.empty() ? "" : ",") + std::to_string(first) + (r.last > first ? "-" + std::to_string(r.last) : "");
+  }
+  bool any = false;
+  for (int b = 0; b < count && !any; b++) any = selection.contains(b);
+  const std::string brushes = std::to_string(count) + (count == 1 ? " brush" : " brushes");
+  if (!any)
+    return "--brush selects none of the " + brushes + " of '" + file + "'" +
+           (past.empty() || count == 0 ? "" : " (" + past + " past its last, " + std::to_string(count - 1) + ")");
+  if (!past.empty())
+    return "--brush names " + past + ", past the last of the " + brushes + " of '" + file + "' (" +
+           std::to_string(count - 1) + ")";
+  return "";
+}
+
+std::string nothing_selected_text(const BrushSelection &selection, const brush_load::Load &load,
+                                  const std::string &file) {
+  std::string text = selection_text(selection, load, file);
+  if (text.rfind("--brush selects none", 0) == 0) return text;
+  return "--brush selects only brushes of '" + file + "' that gave no layer";
 }
 
 std::optional<abr_presets::Preset> preset_of_brush(const abr_presets::Presets &p, int brush) {
@@ -28,74 +73,97 @@ std::string brush_name(const abr_presets::Presets *p, int brush, const std::stri
 
 namespace {
 
-// The presets of the file the loader reads, from the "desc" section its
-// report lists, and the samples of the brushes it has gone through so far.
+// The presets of the file the loader reads, from its "desc" section, read
+// once the loader has walked the sections, with the samples of the brushes
+// it has gone through so far.
 struct PresetsReader {
   bool tried = false;
+  Status failed;  // the section could not be read from the file
   std::optional<abr_presets::Presets> read;
 
-  void update(const std::string &path, const AbrLoadReport &report) {
+  void update(const AbrLoadReport &report) {
     if (!tried) {
       tried = true;
-      std::string error;
-      read = abr_presets::read_file(path, report.sections, &error);
+      Result<SectionBytes> desc =
+          read_section(report.file, uint64_t(std::max<gint64>(report.file_size, 0)), report, "desc");
+      if (!desc.ok())
+        failed = desc.status();
+      else
+        read = desc->found ? abr_presets::read_desc(std::move(desc->bytes)) : abr_presets::Presets();
     }
     if (read) read->add_samples(report);
   }
 };
 
-}  // namespace
-
-Loaded load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink) {
-  PresetsReader reader;
-  std::optional<abr_presets::Presets> &read = reader.read;
-  brush_load::Hooks hooks;
-  uint64_t file_size = 0;
-  hooks.with_file = [&](const std::string &, uint64_t size) {
-    file_size = size;
-    if (request.with_size) request.with_size(file_size);
-  };
-  hooks.on_report = [&](const std::string &path, const AbrLoadReport &report) { reader.update(path, report); };
-  // The patterns once the loader is done, from the sections its walk
-  // found: their pixels (up to a byte of the file each) are not held
-  // beside its raster and the layers.
-  std::optional<FilePatterns> patterns;
-  if (request.patterns)
-    hooks.when_done = [&](const std::string &path, const brush_load::Load &done) {
-      patterns = read_patterns(path, done.report.sections, session.settings);
-    };
-  if (sink)
-    hooks.on_layer = [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
-      sink(info, layer, read ? &*read : nullptr);
-    };
-  Loaded l{session.load(request, hooks), std::nullopt, {}, 0, std::move(patterns)};
-  l.file_size = file_size;
-  if (!read) return l;
-  if (!read->desc_error.empty()) {
-    l.presets_read = Status::failure("cannot read the brush presets of '" + request.file + "': " + read->desc_error);
-    if (request.report_presets_damage) session.error(l.presets_read.message());
-  }
+// The presets as the file gave them, matched to its layers.
+FilePresets file_presets(abr_presets::Presets presets, const brush_load::Load &load, const AbrLoadSettings &settings) {
   FilePresets f;
-  f.presets = std::move(*read);
-  const AbrLoadReport &report = l.result->report;
+  f.presets = std::move(presets);
+  const AbrLoadReport &report = load.report;
   f.version = report.header.version;
-  f.subversion = abr_layout(report.header.version, session.settings) == AbrLayout::v12 ? report.header.count
-                                                                                       : report.stored_subversion;
+  f.subversion =
+      abr_layout(report.header.version, settings) == AbrLayout::v12 ? report.header.count : report.stored_subversion;
   f.readable = report.supported;
   // A file too short for the header's two fields is no brush file, whatever
   // the loader made of its first one.
-  if (file_size < 4) {
+  if (load.file_size < 4) {
     f.version = f.subversion = 0;
     f.readable = false;
   }
   f.layer_of_sample.assign(f.presets.sample_ids().size(), -1);
-  const std::vector<brush_load::LayerInfo> no_layers;
-  const std::vector<brush_load::LayerInfo> &layers = l.result.ok() ? l.result->layers : no_layers;
-  for (size_t i = 0; i < layers.size(); i++) {
-    int b = layers[i].brush;
+  for (size_t i = 0; i < load.layers.size(); i++) {
+    int b = load.layers[i].brush;
     if (b >= 0 && size_t(b) < f.layer_of_sample.size()) f.layer_of_sample[size_t(b)] = int(i);
   }
-  l.presets = std::move(f);
+  return f;
+}
+
+// Whether the hint for a file that gave no image may need its presets: it
+// was read, but had no sample to load.
+bool hint_needs_presets(const Result<brush_load::Load> &r) {
+  return r.ok() && !r->image && r->report.supported && r->report.header.count <= 0 && r->file;
+}
+
+}  // namespace
+
+Loaded load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink) {
+  PresetsReader reader;
+  brush_load::Hooks hooks;
+  bool sized = false;
+  hooks.on_report = [&](const std::string &, const AbrLoadReport &report) {
+    if (!sized && request.with_size) request.with_size(uint64_t(std::max<gint64>(report.file_size, 0)));
+    sized = true;
+    if (request.presets && report.file >= 0) reader.update(report);
+  };
+  if (sink)
+    hooks.on_layer = [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
+      sink(info, layer, reader.read ? &*reader.read : nullptr);
+    };
+  Loaded l{session.load(request, hooks)};
+  if (!l.result.ok()) return l;
+  brush_load::Load &load = *l.result;
+  l.file_size = load.file_size;
+  if (!reader.tried && hint_needs_presets(l.result)) {
+    AbrLoadReport with_file = load.report;
+    with_file.file = load.file.get();
+    reader.update(with_file);
+  }
+  // The patterns once the loader is done, from the sections its walk
+  // found: their pixels (up to a byte of the file each) are not held
+  // beside its raster and the layers.
+  if (request.patterns && load.file) l.patterns = read_patterns(load, session.settings);
+  if (!reader.failed.ok())
+    l.presets_read =
+        Status::failure("cannot read the brush presets of '" + request.file + "': " + reader.failed.message());
+  else if (reader.read && !reader.read->desc_error.empty())
+    l.presets_read =
+        Status::failure("cannot read the brush presets of '" + request.file + "': " + reader.read->desc_error);
+  session.said_loaded(request.file, load, reader.read ? &*reader.read : nullptr);
+  if (!l.presets_read.ok() && request.report_presets_damage) session.error(l.presets_read.message());
+  if (reader.read && (request.presets || reader.read->size() > 0))
+    l.presets = file_presets(std::move(*reader.read), load, session.settings);
+  else if (request.presets)
+    l.presets = file_presets(abr_presets::Presets(), load, session.settings);
   return l;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "abr-presets.h"
+#include "base/options.h"
 #include "base/status.h"
 #include "load/brush-load.h"
 #include "load/file-patterns.h"
@@ -39,15 +40,17 @@ struct FilePresets {
 // A file loaded by the loader, and its presets read from the same bytes.
 struct Loaded {
   Result<brush_load::Load> result;
-  // Null when the file could not be read (the loader has said so).
-  std::optional<FilePresets> presets;
+  // With request.presets, once the loader ran (its version is then 0 and
+  // `readable` false when the file could not be opened); without, only
+  // those of a file of computed brushes only.
+  std::optional<FilePresets> presets{};
   // A failure when its "desc" section is damaged: `presets` then holds
   // those read whole before the damage.
-  Status presets_read;
+  Status presets_read{};
   // The size of what the loader read (the copy, for standard input).
   uint64_t file_size = 0;
-  // With request.patterns, when the loader walked the file's sections.
-  std::optional<FilePatterns> patterns;
+  // With request.patterns, when the loader opened the file.
+  std::optional<FilePatterns> patterns{};
 };
 
 // Called once per finished layer, as brush_load::LayerSink, with the
@@ -62,6 +65,33 @@ using PresetsLayerSink = std::function<void(const brush_load::LayerInfo &info, m
 // matched before its layer does. With request.patterns the patterns are read
 // once it is done, from the "patt" section the loader's walk found.
 Loaded load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink = nullptr);
+
+// What a command asks of each file. Whether the file gave it decides the
+// file's exit status, the same way in every command: list asks for an image;
+// export and sheet for layers (with --brush, of the brushes selected), or
+// tips drawn from computed presets (--computed), or patterns (--patterns);
+// presets and patterns for a brush file the loader reads.
+struct Asks {
+  bool listing = false;                     // presets, patterns
+  bool computed = false;                    // tips drawn from computed presets count
+  bool patterns = false;                    // patterns read count
+  const BrushSelection *brushes = nullptr;  // only layers of these count; null: all
+};
+
+// Whether the file loaded as `l` gave what `asks` asks for; `drawn` tips
+// were drawn from its computed presets.
+bool gave(const Asks &asks, const Loaded &l, size_t drawn = 0);
+
+// What --brush `selection` says of the brushes of `file`: that it selects
+// none of them, or which of the brushes it names are past their last; ""
+// when it selects some and names none past them.
+std::string selection_text(const BrushSelection &selection, const brush_load::Load &load, const std::string &file);
+
+// Why a file that made an image gave nothing with --brush `selection`:
+// selection_text when it selects none of its brushes, else that those it
+// selects gave no layer.
+std::string nothing_selected_text(const BrushSelection &selection, const brush_load::Load &load,
+                                  const std::string &file);
 
 // The first preset naming the sample `brush` (a brush index), or none.
 std::optional<abr_presets::Preset> preset_of_brush(const abr_presets::Presets &p, int brush);

@@ -3,13 +3,12 @@
 
 #include <filesystem>
 
-#include "abr-presets.h"
 #include "abr.h"
 
 namespace abrlayers {
 
-std::string load_hint(const std::string &path, const std::string &readable_path, const brush_load::Load &r,
-                      const AbrLoadSettings &settings, bool computed) {
+std::string load_hint(const std::string &path, const brush_load::Load &r, const AbrLoadSettings &settings,
+                      const abr_presets::Presets *presets, const std::string &draws) {
   const AbrLoadReport &report = r.report;
   if (r.image || !report.opened) return "";
   const std::string file = "'" + path + "'";
@@ -25,15 +24,13 @@ std::string load_hint(const std::string &path, const std::string &readable_path,
            std::to_string(report.stored_subversion) + ", newer than the plug-in reads; --newer reads it as version 6";
   // Read, but without a sample to load: perhaps presets of computed brushes,
   // which carry no pixels.
-  if (!report.supported || report.header.count > 0 || computed) return "";
-  std::string error;
-  std::optional<abr_presets::Presets> read = abr_presets::read_file(readable_path, report.sections, &error);
-  size_t n = read ? read->size() : 0;
+  if (!report.supported || report.header.count > 0 || draws.empty() || !presets) return "";
+  size_t n = presets->size();
   if (n == 0) return "";
   for (size_t i = 0; i < n; i++)
-    if (!read->preset(i).computed) return "";
-  return file + " holds only computed brushes (" + std::to_string(n) + (n == 1 ? " preset" : " presets") +
-         "); --computed draws them";
+    if (!presets->preset(i).computed) return "";
+  return file + " holds only computed brushes (" + std::to_string(n) + (n == 1 ? " preset" : " presets") + "); " +
+         draws + " draws them";
 }
 
 }  // namespace abrlayers

@@ -6,21 +6,22 @@
 
 #include <string>
 
+#include "abr-presets.h"
 #include "abr-settings.h"
 #include "load/brush-load.h"
 
 namespace abrlayers {
 
-// For `r`, the result of loading `path` (as given; the loader read
-// `readable_path`) with `settings`, whether `computed` brush presets are
-// drawn from their settings: one of
+// For `r`, the load of `path` (as given) with `settings`: one of
 //   'F' is a folder
 //   'F' is not a brush file                  (a header version no layout has)
 //   'F' is a brush file of version 9.2, newer than the plug-in reads; ...
-//   'F' holds only computed brushes (N presets); --computed draws them
+//   'F' holds only computed brushes (N presets); DRAWS draws them
 // or "" when there is nothing to add (the file was loaded, or could not be
-// opened, or the loader's message says it all).
-std::string load_hint(const std::string &path, const std::string &readable_path, const brush_load::Load &r,
-                      const AbrLoadSettings &settings, bool computed);
+// opened, or the loader's message says it all). `presets` are the file's
+// (null when not read); `draws` says what draws computed presets, "" for a
+// command that shows them already.
+std::string load_hint(const std::string &path, const brush_load::Load &r, const AbrLoadSettings &settings,
+                      const abr_presets::Presets *presets, const std::string &draws);
 
 }  // namespace abrlayers

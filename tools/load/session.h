@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "abr-presets.h"
+#include "base/exit-status.h"
 #include "base/interrupt.h"
 #include "base/progress-bar.h"
 #include "load/brush-load.h"
@@ -24,8 +26,11 @@ struct LoadRequest {
   // session too.
   bool report_presets_damage = false;
   // For load_with_presets: told the size of what the loader reads (the
-  // copy, for standard input) before it runs.
+  // copy, for standard input) before its first layer.
   std::function<void(uint64_t file_size)> with_size = nullptr;
+  // For load_with_presets: the file's presets are read (without them, only
+  // when a file of computed brushes only is to be told from others).
+  bool presets = true;
   // For load_with_presets: the file's patterns are read too.
   bool patterns = false;
 };
@@ -43,32 +48,37 @@ class Session {
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
 
-  // Loads the file (brush_load::load); a failure has been said here. A
-  // file that gave no image may get a hint after the loader's messages
-  // (load-hints.h); with several files, a failed one is then named.
+  // Loads the file (brush_load::load); a failure has been said here.
   Result<brush_load::Load> load(const LoadRequest &request, const brush_load::Hooks &hooks = {}) {
-    const std::string &path = request.file;
-    std::string hint;
-    brush_load::Hooks with_hint = hooks;
-    with_hint.when_done = [&](const std::string &readable, const brush_load::Load &done) {
-      if (hooks.when_done) hooks.when_done(readable, done);
-      hint = load_hint(path, readable, done, settings, shows_computed);
-    };
     if (share_floor) {
       if (floor_left_ < 0) floor_left_ = settings.min_raster_limit;
       settings.min_raster_limit = floor_at_file_ = floor_left_;
       file_size_ = file_used_ = 0;
     }
-    Result<brush_load::Load> r = brush_load::load(path, settings, with_hint);
+    Result<brush_load::Load> r = brush_load::load(request.file, settings, hooks);
     if (share_floor && r.ok()) {
       file_size_ = r->file_size;
       drew(uint64_t(std::max<gint64>(r->report.raster_charged, 0)));
     }
     bar_.clear();
     if (!r.ok()) error(r.message());
-    if (!hint.empty()) error(hint);
-    if (!brush_load::made_image(r) && request.several) error("could not load '" + path + "'");
     return r;
+  }
+
+  // The tool's lines after the loader's messages for a file it loaded: a
+  // hint for one that gave no image (load-hints.h; `presets` are its
+  // presets when they were read), and the line of a file cut short.
+  void said_loaded(const std::string &file, const brush_load::Load &load, const abr_presets::Presets *presets) {
+    if (std::string hint = load_hint(file, load, settings, presets, computed_hint); !hint.empty()) error(hint);
+    if (std::string cut = brush_load::cut_short_text(file, load); !cut.empty()) error(cut);
+  }
+
+  // The exit status of one file, by whether it gave what the command asks
+  // of it (file-presets.h); with several files, one that gave nothing is
+  // named, unless a line of the tool's own has said why (`said`).
+  int end_file(const LoadRequest &request, bool gave, bool said = false) {
+    if (!gave && !said && request.several) error("could not load '" + request.file + "'");
+    return gave ? kExitOk : kExitFailed;
   }
 
   AbrLoadSettings settings;  // for every load of the session
@@ -88,9 +98,11 @@ class Session {
     const uint64_t beyond = file_used_ > own ? file_used_ - own : 0;
     floor_left_ = beyond < uint64_t(floor_at_file_) ? floor_at_file_ - int64_t(beyond) : 0;
   }
-  // The command shows computed brush presets (presets, or --computed): no
-  // hint that --computed draws them.
-  bool shows_computed = false;
+  // What draws the brush presets of a file of computed brushes only, said
+  // after a file that gave no image: the option (export and sheet), or the
+  // command and option (list, patterns); "" when the command shows them
+  // already (presets, or --computed).
+  std::string computed_hint = "abrlayers export --computed";
   // The tool's own complaints, prefixed with its name.
   void error(const std::string &text) { bar_.text("abrlayers: " + text, true); }
 

@@ -10,6 +10,7 @@ void write(json_stream::Writer &w, const std::string &file, const abrlayers::Res
   if (load.ok() && load->report.opened) {
     w.member("version", load->report.header.version);
     w.member("subversion", load->report.stored_subversion);
+    if (brush_load::cut_short(*load)) w.member("cut_short", true);
   }
   if (!brush_load::made_image(load)) {
     w.member("error", brush_load::why_no_image(load));

@@ -107,11 +107,17 @@ nlohmann::ordered_json optional_index(int v) { return v < 0 ? nlohmann::ordered_
 
 }  // namespace
 
-void write_presets_json(json_stream::Writer &w, const std::string &file, const FilePresets &f, const Status &read) {
-  w.begin_object();
+void write_file_header(json_stream::Writer &w, const std::string &file, const Loaded &l) {
   w.member("file", file);
-  w.member("version", f.version);
-  w.member("subversion", f.subversion);
+  w.member("version", l.presets->version);
+  w.member("subversion", l.presets->subversion);
+  if (l.result.ok() && brush_load::cut_short(*l.result)) w.member("cut_short", true);
+}
+
+void write_presets_json(json_stream::Writer &w, const std::string &file, const Loaded &l, const Status &read) {
+  const FilePresets &f = *l.presets;
+  w.begin_object();
+  write_file_header(w, file, l);
   w.key("presets");
   w.begin_array();
   for (size_t i = 0; i < f.presets.size(); i++) {
