@@ -308,9 +308,11 @@ TEST_F(PatternsCli, PresetsShowTheirTextures) {
   o = run({"presets", "--json", "tex.abr"});
   nlohmann::json j = nlohmann::json::parse(o.out);
   EXPECT_EQ(j["presets"][0]["texture"],
-            nlohmann::json({{"name", "Clouds \u2605"}, {"id", "id-clouds"}, {"enabled", true}}));
+            nlohmann::json(
+                {{"name", "Clouds \u2605"}, {"stored_name", "Clouds \u2605"}, {"id", "id-clouds"}, {"enabled", true}}));
   EXPECT_FALSE(j["presets"][1].contains("texture"));
-  EXPECT_EQ(j["presets"][2]["texture"], nlohmann::json({{"name", "Grain"}, {"id", "id-grain"}}));
+  EXPECT_EQ(j["presets"][2]["texture"],
+            nlohmann::json({{"name", "Grain"}, {"stored_name", "Grain"}, {"id", "id-grain"}}));
 }
 
 TEST_F(PatternsCli, ExportWritesPngsAndGimpPatternsAsStored) {
