@@ -196,6 +196,29 @@ nlohmann::json read_json(const std::string &path) {
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+using Names = std::vector<std::string>;
+
+// The keys of a JSON object up to "id", then its "name" and "stored_name".
+Names json_names(const nlohmann::ordered_json &o) {
+  std::string keys;
+  for (auto it = o.begin(); it != o.end() && keys.find(",id") == std::string::npos; ++it)
+    keys += (keys.empty() ? "" : ",") + it.key();
+  return Names{keys, o.value("name", "?"), o.value("stored_name", "?")};
+}
+
+Names both(const Names &a, const Names &b) {
+  Names out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+Names lines(const std::string &text) {
+  Names out;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    out.push_back(text.substr(at, end - at));
+  return out;
+}
+
 class PatternsCli : public ::testing::Test {
  protected:
   TempDir dir;
@@ -343,25 +366,6 @@ TEST_F(PatternsCli, PresetsShowTheirTextures) {
 // stored; JSON gives the stored name too, right after the shown one.
 TEST_F(PatternsCli, NamesShownAsPresetNamesAreEverywhere) {
   write("names.abr", names_file());
-  using Names = std::vector<std::string>;
-  // The keys of a JSON object up to "id", then its "name" and "stored_name".
-  auto json_names = [](const nlohmann::ordered_json &o) {
-    std::string keys;
-    for (auto it = o.begin(); it != o.end() && keys.find(",id") == std::string::npos; ++it)
-      keys += (keys.empty() ? "" : ",") + it.key();
-    return Names{keys, o.value("name", "?"), o.value("stored_name", "?")};
-  };
-  auto both = [](const Names &a, const Names &b) {
-    Names out = a;
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
-  };
-  auto lines = [](const std::string &text) {
-    Names out;
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-      out.push_back(text.substr(at, end - at));
-    return out;
-  };
   struct Case {
     const char *what;
     std::vector<std::string> args;
