@@ -2,10 +2,10 @@
 // as the data of a "patt" section.
 //
 // A plain model of the reader (reference-patterns.h) reads the same bytes;
-// the patterns (place, mode, size, name, identifier, planes, pixels), and
-// where and whether the reading stopped at damage, must agree. The pixel
-// caps are lowered (kSettings), so that no input costs the time of a large
-// raster while the cap logic stays fuzzed.
+// the patterns (place, mode, size, name as stored and as shown, identifier,
+// planes, pixels), and where and whether the reading stopped at damage,
+// must agree. The pixel caps are lowered (kSettings), so that no input
+// costs the time of a large raster while the cap logic stays fuzzed.
 #include <cstdint>
 #include <vector>
 
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const reference_patterns::Pattern &w = want.patterns[i];
     check(g.index == i && g.offset == w.offset, "pattern placed as the model's");
     check(g.mode == w.mode && g.width == w.width && g.height == w.height, "mode and size as the model's");
-    check(g.name == w.name && g.identifier == w.identifier, "name and identifier as the model's");
+    check(g.stored_name == w.stored_name && g.identifier == w.identifier, "name and identifier as the model's");
+    check(g.name == w.name, "the name shown as the model shows it");
     check(g.read() == w.read && g.not_read.empty() == w.read, "read when the model reads it, else says why");
     check(g.channels == w.channels && g.planes.size() == w.planes.size(), "channels and planes as the model's");
     for (size_t k = 0; k < g.planes.size(); k++)

@@ -9,6 +9,9 @@
 //     name) and a manifest entry's "preset" and "other_presets" are those a
 //     plain scan of all presets finds; each preset's layer is the layer of
 //     its sample;
+//   - names: each preset's and each texture's name is shown as the model of
+//     the patterns' reader shows a stored name, in the JSON ("name" shown,
+//     "stored_name" stored) and in the presets command's texture suffix;
 //   - the JSON writers (image.json's manifest, list --json on one line,
 //     presets --json): each document parses, is laid out exactly as
 //     nlohmann lays out the same document, and stays within 64 KiB + 64 x
@@ -35,6 +38,7 @@
 #include "output/manifest.h"
 #include "output/preset-text.h"
 #include "output/sheet-layout.h"
+#include "reference-patterns.h"
 #include "reference-tool.h"
 
 using fuzz_support::check;
@@ -100,6 +104,21 @@ void check_fitting(const std::string &name) {
   }
 }
 
+// A preset's names and its texture's as the model shows them, and as its
+// JSON and its line's texture suffix give them.
+void check_names(const abr_presets::Preset &p) {
+  check(p.name == reference_patterns::shown_name(p.stored_name), "a preset's name shown as the model shows it");
+  const abr_presets::Texture &t = p.texture;
+  check(t.name == reference_patterns::shown_name(t.stored_name), "a texture's name shown as the model shows it");
+  const Json j = abrlayers::preset_json(p);
+  check(j["name"] == p.name && j["stored_name"] == p.stored_name, "a preset's JSON names");
+  check(j.contains("texture") == t.given(), "a texture in the JSON when given");
+  if (!t.given()) return;
+  check(j["texture"]["name"] == t.name && j["texture"]["stored_name"] == t.stored_name, "a texture's JSON names");
+  check(abrlayers::texture_text(t) == " (texture: " + (t.name.empty() ? t.identifier : t.name) + ")",
+        "a texture shown by its shown name");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -146,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       check(layer < 0 || (image && size_t(layer) < loaded.result->layers.size() &&
                           loaded.result->layers[size_t(layer)].brush == p.sample),
             "a preset's layer is made from its sample");
+      check_names(p);
     }
   }
 

@@ -162,7 +162,8 @@ Outcome record(const std::vector<uint8_t> &bytes, size_t start, size_t end, cons
   at = c.pos;
   auto units = c.number(4);
   if (!units || !c.fits(*units * 2)) return damaged(at);
-  p.name = abr_descriptor::utf8_from_utf16be({bytes.data() + c.pos, size_t(*units) * 2});
+  p.stored_name = abr_descriptor::utf8_from_utf16be({bytes.data() + c.pos, size_t(*units) * 2});
+  p.name = shown_name(p.stored_name);
   c.pos += size_t(*units) * 2;
   auto id_length = c.number(1);
   if (!id_length || !c.fits(*id_length)) return damaged(c.pos);
@@ -308,6 +309,20 @@ Result read(const std::vector<uint8_t> &section, const AbrLoadSettings &settings
     at = std::min(section.size(), end + (4 - length % 4) % 4);
   }
   return result;
+}
+
+std::string shown_name(const std::string &stored) {
+  const std::string lead = "$$$/";
+  if (stored.size() < lead.size() || stored.compare(0, lead.size(), lead) != 0) return stored;
+  std::string shown;
+  bool past_key = false;
+  for (char c : stored) {
+    if (past_key)
+      shown += c;
+    else if (c == '=')
+      past_key = true;
+  }
+  return past_key ? shown : stored;
 }
 
 }  // namespace reference_patterns

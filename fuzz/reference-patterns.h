@@ -28,7 +28,8 @@ struct Pattern {
   size_t offset = 0;
   int32_t mode = 0;
   uint32_t width = 0, height = 0;
-  std::string name, identifier;
+  std::string stored_name, identifier;
+  std::string name;   // as shown: shown_name(stored_name)
   bool read = false;  // pixels read (otherwise listed only)
   std::vector<Plane> planes;
   int channels = 0;
@@ -42,5 +43,10 @@ struct Result {
 };
 
 Result read(const std::vector<uint8_t> &section, const AbrLoadSettings &settings, uint64_t file_size);
+
+// The name shown for a stored name, a character at a time: after "$$$/",
+// everything up to the first '=' is dropped, with it; a name that does not
+// start so, or holds no '=', is kept whole.
+std::string shown_name(const std::string &stored);
 
 }  // namespace reference_patterns

@@ -527,6 +527,14 @@ Result read_section(std::span<const uint8_t> bytes) {
   return read_section(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
+std::string display_name(const std::string &stored) {
+  if (stored.rfind("$$$/", 0) == 0) {
+    size_t eq = stored.find('=');
+    if (eq != std::string::npos) return stored.substr(eq + 1);
+  }
+  return stored;
+}
+
 std::string utf8_from_utf16be(std::span<const uint8_t> bytes) {
   size_t units = bytes.size() / 2;
   auto unit = [&](size_t i) { return char32_t((bytes[2 * i] << 8) | bytes[2 * i + 1]); };

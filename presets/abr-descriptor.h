@@ -209,4 +209,9 @@ Result read_section(std::span<const uint8_t> bytes);
 // surrogates become U+FFFD.
 std::string utf8_from_utf16be(std::span<const uint8_t> bytes);
 
+// The name shown for a stored name (a preset's, a pattern's, a texture's):
+// a localisation key "$$$/Path/Key=Default text" shows as the text after
+// the first '='; any other name as it is.
+std::string display_name(const std::string &stored);
+
 }  // namespace abr_descriptor

@@ -343,7 +343,8 @@ Reader::Outcome Reader::record(Pattern &p, const AbrLoadSettings &settings) {
     return Outcome::damaged;
   }
   take(size_t(units) * 2, "the name", &b);
-  p.name = abr_descriptor::utf8_from_utf16be({b, size_t(units) * 2});
+  p.stored_name = abr_descriptor::utf8_from_utf16be({b, size_t(units) * 2});
+  p.name = abr_descriptor::display_name(p.stored_name);
   if (!u8("the identifier", &id_length) || !take(id_length, "the identifier", &b)) return Outcome::damaged;
   p.identifier.assign(reinterpret_cast<const char *>(b), id_length);
   p.mode = int32_t(mode);

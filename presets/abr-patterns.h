@@ -94,8 +94,9 @@ struct Pattern {
   size_t offset = 0;  // of its record's length field, in the section
   int32_t mode = 0;   // as stored
   uint32_t width = 0, height = 0;
-  std::string name;        // UTF-8, up to the first NUL unit
-  std::string identifier;  // as stored
+  std::string stored_name;  // UTF-8, up to the first NUL unit
+  std::string name;         // as shown: abr_descriptor::display_name
+  std::string identifier;   // as stored
   // Why its pixels were not read (an unsupported mode, depth or
   // compression, or too many pixels); empty when they were.
   std::string not_read;

@@ -72,14 +72,6 @@ Value texture_of(const Value &object) {
 
 }  // namespace
 
-std::string display_name(const std::string &stored) {
-  if (stored.rfind("$$$/", 0) == 0) {
-    size_t eq = stored.find('=');
-    if (eq != std::string::npos) return stored.substr(eq + 1);
-  }
-  return stored;
-}
-
 Preset preset_of(Value entry, size_t index) {
   Preset pr;
   pr.index = index;
@@ -97,7 +89,8 @@ Preset preset_of(Value entry, size_t index) {
   pr.roundness = setting(settings.find("Rndn"));
   pr.hardness = setting(settings.find("Hrdn"));
   if (Value t = texture_of(entry)) {
-    if (Value nm = t.find("Nm  "); nm && nm.kind() == Kind::text) pr.texture.name = nm.text();
+    if (Value nm = t.find("Nm  "); nm && nm.kind() == Kind::text) pr.texture.stored_name = nm.text();
+    pr.texture.name = display_name(pr.texture.stored_name);
     if (Value id = t.find("Idnt"); id && id.kind() == Kind::text) pr.texture.identifier = id.text();
     pr.texture.enabled = setting(entry.find("useTexture"));
   }

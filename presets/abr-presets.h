@@ -43,11 +43,12 @@ struct Setting {
 // names it, by the pattern's name and identifier (the record's, in the
 // "patt" section).
 struct Texture {
-  std::string name;        // as stored (UTF-8)
-  std::string identifier;  // as stored
-  Setting enabled;         // the preset's useTexture, when stored
+  std::string stored_name;  // as stored (UTF-8)
+  std::string name;         // as shown: see display_name
+  std::string identifier;   // as stored
+  Setting enabled;          // the preset's useTexture, when stored
 
-  bool given() const { return !name.empty() || !identifier.empty(); }
+  bool given() const { return !stored_name.empty() || !identifier.empty(); }
 };
 
 struct Preset {
@@ -115,10 +116,9 @@ struct Presets {
   size_t reported_ = 0;  // brushes of the report gone through by add_samples
 };
 
-// The name shown for a stored name: a localisation key
-// "$$$/Path/Key=Default text" shows as the text after the first '='; any
-// other name as it is.
-std::string display_name(const std::string &stored);
+// The name shown for a stored name (abr-descriptor.h): presets, their
+// textures and patterns alike.
+using abr_descriptor::display_name;
 
 // The preset held by one entry of a preset list (an object), as preset
 // number `index` of the list; its sample is left unmatched.

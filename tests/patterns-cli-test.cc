@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -119,6 +120,28 @@ const char kLines[] =
     "4 gray 2 2 2 8 zip-predicted,raw id-soft - Soft\n";
 const char kNotRead[] = "abrlayers: pattern 2 of 'tex.abr' is not read: CMYK patterns are not read\n";
 
+// A file of patterns named as Photoshop names some: 0 by a localisation key,
+// 1 plainly (an '=' but no key), 2 by a key too but not read (CMYK); preset
+// 0 uses pattern 0 and preset 1 pattern 1, each texture named as its
+// pattern. `names` replaces the patterns' stored names.
+const char16_t kGraniteKey[] = u"$$$/Patterns/Defaults/GrayGranite=Gray Granite";
+const char kGraniteKeyUtf8[] = "$$$/Patterns/Defaults/GrayGranite=Gray Granite";
+
+Bytes names_file(const std::vector<std::u16string> &names = {kGraniteKey, u"Chalk=Dust",
+                                                             u"$$$/Patterns/Defaults/Ink=Ink"}) {
+  const std::vector<patt::Pattern> patterns = {
+      patt::pattern(1, 2, 1, {patt::plane(2, 1, {0, 200})}, names[0], "id-granite"),
+      patt::pattern(1, 1, 2, {patt::plane(1, 2, {90, 30})}, names[1], "id-dust"),
+      patt::pattern(4, 2, 2, {}, names[2], "id-ink"),
+  };
+  const Bytes desc = d::presets_section({
+      d::preset(u"Granite", "sampledBrush", d::tip(20, 25, 0, 100, "s-a"), {texture(kGraniteKey, "id-granite")}),
+      d::preset(u"Dust", "sampledBrush", d::tip(20, 25, 0, 100, "s-a"), {texture(u"Chalk=Dust", "id-dust")}),
+  });
+  return v6_file(2, {section("samp", v6_sample(v6_sample_body_with_id(2, brush(2, 2, pattern(4)), "s-a"))),
+                     section("patt", patt::section_data(patterns)), section("desc", desc)});
+}
+
 // A PNG's pixels as it stores them, and how many channels that is.
 Bytes read_png(const std::string &path, int *channels, int *width, int *height) {
   png_image image{};
@@ -172,6 +195,29 @@ nlohmann::json read_json(const std::string &path) {
 }
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+using Names = std::vector<std::string>;
+
+// The keys of a JSON object up to "id", then its "name" and "stored_name".
+Names json_names(const nlohmann::ordered_json &o) {
+  std::string keys;
+  for (auto it = o.begin(); it != o.end() && keys.find(",id") == std::string::npos; ++it)
+    keys += (keys.empty() ? "" : ",") + it.key();
+  return Names{keys, o.value("name", "?"), o.value("stored_name", "?")};
+}
+
+Names both(const Names &a, const Names &b) {
+  Names out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+Names lines(const std::string &text) {
+  Names out;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    out.push_back(text.substr(at, end - at));
+  return out;
+}
 
 class PatternsCli : public ::testing::Test {
  protected:
@@ -308,9 +354,110 @@ TEST_F(PatternsCli, PresetsShowTheirTextures) {
   o = run({"presets", "--json", "tex.abr"});
   nlohmann::json j = nlohmann::json::parse(o.out);
   EXPECT_EQ(j["presets"][0]["texture"],
-            nlohmann::json({{"name", "Clouds \u2605"}, {"id", "id-clouds"}, {"enabled", true}}));
+            nlohmann::json(
+                {{"name", "Clouds \u2605"}, {"stored_name", "Clouds \u2605"}, {"id", "id-clouds"}, {"enabled", true}}));
   EXPECT_FALSE(j["presets"][1].contains("texture"));
-  EXPECT_EQ(j["presets"][2]["texture"], nlohmann::json({{"name", "Grain"}, {"id", "id-grain"}}));
+  EXPECT_EQ(j["presets"][2]["texture"],
+            nlohmann::json({{"name", "Grain"}, {"stored_name", "Grain"}, {"id", "id-grain"}}));
+}
+
+// Every output that shows or writes a pattern's or a texture's name gives
+// a localisation key as its text after the first '=' and a plain name as
+// stored; JSON gives the stored name too, right after the shown one.
+TEST_F(PatternsCli, NamesShownAsPresetNamesAreEverywhere) {
+  write("names.abr", names_file());
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::function<Names(const std::string &out)> names;  // of pattern or texture 0, then 1
+    Names want;
+  };
+  const std::string key = kGraniteKeyUtf8;
+  const Names pattern_json = {"index,name,stored_name,id", "Gray Granite", key,
+                              "index,name,stored_name,id", "Chalk=Dust",   "Chalk=Dust"};
+  const Names texture_json = {"name,stored_name,id", "Gray Granite", key,
+                              "name,stored_name,id", "Chalk=Dust",   "Chalk=Dust"};
+  const std::vector<Case> cases = {
+      {"patterns lines",
+       {"patterns", "names.abr"},
+       [&](const std::string &out) {
+         Names names;
+         for (const std::string &l : lines(out)) {
+           size_t at = 0;
+           for (int field = 0; field < 9; field++) at = l.find(' ', at) + 1;
+           names.push_back(l.substr(at));
+         }
+         return names;
+       },
+       {"Gray Granite", "Chalk=Dust", "Ink"}},
+      {"patterns --json",
+       {"patterns", "--json", "names.abr"},
+       [&](const std::string &out) {
+         auto j = nlohmann::ordered_json::parse(out);
+         return both(json_names(j["patterns"][0]), json_names(j["patterns"][1]));
+       },
+       pattern_json},
+      {"presets lines",
+       {"presets", "names.abr"},
+       [&](const std::string &out) {
+         Names names;
+         for (const std::string &l : lines(out)) names.push_back(l.substr(l.find(" (texture: ")));
+         return names;
+       },
+       {" (texture: Gray Granite)", " (texture: Chalk=Dust)"}},
+      {"presets --json",
+       {"presets", "--json", "names.abr"},
+       [&](const std::string &out) {
+         auto j = nlohmann::ordered_json::parse(out);
+         return both(json_names(j["presets"][0]["texture"]), json_names(j["presets"][1]["texture"]));
+       },
+       texture_json},
+      {".pat files",
+       {"export", "--patterns", "--format=gbr", "names.abr", "pat"},
+       [&](const std::string &) {
+         return Names{read_pat(read_bytes(dir.file("pat/pattern-000.pat"))).name,
+                      read_pat(read_bytes(dir.file("pat/pattern-001.pat"))).name};
+       },
+       {"Gray Granite", "Chalk=Dust"}},
+      {"image.json patterns",
+       {"export", "--patterns", "names.abr", "patterns"},
+       [&](const std::string &) {
+         auto j = nlohmann::ordered_json::parse(std::ifstream(dir.file("patterns/image.json")));
+         return both(json_names(j["patterns"][0]), json_names(j["patterns"][1]));
+       },
+       pattern_json},
+      {"image.json textures",
+       {"export", "names.abr", "textures"},
+       [&](const std::string &) {
+         auto j = nlohmann::ordered_json::parse(std::ifstream(dir.file("textures/image.json")));
+         const auto &layer = j["layers"][0];
+         return both(json_names(layer["preset"]["texture"]), json_names(layer["other_presets"][0]["texture"]));
+       },
+       texture_json},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome o = run(c.args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(c.names(o.out), c.want);
+  }
+}
+
+// The sheet's pattern captions and its note of a pattern not read show the
+// names as the other outputs do: the sheet of names stored as keys is the
+// sheet of the same names stored as shown, and another name makes another
+// sheet.
+TEST_F(PatternsCli, SheetCaptionsShowNamesAsPresetNamesAre) {
+  auto sheet = [&](const std::vector<std::u16string> &names) {
+    write("names.abr", names_file(names));
+    Outcome o = run({"sheet", "--patterns", "names.abr", "s.png"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return read_bytes(dir.file("s.png"));
+  };
+  const Bytes keys = sheet({kGraniteKey, u"Chalk=Dust", u"$$$/Patterns/Defaults/Ink=Ink"});
+  EXPECT_EQ(keys, sheet({u"Gray Granite", u"Chalk=Dust", u"Ink"}));
+  EXPECT_NE(keys, sheet({u"Gray Marble", u"Chalk=Dust", u"Ink"}));
+  EXPECT_NE(keys, sheet({u"Gray Granite", u"Chalk=Dust", u"Inks"}));
 }
 
 TEST_F(PatternsCli, ExportWritesPngsAndGimpPatternsAsStored) {

@@ -203,6 +203,42 @@ TEST(Patterns, NamesIdentifiersAndPlaceInTheSection) {
   EXPECT_EQ(r.patterns[1].pixels, (Bytes{4, 5}));
 }
 
+// A pattern keeps its name as stored and shows it as preset names show:
+// a localisation key by its text after the first '=', whether its pixels
+// are read or not.
+TEST(Patterns, StoredAndShownNames) {
+  struct Case {
+    std::u16string stored;
+    std::string stored_utf8, shown;
+    int mode;  // 1 gray (read), 4 CMYK (listed only)
+  } cases[] = {
+      {u"$$$/Patterns/Defaults/GrayGranite=Gray Granite", "$$$/Patterns/Defaults/GrayGranite=Gray Granite",
+       "Gray Granite", 1},
+      {u"$$$/Patterns/Ink=Ink \u2605", "$$$/Patterns/Ink=Ink \u2605", "Ink \u2605", 4},
+      {u"$$$/Key=a=b", "$$$/Key=a=b", "a=b", 1},  // after the first '='
+      {u"$$$/Key/Without/Default", "$$$/Key/Without/Default", "$$$/Key/Without/Default", 1},
+      {u"Chalk=Dust", "Chalk=Dust", "Chalk=Dust", 1},  // not a key
+      {u"$$/Key=x", "$$/Key=x", "$$/Key=x", 1},
+      {u"", "", "", 1},
+  };
+  std::vector<patt::Pattern> stored;
+  for (const Case &c : cases) {
+    std::vector<patt::Slot> planes;
+    if (c.mode == 1) planes.push_back(patt::plane(1, 1, {7}));
+    stored.push_back(patt::pattern(c.mode, 1, 1, planes, c.stored, "id"));
+  }
+  Patterns r = read_section(patt::section_data(stored));
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.patterns.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const abr_patterns::Pattern &p = r.patterns[i];
+    SCOPED_TRACE(cases[i].stored_utf8);
+    EXPECT_EQ(p.stored_name, cases[i].stored_utf8);
+    EXPECT_EQ(p.name, cases[i].shown);
+    EXPECT_EQ(p.read(), cases[i].mode == 1);
+  }
+}
+
 TEST(Patterns, ZerosAfterTheLastRecordArePadding) {
   Bytes data = patt::section_data({patt::pattern(1, 1, 1, {patt::plane(1, 1, {7})})});
   for (const Bytes &tail : {Bytes{0}, Bytes{0, 0, 0}, Bytes(4, 0), Bytes(9, 0), Bytes{0, 0, 1}, Bytes{0, 0, 0, 0, 5}}) {

@@ -162,8 +162,8 @@ const Command kCommands[] = {
      "With several files each block starts with a line \"file PATH\". With --json,\n"
      "the same as JSON (an array of them for several files), with the stored\n"
      "names, the samples and the samples that no preset uses; a textured\n"
-     "preset's \"texture\" is {\"name\", \"id\"}, and \"enabled\" when it stores\n"
-     "useTexture.\n",
+     "preset's \"texture\" is {\"name\", \"stored_name\", \"id\"}, and \"enabled\"\n"
+     "when it stores useTexture.\n",
      run_presets_command},
     {"patterns", "FILE.abr...", "print the patterns (textures) each file stores",
      "For each file, prints one line per pattern stored in it (version 6 files\n"

@@ -44,9 +44,13 @@ std::string compression_text(const abr_patterns::Pattern &p) {
 }
 
 nlohmann::ordered_json pattern_json(const abr_patterns::Pattern &p) {
-  nlohmann::ordered_json j = {{"index", p.index},   {"name", p.name},
-                              {"id", p.identifier}, {"mode", abr_patterns::mode_name(p.mode)},
-                              {"width", p.width},   {"height", p.height}};
+  nlohmann::ordered_json j = {{"index", p.index},
+                              {"name", p.name},
+                              {"stored_name", p.stored_name},
+                              {"id", p.identifier},
+                              {"mode", abr_patterns::mode_name(p.mode)},
+                              {"width", p.width},
+                              {"height", p.height}};
   if (!p.read()) {
     j["not_read"] = p.not_read;
     return j;

@@ -17,10 +17,11 @@ std::string compression_name(int compression);
 std::string depth_text(const abr_patterns::Pattern &p);
 std::string compression_text(const abr_patterns::Pattern &p);
 
-// {"index", "name", "id", "mode", "width", "height"}, then for a pattern
-// that was read "channels", "depth" (of its first colour plane),
-// "compression" (compression_text) and "planes" ([{"slot", "depth",
-// "compression", "mask"}]), or else "not_read" (the reason).
+// {"index", "name" (as shown), "stored_name", "id", "mode", "width",
+// "height"}, then for a pattern that was read "channels", "depth" (of its
+// first colour plane), "compression" (compression_text) and "planes"
+// ([{"slot", "depth", "compression", "mask"}]), or else "not_read" (the
+// reason).
 nlohmann::ordered_json pattern_json(const abr_patterns::Pattern &p);
 
 }  // namespace abrlayers

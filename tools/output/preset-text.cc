@@ -72,7 +72,7 @@ nlohmann::ordered_json settings_json(const abr_presets::Preset &p) {
 }
 
 nlohmann::ordered_json texture_json(const abr_presets::Texture &t, const FilePatterns *patterns) {
-  nlohmann::ordered_json j = {{"name", t.name}, {"id", t.identifier}};
+  nlohmann::ordered_json j = {{"name", t.name}, {"stored_name", t.stored_name}, {"id", t.identifier}};
   if (t.enabled.kind == abr_presets::Setting::Kind::boolean) j["enabled"] = t.enabled.flag;
   if (patterns) {
     int index = patterns->pattern_of(t);

@@ -36,10 +36,10 @@ nlohmann::ordered_json setting_json(const abr_presets::Setting &s);
 // "hardness": ...}, only those given.
 nlohmann::ordered_json settings_json(const abr_presets::Preset &p);
 
-// {"name", "id"} of the pattern a textured preset uses, "enabled" when the
-// preset stores useTexture, and with `patterns` "pattern": the index of
-// that pattern in the file (null when the file holds none with its
-// identifier).
+// {"name" (as shown), "stored_name", "id"} of the pattern a textured
+// preset uses, "enabled" when the preset stores useTexture, and with
+// `patterns` "pattern": the index of that pattern in the file (null when
+// the file holds none with its identifier).
 nlohmann::ordered_json texture_json(const abr_presets::Texture &t, const FilePatterns *patterns = nullptr);
 
 // {"index", "kind", "name", "stored_name", "settings"}, and "texture"
