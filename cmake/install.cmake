@@ -102,12 +102,14 @@ install(FILES "${_abr_doc}/copyright" "${_abr_doc}/changelog.Debian.gz" DESTINAT
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/" "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GIMP 2.10 plug-in and tool that open Photoshop brush files (.abr)")
 set(CPACK_PACKAGE_DESCRIPTION
-    "file-abr, a file-load plug-in for GIMP 2.10, opens Photoshop brush files\n(versions 1, 2 and 6) as a grayscale image with one layer per sampled brush.\nabrlayers runs the same loader on the command line: it lists a brush file,\nexports its tips as PNG files or draws a contact sheet of them.")
+    "file-abr, a file-load plug-in for GIMP 2.10, opens Photoshop brush files\n(versions 1, 2 and 6) as a grayscale image with one layer per sampled brush.\nabrlayers runs the same loader on the command line, and reads versions 9\nand 10 on request: it lists a file's brushes, brush presets and patterns,\nexports its tips as PNG files, GIMP brushes or one GIMP image pipe, and its\npatterns as PNG files or GIMP patterns, and draws contact sheets of them.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gimp (>= 2.10)")
+# GIMP 3 (2.99 and later) has another plug-in API, which file-abr does not
+# speak: only GIMP 2.10 serves it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gimp (>= 2.10), gimp (<< 2.99)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 
