@@ -31,6 +31,9 @@ find_program(HELP2MAN help2man)
 if(HELP2MAN)
   set(_abr_man "${CMAKE_CURRENT_BINARY_DIR}/abrlayers.1")
   set(_abr_wrap "${PROJECT_SOURCE_DIR}/dist/help-for-man")
+  # Each command's reference text (its JSON, budgets and file rules), after
+  # its help; files.txt is what every command shares.
+  file(GLOB _abr_reference CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/dist/reference/*.txt")
   add_custom_command(
     OUTPUT "${_abr_man}.gz"
     COMMAND ${CMAKE_COMMAND} -E env ABRLAYERS=$<TARGET_FILE:abrlayers> sh "${_abr_wrap}" --commands
@@ -40,7 +43,7 @@ if(HELP2MAN)
             "--include=${CMAKE_CURRENT_BINARY_DIR}/abrlayers-commands.h2m"
             "--include=${PROJECT_SOURCE_DIR}/dist/abrlayers.h2m" "--output=${_abr_man}" "${_abr_wrap}"
     COMMAND gzip -9 -n -f "${_abr_man}"
-    DEPENDS abrlayers "${PROJECT_SOURCE_DIR}/dist/abrlayers.h2m" "${_abr_wrap}"
+    DEPENDS abrlayers "${PROJECT_SOURCE_DIR}/dist/abrlayers.h2m" "${_abr_wrap}" ${_abr_reference}
     COMMENT "Writing the man page abrlayers(1) from abrlayers --help"
     VERBATIM)
   add_custom_target(abrlayers-man ALL DEPENDS "${_abr_man}.gz")
