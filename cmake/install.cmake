@@ -31,6 +31,9 @@ find_program(HELP2MAN help2man)
 if(HELP2MAN)
   set(_abr_man "${CMAKE_CURRENT_BINARY_DIR}/abrlayers.1")
   set(_abr_wrap "${PROJECT_SOURCE_DIR}/dist/help-for-man")
+  # Each command's reference text (its JSON, budgets and file rules), after
+  # its help; files.txt is what every command shares.
+  file(GLOB _abr_reference CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/dist/reference/*.txt")
   add_custom_command(
     OUTPUT "${_abr_man}.gz"
     COMMAND ${CMAKE_COMMAND} -E env ABRLAYERS=$<TARGET_FILE:abrlayers> sh "${_abr_wrap}" --commands
@@ -40,7 +43,7 @@ if(HELP2MAN)
             "--include=${CMAKE_CURRENT_BINARY_DIR}/abrlayers-commands.h2m"
             "--include=${PROJECT_SOURCE_DIR}/dist/abrlayers.h2m" "--output=${_abr_man}" "${_abr_wrap}"
     COMMAND gzip -9 -n -f "${_abr_man}"
-    DEPENDS abrlayers "${PROJECT_SOURCE_DIR}/dist/abrlayers.h2m" "${_abr_wrap}"
+    DEPENDS abrlayers "${PROJECT_SOURCE_DIR}/dist/abrlayers.h2m" "${_abr_wrap}" ${_abr_reference}
     COMMENT "Writing the man page abrlayers(1) from abrlayers --help"
     VERBATIM)
   add_custom_target(abrlayers-man ALL DEPENDS "${_abr_man}.gz")
@@ -102,12 +105,14 @@ install(FILES "${_abr_doc}/copyright" "${_abr_doc}/changelog.Debian.gz" DESTINAT
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/" "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GIMP 2.10 plug-in and tool that open Photoshop brush files (.abr)")
 set(CPACK_PACKAGE_DESCRIPTION
-    "file-abr, a file-load plug-in for GIMP 2.10, opens Photoshop brush files\n(versions 1, 2 and 6) as a grayscale image with one layer per sampled brush.\nabrlayers runs the same loader on the command line: it lists a brush file,\nexports its tips as PNG files or draws a contact sheet of them.")
+    "file-abr, a file-load plug-in for GIMP 2.10, opens Photoshop brush files\n(versions 1, 2 and 6) as a grayscale image with one layer per sampled brush.\nabrlayers runs the same loader on the command line, and reads versions 9\nand 10 on request: it lists a file's brushes, brush presets and patterns,\nexports its tips as PNG files, GIMP brushes or one GIMP image pipe, and its\npatterns as PNG files or GIMP patterns, and draws contact sheets of them.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gimp (>= 2.10)")
+# GIMP 3 (2.99 and later) has another plug-in API, which file-abr does not
+# speak: only GIMP 2.10 serves it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gimp (>= 2.10), gimp (<< 2.99)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 

@@ -779,6 +779,67 @@ TEST_F(CliTest, HelpLinesFitEightyColumns) {
   }
 }
 
+// Each command's help fits one screen, in this order: usage, what it does,
+// options, 2 to 4 examples (a comment line, then a command line), exit
+// status. What is longer is in the man page.
+TEST_F(CliTest, EachCommandsHelpFitsOneScreen) {
+  for (std::string c : {"list", "export", "sheet", "presets", "patterns", "help"}) {
+    SCOPED_TRACE(c);
+    Outcome o = tool({"help", c});
+    ASSERT_EQ(o.status, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(o.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_LE(lines.size(), 60u) << o.out;
+    for (const std::string &line : lines) EXPECT_LE(columns(line), 80u) << line;
+    auto at = [&](const std::string &heading) {
+      return std::find(lines.begin(), lines.end(), heading) - lines.begin();
+    };
+    size_t options = at("Options:"), examples = at("Examples:"), exit_status = at("Exit status:");
+    EXPECT_EQ(lines.at(0).rfind("Usage: abrlayers " + c, 0), 0u);
+    ASSERT_LT(options, examples);
+    ASSERT_LT(examples, exit_status);
+    ASSERT_LT(exit_status, lines.size());
+    size_t commands = 0, i = examples + 1;
+    for (; i < lines.size() && !lines[i].empty(); i++) {
+      if (lines[i].rfind("  abrlayers ", 0) == 0)
+        commands++;
+      else
+        EXPECT_EQ(lines[i].rfind("  # ", 0), 0u) << "neither a comment nor an example: " << lines[i];
+    }
+    EXPECT_GE(commands, 2u);
+    EXPECT_LE(commands, 4u);
+    // No JSON shape or budget arithmetic left in the help.
+    for (std::string moved : {"{\"file\"", "64 MiB", "256 of its bytes", "TMPDIR"})
+      EXPECT_EQ(o.out.find(moved), std::string::npos) << moved;
+  }
+}
+
+// A brush file given without a command (a file that is there, or a name
+// ending in .abr) is most likely one to list: the usage error says so.
+TEST_F(CliTest, ABrushFileWithoutACommandSuggestsList) {
+  write("Leaves", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, 0)))}));
+  struct Case {
+    std::string word;
+    std::string suggestion;  // "" for none
+  } cases[] = {
+      {"Leaves.abr", "abrlayers list 'Leaves.abr'"},
+      {"Missing.ABR", "abrlayers list 'Missing.ABR'"},
+      {"Leaves", "abrlayers list 'Leaves'"},
+      {"Don't.abr", "abrlayers list 'Don'\\''t.abr'"},
+      {"shew", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.word);
+    Outcome o = tool({c.word});
+    EXPECT_EQ(o.status, 2);
+    std::string first = o.err.substr(0, o.err.find('\n'));
+    std::string expected = "abrlayers: unknown command '" + c.word + "'";
+    if (!c.suggestion.empty()) expected += "; to list a brush file: " + c.suggestion;
+    EXPECT_EQ(first, expected);
+  }
+}
+
 TEST_F(CliTest, HelpAndVersionFollowTheConventions) {
   Outcome all = tool({"--help"});
   EXPECT_EQ(all.status, 0);

@@ -4,7 +4,8 @@
 # ~/.config/GIMP/2.10; lists what landed and checks every path: the plug-in
 # in GIMP's system plug-in folder whatever the prefix, the tool in bin/, its
 # sheet helper in libexec/abrlayers/ (and found there), the man page, the
-# completion; the programs stripped when the build strips them.
+# completion; the programs stripped when the build strips them; the man
+# page's sections, and its lines within 80 columns.
 #
 #   install-test.sh BUILD_DIR PLUGIN_DIR STRIP(ON|OFF) MAN(ON|OFF) MAKE_SAMPLE
 set -euo pipefail
@@ -59,6 +60,19 @@ if [ "$man" = ON ]; then
   for word in list export sheet '\-\-version'; do
     grep -q -F -e "$word" <<<"$page" || fail "man page does not mention $word"
   done
+  # Each command's section, its help and then its reference text.
+  for c in list export sheet presets patterns; do
+    grep -q -F -e ".SS \"abrlayers $c\"" <<<"$page" || fail "man page has no section for $c"
+  done
+  grep -q -F -e 'cut_short' <<<"$page" || fail "man page lacks the reference texts (dist/reference/)"
+  # No line wider than 80 columns on an 80-column terminal.
+  if command -v man >/dev/null; then
+    wide=$(MANWIDTH=80 MAN_KEEP_FORMATTING= man -l "$root/sys/usr/local/share/man/man1/abrlayers.1.gz" 2>/dev/null |
+      perl -CS -ne 'chomp; print "$_\n" if length > 80')
+    [ -z "$wide" ] || fail "man page lines over 80 columns at MANWIDTH=80:"$'\n'"$wide"
+  else
+    echo "man is not installed: the man page's width is not checked"
+  fi
   # Every non-ASCII character of the help texts as it is (not as question marks).
   commands=$("$tool" --help | sed -n -E 's/^[[:space:]]*(Usage:|or:)?[[:space:]]*abrlayers[[:space:]]+([a-z][a-z0-9-]*).*/\2/p')
   help=$("$tool" --help; for c in $commands; do "$tool" "$c" --help 2>/dev/null || true; done)

@@ -10,6 +10,7 @@
 // (see commands/sheet.h).
 #include "cli/command-line.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,124 +68,45 @@ int run_patterns_command(Session &session, const Options &o, const Operands &in)
 
 const Command kCommands[] = {
     {"list", "FILE.abr...", "print each file's canvas size and one line per layer",
-     "For each file, prints the canvas size, then one line per layer in the order\n"
+     "For each file, prints its canvas size, then one line per layer in the order\n"
      "the layers were made:\n"
      "  canvas WIDTH HEIGHT\n"
      "  POSITION WIDTH HEIGHT NAME\n"
-     "With several files each block starts with a line \"file PATH\". In names a\n"
-     "backslash is written \\\\ and control characters \\n, \\t or \\xHH.\n"
-     "With --json, each file is one line of JSON instead, as export's image.json\n"
-     "(without \"file\" in the layers); a file that gave no image has \"error\",\n"
-     "the loader's last message.\n",
+     "With several files each block starts with a line \"file PATH\". A file that\n"
+     "gives no layer fails.\n",
      run_list_command},
     {"export", "FILE.abr... DIR", "write each layer as a file of its own, with DIR/image.json",
-     "Writes DIR/image.json:\n"
-     "  {\"file\": PATH, \"version\": V, \"subversion\": S,\n"
-     "   \"canvas\": {\"width\": W, \"height\": H},\n"
-     "   \"layers\": [{\"brush\": INDEX, \"name\": ..., \"width\": ..., \"height\": ...,\n"
-     "               \"depth\": 8, \"file\": \"layer-000.png\"}, ...],\n"
-     "   \"skipped\": [{\"brush\": INDEX, \"reason\": \"computed\"}, ...]}\n"
-     "and one file per layer, in the order the layers were made:\n"
-     "  png    layer-000.png, ...: the layer's pixels exactly, 8-bit gray (0 is\n"
-     "         full paint)\n"
-     "  alpha  layer-000.png, ...: black, with the tip as alpha (255 full paint)\n"
-     "  gbr    layer-000.gbr, ...: GIMP brushes (version 2), each named as its\n"
-     "         preset, else as its layer; spacing from the preset, else 25\n"
-     "  gih    image.gih: one GIMP image pipe, a cell per layer (\"cell\": N),\n"
-     "         then with --computed one per drawn preset; a pipe without a\n"
-     "         cell is an error\n"
-     "INDEX is the brush's index in the file, as the loader's warnings count it;\n"
-     "a skipped brush's reason, as the loader tells it, is \"computed\", \"unknown\n"
-     "kind\", \"too tall\", \"impossible geometry\", \"over the raster cap\", \"over\n"
-     "the file's budget\", \"damaged data\", \"out of memory\" or \"refused by the\n"
-     "host\".\n"
-     "A layer whose sample a stored brush preset uses gets \"preset\": {\"index\",\n"
-     "\"kind\", \"name\", \"stored_name\", \"settings\"} (see 'abrlayers presets'),\n"
-     "and a GIMP brush takes the preset's name and spacing; \"computed_presets\"\n"
-     "lists the presets of computed brushes. With --computed each of them is\n"
-     "drawn from its settings into computed-NNN.png (.gbr with --format gbr, a\n"
-     "cell of image.gih with --format gih; NNN is the preset's index), marked\n"
-     "\"drawn_from_settings\": true; a file of computed brushes only is then\n"
-     "exported too (with the loader's \"error\"). The tips of a file and its\n"
-     "layers stay within the pixels the loader allows it (64 times its size, at\n"
-     "least 64 MiB, less 8 a byte), and a file has at most one tip drawn for\n"
-     "each 256 of its bytes (at least 4096): a tip past that is left undrawn\n"
-     "(\"drawn_from_settings\": false, \"reason\": \"over the file's budget\"),\n"
-     "and a line on standard error says how many were.\n"
-     "With --patterns the file's patterns (the textures of textured presets)\n"
-     "are written too: pattern-NNN.png, gray, gray and alpha, RGB or RGBA as\n"
-     "stored (NNN is the pattern's index), with --format gbr or gih also GIMP\n"
-     "patterns pattern-NNN.pat. \"patterns\" lists them as 'abrlayers patterns'\n"
-     "does, each with its \"file\" (and \"pat\"); each preset's \"texture\" gives\n"
-     "the \"pattern\" it uses, by index.\n"
-     "\n"
-     "DIR must be new or empty. With --force, what an earlier export left there\n"
-     "is replaced (layer-NNN.*, computed-NNN.*, pattern-NNN.*, image.json and\n"
-     "image.gih, there and in its sub-folders that hold an image.json), and\n"
-     "nothing else.\n"
-     "With several files, each goes to DIR/NAME/, where NAME is the file's base\n"
-     "name without .abr, reduced to letters, digits, '.', '_' and '-' and made\n"
-     "unique (NAME-2, NAME-3, ...). No file name is ever made from a brush name.\n"
-     "A file that fails leaves nothing behind.\n"
-     "\n"
-     "Each file's export is made in a hidden folder beside its target and moved\n"
-     "there once complete. Exports into one folder take turns. SIGINT, SIGTERM\n"
-     "or SIGHUP stop the run: each target is left as it was, or complete.\n",
+     "Writes each layer of each file as a file of its own in DIR, as --format\n"
+     "says (layer-000.png, ...; one image.gih for gih), and DIR/image.json that\n"
+     "describes them. DIR must be new or empty (--force replaces an earlier\n"
+     "export); with several files, each goes to DIR/NAME/. A file fails when it\n"
+     "gives none of what is asked: layers, drawn tips or patterns.\n",
      run_export_command},
     {"sheet", "FILE.abr... OUT.png", "draw every brush as a tile with its name and size",
-     "Draws one PNG picture of every brush: for each file a title line, then a\n"
-     "grid of tiles, each brush scaled to fit its tile (aspect kept, small ones\n"
-     "enlarged up to 4 times), dark on light, with its name and size under it:\n"
-     "the name of the stored brush preset that uses it, where there is one,\n"
-     "otherwise the layer's (--label chooses the index instead, or both). With\n"
-     "--computed, computed brush presets follow, drawn from their settings and\n"
-     "captioned \"\u25c7 NAME\" (a note under the file's tiles says what the sign\n"
-     "means), as many as the file's budget of pixels allows (see 'abrlayers\n"
-     "export --help'); a file of computed brushes only then gives a section too.\n"
-     "Under the tiles of a file, a line for each kind of brush that gave no\n"
-     "layer (\"skipped, computed: #2, #5-7\"); for a file that failed, the\n"
-     "loader's message. Names too long for their tile keep both ends (\"Drop\n"
-     "Shad\u2026ushes 007\", \"\u25c7 Hard Mec\u2026 Round 30\"). With --patterns, a\n"
-     "section of the file's patterns (the textures of textured presets) follows\n"
-     "its brushes, each captioned with its name, drawn in gray. OUT.png must\n"
-     "end in .png, or be - for the PNG on standard output.\n",
+     "Draws one PNG of every brush: for each file a title line, then a grid of\n"
+     "tiles, each brush scaled to fit its tile with its name and size under it\n"
+     "(its preset's name where it has one). OUT.png must end in .png and be new\n"
+     "(--force replaces it); missing folders are made; - writes the PNG to\n"
+     "standard output.\n",
      run_sheet_command},
     {"presets", "FILE.abr...", "print the brush presets each file stores",
      "For each file, prints one line per brush preset stored in it (version 6\n"
      "files keep them in their \"desc\" section), in the stored order:\n"
      "  INDEX KIND LAYER DIAMETER SPACING ANGLE ROUNDNESS HARDNESS NAME\n"
      "KIND is sampled or computed; LAYER the position of the layer made from the\n"
-     "preset's sample (as list shows it), or - when none; the settings as stored\n"
-     "(45px, 25%, 30deg, on/off), - when absent. Localisation keys such as\n"
-     "\"$$$/Presets/Set/Circle1=Circle 1\" show as their text after the '='.\n"
-     "A textured preset's NAME is followed by \" (texture: PATTERN)\", the name of\n"
-     "the pattern it uses (see 'abrlayers patterns').\n"
-     "With several files each block starts with a line \"file PATH\". With --json,\n"
-     "the same as JSON (an array of them for several files), with the stored\n"
-     "names, the samples and the samples that no preset uses; a textured\n"
-     "preset's \"texture\" is {\"name\", \"stored_name\", \"id\"}, and \"enabled\"\n"
-     "when it stores useTexture.\n",
+     "preset's sample (as list shows it), - when none. With several files each\n"
+     "block starts with a line \"file PATH\".\n",
      run_presets_command},
     {"patterns", "FILE.abr...", "print the patterns (textures) each file stores",
      "For each file, prints one line per pattern stored in it (version 6 files\n"
      "keep them in their \"patt\" section), in the stored order:\n"
      "  INDEX MODE WIDTH HEIGHT CHANNELS DEPTH COMPRESSION ID PRESETS NAME\n"
-     "MODE is gray, RGB, indexed, bitmap, duotone, CMYK, multichannel or Lab;\n"
-     "CHANNELS what its pixels are made into: 1 gray, 2 gray and alpha, 3 RGB,\n"
-     "4 RGBA; DEPTH the bits per sample as stored (1, 8 or 16) and COMPRESSION\n"
-     "raw, packbits, zip or zip-predicted, each a list (8,16) where its planes\n"
-     "differ; ID the pattern's identifier; PRESETS the indices of the brush\n"
-     "presets whose texture it is (see 'abrlayers presets'), - when none.\n"
-     "Patterns that are not read (CMYK, multichannel and Lab ones, 32-bit\n"
-     "samples) show - for CHANNELS, DEPTH and COMPRESSION, and a line on\n"
-     "standard error says why. A damaged \"patt\" section: the patterns before\n"
-     "the damage are shown, and the file fails. With several files each block\n"
-     "starts with a line \"file PATH\". With --json, the same as JSON (an array\n"
-     "of them for several files), with each pattern's planes and the names of\n"
-     "the presets.\n",
+     "CHANNELS is 1 gray, 2 gray and alpha, 3 RGB or 4 RGBA, - for a pattern not\n"
+     "read; PRESETS the presets whose texture it is, - when none. With several\n"
+     "files each block starts with a line \"file PATH\".\n",
      run_patterns_command},
-    {"help", "[COMMAND]", "this text, or the help of COMMAND", "Prints the help of COMMAND, or of abrlayers.\n",
-     nullptr},
+    {"help", "[COMMAND]", "this text, or the help of COMMAND",
+     "Prints the help of COMMAND, or of abrlayers: its commands, one line each.\n", nullptr},
 };
 
 const Command *find_command(const std::string &name) {
@@ -255,23 +177,23 @@ Status set_patterns(Options &o, const std::string &) {
 const Option kOptions[] = {
     // An option whose help differs by command has an entry for each.
     {"--json", 0, nullptr, "list", true,
-     "print JSON instead of lines: one line for each\nfile, with each layer's brush index and depth and\n"
-     "the brushes that gave none, with the reason",
+     "print one JSON document instead of lines: the\nfile's layers and skipped brushes, an array of\n"
+     "the files' documents for several files",
      set_json},
     {"--json", 0, nullptr, "presets", true,
-     "print JSON instead of lines: the presets with\ntheir stored names, the samples and the samples\n"
-     "that no preset uses (an array for several files)",
+     "print one JSON document instead of lines: the\npresets with their stored names and samples (an\n"
+     "array for several files)",
      set_json},
     {"--json", 0, nullptr, "patterns", true,
-     "print JSON instead of lines: the patterns with\ntheir planes and the presets that use them (an\n"
-     "array for several files)",
+     "print one JSON document instead of lines: the\npatterns with their planes and presets (an array\n"
+     "for several files)",
      set_json},
     {"--format", 0, "FORMAT", "export", true,
      "png (the default: the layer as it is, 8-bit gray,\ninverted), alpha (black with the tip as alpha),\n"
      "gbr (a GIMP brush per tip) or gih (one GIMP\nimage pipe of all the tips)",
      [](Options &o, const std::string &v) { return choose(kFormats, v, o.format); }},
     {"--force", 0, nullptr, "export", true,
-     "export into a folder that is not empty, replacing\nwhat an earlier export left there",
+     "replace what is there: an earlier export's files\nin DIR, or the sheet OUT.png",
      [](Options &o, const std::string &) {
        o.force = true;
        return Status();
@@ -288,8 +210,7 @@ const Option kOptions[] = {
        return o.columns ? Status() : Status::failure("a number from 1 to " + std::to_string(sheet_layout::kMaxColumns));
      }},
     {"--tile", 0, "PX", "sheet", true,
-     "tile side in pixels, 16 to 1024 (default 128; 96, 64\nor 48 for sheets of more than 256, 1024 or 4096\n"
-     "brushes, and smaller still if the picture would\npass 32767 pixels)",
+     "tile side in pixels, 16 to 1024 (default 128, less\nfor sheets of many brushes)",
      [](Options &o, const std::string &v) {
        std::optional<int> tile = parse_int(v, sheet_layout::kMinTile, sheet_layout::kMaxTile);
        if (!tile)
@@ -429,36 +350,105 @@ std::string main_help() {
   text +=
       "\n"
       "'abrlayers help COMMAND' or 'abrlayers COMMAND --help' shows the command's\n"
-      "options, what it writes and its exit status; 'man abrlayers' all of them.\n";
+      "options, examples and exit status; 'man abrlayers' adds what each command\n"
+      "writes (its JSON), its budgets and its rules for files and folders.\n";
   return text;
 }
 
-// Said in the help of every command that reads brush files.
+// Said in the help of every command that reads brush files, before its
+// options.
 const char kInputNote[] =
-    "A FILE.abr of '-' is standard input. Standard input, and a pipe or FIFO\n"
-    "given by name, is read to its end first (at most 1 GiB, and no more than\n"
-    "is free there), into a temporary file in TMPDIR that is removed\n"
-    "afterwards, on an interruption too; messages name it as given (\"-\"), and\n"
-    "it names its layers as a file called \"stdin\" would. The loader's\n"
-    "messages go to standard error, one per line, exactly as the plug-in logs\n"
-    "them; standard output carries only the command's output.\n";
+    "A FILE.abr of - is standard input. 'man abrlayers' has the details: JSON,\n"
+    "budgets, files and folders.\n";
 
+// Each command's examples: a comment line, then the command line.
+struct Examples {
+  const char *command;
+  const char *text;
+};
+
+const Examples kExamples[] = {
+    {"list",
+     "  # the canvas and the layers of one brush file\n"
+     "  abrlayers list Leaves.abr\n"
+     "  # every file of a pack, as one JSON array\n"
+     "  abrlayers list --json *.abr\n"
+     "  # a Photoshop CC file (version 10), read as version 6\n"
+     "  abrlayers list --newer Recent.abr\n"},
+    {"export",
+     "  # GIMP brushes, one per tip, into GIMP's brush folder\n"
+     "  abrlayers export --format=gbr Leaves.abr ~/.config/GIMP/2.10/brushes/Leaves\n"
+     "  # PNG tips, computed presets drawn too, and the patterns\n"
+     "  abrlayers export --computed --patterns Leaves.abr leaves\n"
+     "  # one image pipe for each file of a pack, in pipes/NAME/\n"
+     "  abrlayers export --format=gih *.abr pipes\n"},
+    {"sheet",
+     "  # a contact sheet of one brush file\n"
+     "  abrlayers sheet Leaves.abr leaves.png\n"
+     "  # a pack with its computed presets and patterns, captioned by index\n"
+     "  abrlayers sheet --computed --patterns --label=index *.abr pack.png\n"
+     "  # brushes 0 to 7 only, in large tiles\n"
+     "  abrlayers sheet --brush=0-7 --tile=256 Leaves.abr first.png\n"},
+    {"presets",
+     "  # the presets of one file, with their settings\n"
+     "  abrlayers presets Leaves.abr\n"
+     "  # the same as JSON, with the stored names\n"
+     "  abrlayers presets --json Leaves.abr\n"},
+    {"patterns",
+     "  # the patterns of one file, and the presets that use them\n"
+     "  abrlayers patterns Textured.abr\n"
+     "  # the same as JSON, with each pattern's planes and stored name\n"
+     "  abrlayers patterns --json Textured.abr\n"},
+    {"help",
+     "  # the commands, one line each\n"
+     "  abrlayers help\n"
+     "  # the help of export, as 'abrlayers export --help' shows it\n"
+     "  abrlayers help export\n"},
+};
+
+// The same in every command that reads brush files.
 const char kExitStatus[] =
     "Exit status:\n"
-    "  0  every file gave an image (and its output was written)\n"
-    "  1  a file could not be loaded or its output not written (with several\n"
-    "     files: any of them; the others are still done, and each failed one\n"
-    "     is named in a line \"abrlayers: could not load 'FILE'\")\n"
+    "  0  every file gave what the command was asked for and its output was\n"
+    "     written\n"
+    "  1  a file gave nothing of what was asked, or its output could not be\n"
+    "     written (with several files: any of them; the others are still\n"
+    "     done; a file that gave nothing is named in a line \"abrlayers: could\n"
+    "     not load 'FILE'\", other failures in a line naming the file)\n"
     "  2  the command line was wrong\n"
     "  128+N  signal N (SIGINT, SIGTERM or SIGHUP) stopped the run, which\n"
     "     removed what it had not finished\n";
 
+const char kHelpExitStatus[] =
+    "Exit status:\n"
+    "  0  the help was written\n"
+    "  1  it could not be written (standard output full or closed)\n"
+    "  2  the command line was wrong\n";
+
+// Usage, what the command does, its options, examples and exit status:
+// one screen.
 std::string command_help(const Command &c) {
   std::string text = usage_lines(c, "Usage: ") + c.description;
   bool reads_files = std::string(c.operands).find("FILE.abr") != std::string::npos;
-  if (reads_files) text += std::string("\n") + kInputNote;
+  if (reads_files) text += kInputNote;
   text += "\nOptions:\n" + option_lines(c.name);
-  if (reads_files) text += std::string("\n") + kExitStatus;
+  for (const Examples &e : kExamples)
+    if (std::string(e.command) == c.name) text += std::string("\nExamples:\n") + e.text;
+  text += std::string("\n") + (reads_files ? kExitStatus : kHelpExitStatus);
+  return text;
+}
+
+// What a usage error says of a first word that is no command: a brush file
+// given without one (a file that is there, or a name ending in .abr) is
+// most likely one to list.
+std::string unknown_command(const std::string &word) {
+  std::string text = "unknown command '" + word + "'";
+  bool abr = word.size() > 4 && strcasecmp(word.c_str() + word.size() - 4, ".abr") == 0;
+  if (abr || access(word.c_str(), F_OK) == 0) {
+    std::string quoted = "'";
+    for (char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    text += "; to list a brush file: abrlayers list " + quoted + "'";
+  }
   return text;
 }
 
@@ -610,7 +600,7 @@ Parsed parse(int argc, char **argv) {
         o.command = w;
         command = find_command(w);
         if (!command) {
-          p.status = usage_error(nullptr, "unknown command '" + w + "'");
+          p.status = usage_error(nullptr, unknown_command(w));
           return p;
         }
       } else {
