@@ -411,8 +411,11 @@ TEST_P(InterruptionTest, LeavesEachTargetAsItWasOrCompleteAndNothingTemporary) {
         break;
       case Kind::sheet:
       case Kind::sheet_stdin:
-        if (rng() % 2) abr_builder::write_file((w / "out.png").string(), {9, 9, 9});  // an earlier one
         r.args = {"sheet", sc.kind == Kind::sheet ? files[0] : "-", "out.png"};
+        if (rng() % 2) {  // an earlier one, which --force replaces
+          abr_builder::write_file((w / "out.png").string(), {9, 9, 9});
+          r.args.insert(r.args.begin() + 1, "--force");
+        }
         if (computed) r.args.insert(r.args.begin() + 1, "--computed");
         break;
     }

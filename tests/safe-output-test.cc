@@ -233,6 +233,24 @@ TEST(SafeOutputTest, TempFileReplacesItsDestinationOnlyWhenCommitted) {
   EXPECT_FALSE(committed.ok());
   EXPECT_EQ(committed.message(), strerror(EISDIR));
   EXPECT_EQ(std::distance(fs::directory_iterator(d), {}), 5);
+  // Existing::keep: what appeared at the destination meanwhile, a file or
+  // a dangling link, stays; a destination still free is written.
+  fs::create_symlink("absent", d / "dangling.png");
+  for (const char *name : {"kept.png", "dangling.png", "free.png"}) {
+    SCOPED_TRACE(name);
+    const Tree before = tree(d);
+    safe_output::TempFile k;
+    ASSERT_TRUE(k.open((d / name).string()).ok());
+    fputs("newer", k.stream());
+    abrlayers::Status s = k.commit(safe_output::Existing::keep);
+    if (std::string(name) == "free.png") {
+      EXPECT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(read_text(d / name), "newer");
+    } else {
+      EXPECT_EQ(s.message(), strerror(EEXIST));
+      EXPECT_EQ(tree(d), before);  // nothing replaced, nothing left beside it
+    }
+  }
 }
 
 TEST(SafeOutputTest, MadeFoldersGoAgainUnlessKept) {

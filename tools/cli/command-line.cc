@@ -139,7 +139,8 @@ const Command kCommands[] = {
      "Shad\u2026ushes 007\", \"\u25c7 Hard Mec\u2026 Round 30\"). With --patterns, a\n"
      "section of the file's patterns (the textures of textured presets) follows\n"
      "its brushes, each captioned with its name, drawn in gray. OUT.png must\n"
-     "end in .png, or be - for the PNG on standard output.\n",
+     "end in .png, or be - for the PNG on standard output; one that exists is\n"
+     "replaced only with --force.\n",
      run_sheet_command},
     {"presets", "FILE.abr...", "print the brush presets each file stores",
      "For each file, prints one line per brush preset stored in it (version 6\n"
@@ -264,6 +265,11 @@ const Option kOptions[] = {
      [](Options &o, const std::string &v) { return choose(kFormats, v, o.format); }},
     {"--force", 0, nullptr, "export", true,
      "export into a folder that is not empty, replacing\nwhat an earlier export left there",
+     [](Options &o, const std::string &) {
+       o.force = true;
+       return Status();
+     }},
+    {"--force", 0, nullptr, "sheet", true, "replace OUT.png when it exists",
      [](Options &o, const std::string &) {
        o.force = true;
        return Status();
@@ -535,6 +541,7 @@ int run_sheet_command(const Options &o, char **) {
   r.files.assign(o.operands.begin(), o.operands.end() - 1);
   if (stdin_twice(r.files)) return usage_error(c, kStdinTwice);
   r.png = png;
+  r.force = o.force;
   r.tile = o.tile;
   r.columns = o.columns;
   r.progress = show_progress(o);

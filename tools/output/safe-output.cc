@@ -72,6 +72,17 @@ Status list(const std::string &folder, std::vector<std::pair<std::string, bool>>
   return {};
 }
 
+// rename(2) that never replaces what is at `to`: RENAME_NOREPLACE, or where
+// the file system lacks it, a second link made at `to` and `from` then
+// removed (link(2) fails on anything there, a dangling link included).
+int rename_new(const char *from, const char *to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (link(from, to) != 0) return -1;
+  unlink(from);
+  return 0;
+}
+
 }  // namespace
 
 mode_t file_mode() { return 0666 & ~process_umask(); }
@@ -161,9 +172,10 @@ Status TempFile::open(const std::string &destination) {
   return s;
 }
 
-Status TempFile::commit() {
+Status TempFile::commit(Existing existing) {
   Status s = file_.close();
-  if (s.ok() && rename(temp_.c_str(), destination_.c_str()) != 0) s = reason(errno);
+  const char *from = temp_.c_str(), *to = destination_.c_str();
+  if (s.ok() && (existing == Existing::replace ? rename(from, to) : rename_new(from, to)) != 0) s = reason(errno);
   if (s.ok()) {
     temp_.clear();
     cleanup_.reset();

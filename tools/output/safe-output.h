@@ -72,6 +72,12 @@ class File {
 // `bytes` as the new file `path`.
 Status write_new(const std::string &path, const std::string &bytes);
 
+// What TempFile::commit does with a file (or link, or anything) found at
+// the destination: replaces it, or leaves it and fails (EEXIST). The check
+// and the rename are one step, so a file made there meanwhile is never
+// replaced.
+enum class Existing { replace, keep };
+
 // A file written under a temporary name in its destination's folder and
 // renamed onto the destination by commit(); removed in every other case.
 // A link at the destination is replaced, never written through.
@@ -85,7 +91,7 @@ class TempFile {
   Status open(const std::string &destination);
   FILE *stream() const { return file_.stream(); }
   // Closes the file and renames it onto the destination.
-  Status commit();
+  Status commit(Existing existing = Existing::replace);
 
  private:
   void discard();
