@@ -503,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
 
 // Waits until the tool has made its copy of standard input in `tmpdir`:
-// by then an export holds its claim on the target's folder. As long as a
+// by then an export holds its claim on its target. As long as a
 // run may take (a loaded machine starts a sanitized tool slowly).
 void wait_for_copy(const fs::path &tmpdir) {
   for (int i = 0; i < 6000 && fs::is_empty(tmpdir); i++) std::this_thread::sleep_for(10ms);
@@ -561,7 +561,7 @@ TEST(ExportClaimTest, ExportsIntoOneFolderTakeTurns) {
     int sa = finish(a), sb = finish(b);
     std::string ea = read_file(a.err_path), eb = read_file(b.err_path);
     EXPECT_EQ(sa, 0) << ea;
-    EXPECT_NE(eb.find("abrlayers: waiting for another export into '.' to end\n"), std::string::npos) << eb;
+    EXPECT_NE(eb.find("abrlayers: waiting for another export into 'out' to end\n"), std::string::npos) << eb;
     nlohmann::json j = nlohmann::json::parse(read_file(p.w / "out/image.json"));
     if (force) {
       EXPECT_EQ(sb, 0) << eb;

@@ -120,8 +120,10 @@ const Command kCommands[] = {
      "A file that fails leaves nothing behind.\n"
      "\n"
      "Each file's export is made in a hidden folder beside its target and moved\n"
-     "there once complete. Exports into one folder take turns. SIGINT, SIGTERM\n"
-     "or SIGHUP stop the run: each target is left as it was, or complete.\n",
+     "there once complete. Exports into one folder, or into folders that hold\n"
+     "one another, take turns; exports into different folders run side by side.\n"
+     "SIGINT, SIGTERM or SIGHUP stop the run: each target is left as it was, or\n"
+     "complete.\n",
      run_export_command},
     {"sheet", "FILE.abr... OUT.png", "draw every brush as a tile with its name and size",
      "Draws one PNG picture of every brush: for each file a title line, then a\n"

@@ -79,16 +79,19 @@ int run_export(Session &session, const ExportRequest &request) {
   while (dir.has_relative_path() && !dir.has_filename()) dir = dir.parent_path();  // "out/" is "out"
   const fs::path holder = dir.has_parent_path() ? dir.parent_path() : fs::path(".");
 
-  // Exports into one folder take turns, and each looks at its target only
-  // once it has the claim: two never mix their files.
-  safe_output::MadeFolders made;
+  // Exports into one folder, or into folders that hold one another, take
+  // turns, and each looks at its target only once it has the claim: two
+  // never mix their files. Exports into different folders run side by side.
+  // The claim outlives the folders made: one made in vain goes while it is
+  // still held.
   safe_output::Claim claim;
+  safe_output::MadeFolders made;
   std::set<std::string> taken;
   Earlier earlier;
   Status ready = made.make(holder.string());
   if (ready.ok())
-    ready = claim.take(holder.string(),
-                       [&] { session.error("waiting for another export into '" + holder.string() + "' to end"); });
+    ready = claim.take(dir.string(), made,
+                       [&] { session.error("waiting for another export into '" + dir.string() + "' to end"); });
   if (ready.ok()) ready = prepare_target(dir, request.force, taken, earlier);
   if (ready.ok() && several) ready = made.make(dir.string());
   if (!ready.ok()) {
@@ -104,7 +107,8 @@ int run_export(Session &session, const ExportRequest &request) {
   };
   for (const std::string &file : files) {
     interrupt::check();
-    Output output(several ? dir / folder_name(file, taken) : dir);
+    // A single file's export replaces the empty folder its claim made whole.
+    Output output(several ? dir / folder_name(file, taken) : dir, !several && claim.made_target());
     if (Status s = output.begin(); !s.ok()) {
       fail(s);
       continue;
