@@ -1503,6 +1503,116 @@ TEST_F(NamedFile, SheetToStandardOutputWithLabelsAndNotes) {
   EXPECT_EQ(o.err.rfind("Warning: problem loading brush #1 in Named Set.abr\nabrlayers: cannot write", 0), 0u) << o.err;
 }
 
+// The sheet's file is treated as export treats its folder: anything at its
+// name (a file, a link) is refused without --force before any loading, and
+// left as it was; with --force it is replaced, never written through.
+// Missing folders above it are made, and go again when no sheet is written.
+TEST_F(CliTest, SheetRefusesAnExistingFileWithoutForceAndMakesItsFolders) {
+  write("One.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, 0)))}));
+  enum class There { nothing, file, link };
+  struct Case {
+    const char *what;
+    There there;
+    std::vector<std::string> args;  // after "sheet"
+    std::string png;
+    int status;
+    std::string err;  // what standard error starts with
+  };
+  const Case cases[] = {
+      {"a file, refused",
+       There::file,
+       {"One.abr"},
+       "s.png",
+       1,
+       "abrlayers: 's.png' exists; give --force to replace it\n"},
+      {"a link, refused",
+       There::link,
+       {"One.abr"},
+       "s.png",
+       1,
+       "abrlayers: 's.png' exists; give --force to replace it\n"},
+      // Refused before the file is opened: no loader's message comes.
+      {"refused before loading",
+       There::file,
+       {"Missing.abr"},
+       "s.png",
+       1,
+       "abrlayers: 's.png' exists; give --force to replace it\n"},
+      {"a file, replaced", There::file, {"--force", "One.abr"}, "s.png", 0, ""},
+      {"a link, replaced", There::link, {"--force", "One.abr"}, "s.png", 0, ""},
+      {"new folders made", There::nothing, {"One.abr"}, "new/deeper/s.png", 0, ""},
+      {"new folders gone again", There::nothing, {"Missing.abr"}, "new/deeper/s.png", 1, "Could not open"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    abr_builder::write_file(d.file("One.abr"), read_bytes(dir.file("One.abr")));
+    abr_builder::write_file(d.file("elsewhere"), Bytes{7});
+    if (c.there == There::file) {
+      abr_builder::write_file(d.file(c.png), Bytes{1, 2});
+      chmod(d.file(c.png).c_str(), 0444);
+    }
+    if (c.there == There::link) {
+      ASSERT_EQ(symlink("elsewhere", d.file(c.png).c_str()), 0);
+    }
+    std::vector<std::string> args = {"sheet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(c.png);
+    Outcome o = run_tool(args, d.path());
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
+    if (c.status == 0 && c.err.empty()) {
+      EXPECT_EQ(o.err, "");
+    }
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(d.path()))
+      names.insert(e.path().lexically_relative(d.path()).string());
+    std::set<std::string> want = {"One.abr", "elsewhere"};
+    EXPECT_EQ(read_bytes(d.file("elsewhere")), Bytes{7});  // never written through
+    struct stat st;
+    if (c.status == 0) {
+      EXPECT_EQ(read_png(d.file(c.png)).height, sheet_layout::make({1}, 0, 0).height);
+      ASSERT_EQ(lstat(d.file(c.png).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      if (c.there == There::file) {
+        EXPECT_EQ(st.st_mode & 0777, 0444u);  // a file replaced keeps its mode
+      }
+    } else if (c.there == There::file) {
+      EXPECT_EQ(read_bytes(d.file(c.png)), (Bytes{1, 2}));
+    } else if (c.there == There::link) {
+      EXPECT_EQ(std::filesystem::read_symlink(d.file(c.png)), "elsewhere");
+    }
+    if (c.status == 0 || c.there != There::nothing) {
+      for (std::filesystem::path p = c.png; !p.empty(); p = p.parent_path()) want.insert(p.string());
+    }
+    EXPECT_EQ(names, want);  // nothing beside it, and no folder made in vain
+  }
+}
+
+// A sheet that does not fit on its file system says the system's reason,
+// as export does, and leaves nothing there: a small file system of its
+// own, where the test may make one.
+TEST_F(CliTest, SheetOnAFullDiskSaysWhy) {
+  write("Grain.abr",
+        abr_builder::v12_file(
+            1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(64, 64, abr_builder::pattern(64 * 64, 9)))}));
+  std::filesystem::create_directory(dir.file("small"));
+  const std::string script =
+      "cd \"$1\" && mount -t tmpfs -o size=4k none small || exit 77; \"$0\" sheet --tile=1024 Grain.abr small/s.png "
+      "2>&1; echo \"status $?\"; ls -A small; umount small";
+  const std::string command =
+      "unshare -rm sh -c '" + script + "' " + ABRLAYERS_PATH + " " + dir.path() + " 2>/dev/null";
+  FILE *p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  int status = pclose(p);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 77 || text.empty())
+    GTEST_SKIP() << "no file system of its own can be made here";
+  EXPECT_EQ(text, "abrlayers: cannot write 'small/s.png': " + std::string(strerror(ENOSPC)) + "\nstatus 1\n");
+}
+
 // Brushes of full paint and different shapes: each must show as a dark
 // block of its fitted size, centred in its own tile, and nothing dark may
 // lie outside tiles, labels and titles.

@@ -12,7 +12,7 @@
 //   .gih holding the cells image.json names, each of its size);
 // - nothing temporary is left: no hidden staging folder or temporary file
 //   beside the targets or in them, and $TMPDIR (a fresh folder) is empty.
-// Also: exports that meet in one folder, links planted in a target while
+// Also: exports that meet in one folder or in folders that nest, links planted in a target while
 // an export runs, and the bounds of the standard-input copy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -38,6 +38,7 @@
 
 #include "abr-builder.h"
 #include "load-helpers.h"
+#include "output/safe-output.h"
 
 #ifndef ABRLAYERS_PATH
 #error "ABRLAYERS_PATH names the abrlayers binary under test"
@@ -411,8 +412,11 @@ TEST_P(InterruptionTest, LeavesEachTargetAsItWasOrCompleteAndNothingTemporary) {
         break;
       case Kind::sheet:
       case Kind::sheet_stdin:
-        if (rng() % 2) abr_builder::write_file((w / "out.png").string(), {9, 9, 9});  // an earlier one
         r.args = {"sheet", sc.kind == Kind::sheet ? files[0] : "-", "out.png"};
+        if (rng() % 2) {  // an earlier one, which --force replaces
+          abr_builder::write_file((w / "out.png").string(), {9, 9, 9});
+          r.args.insert(r.args.begin() + 1, "--force");
+        }
         if (computed) r.args.insert(r.args.begin() + 1, "--computed");
         break;
     }
@@ -500,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
 
 // Waits until the tool has made its copy of standard input in `tmpdir`:
-// by then an export holds its claim on the target's folder. As long as a
+// by then an export holds its claim on its target. As long as a
 // run may take (a loaded machine starts a sanitized tool slowly).
 void wait_for_copy(const fs::path &tmpdir) {
   for (int i = 0; i < 6000 && fs::is_empty(tmpdir); i++) std::this_thread::sleep_for(10ms);
@@ -558,7 +562,7 @@ TEST(ExportClaimTest, ExportsIntoOneFolderTakeTurns) {
     int sa = finish(a), sb = finish(b);
     std::string ea = read_file(a.err_path), eb = read_file(b.err_path);
     EXPECT_EQ(sa, 0) << ea;
-    EXPECT_NE(eb.find("abrlayers: waiting for another export into '.' to end\n"), std::string::npos) << eb;
+    EXPECT_NE(eb.find("abrlayers: waiting for another export into 'out' to end\n"), std::string::npos) << eb;
     nlohmann::json j = nlohmann::json::parse(read_file(p.w / "out/image.json"));
     if (force) {
       EXPECT_EQ(sb, 0) << eb;
@@ -583,6 +587,76 @@ TEST(ExportClaimTest, ExportsIntoOneFolderTakeTurns) {
     EXPECT_EQ(j["file"], sa == 0 ? "a.abr" : "b.abr");
     EXPECT_NO_THROW(check_complete(p.w / "out"));
     EXPECT_EQ(leftovers(p.w), std::vector<std::string>{});
+  }
+}
+
+// An export waits while the test holds a claim on its target, on a folder
+// that holds it, or on one inside it; not while it holds one on a sibling.
+TEST(ExportClaimTest, ExportsIntoFoldersThatNestTakeTurnsAndSiblingsDoNot) {
+  struct Case {
+    const char *what;
+    const char *held, *target;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"siblings", "out/a", "out/b", false},
+      {"one target", "T", "T", true},
+      {"inside the held one", "T", "T/a", true},
+      {"around the held one", "T/a", "T", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair p;
+    fs::create_directories(p.w / "out");
+    fs::create_directories(p.w / "T");
+    auto claim = std::make_unique<safe_output::Claim>();
+    auto made = std::make_unique<safe_output::MadeFolders>();
+    ASSERT_TRUE(claim->take((p.w / c.held).string(), *made, {}).ok());
+    ASSERT_TRUE(claim->held());
+    Child e = start(p.launch({"export", "--force", "a.abr", c.target}, "tmp-a"), p.logs());
+    const std::string line = "abrlayers: waiting for another export into '" + std::string(c.target) + "' to end\n";
+    if (c.waits) {
+      for (int i = 0; i < 6000 && read_file(e.err_path).find(line) == std::string::npos && running(e.pid); i++)
+        std::this_thread::sleep_for(10ms);
+      EXPECT_TRUE(running(e.pid)) << read_file(e.err_path);
+      made.reset();
+      claim.reset();
+    }
+    int status = finish(e);
+    std::string err = read_file(e.err_path);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(err.find("waiting") != std::string::npos, c.waits) << err;
+    if (c.waits) {
+      EXPECT_NE(err.find(line), std::string::npos) << err;
+    }
+    EXPECT_NO_THROW(check_complete(p.w / c.target));
+    EXPECT_EQ(leftovers(p.w), std::vector<std::string>{});
+  }
+}
+
+// Two exports whose targets nest, started together many times: T with two
+// files (its sub-folders T/a and T/zz), and T/a itself, an earlier export.
+// They take turns: each ends well, and every image.json names the files of
+// its folder, never some of the other's.
+TEST(ExportClaimTest, NestingExportsStartedTogetherNeverMixTheirFiles) {
+  Pair p;
+  std::mt19937 rng(23);
+  fs::create_directories(p.w / "d1");
+  fs::create_directories(p.w / "d2");
+  abr_builder::write_file((p.w / "d1/a.abr").string(), brush_file(rng, 5));
+  abr_builder::write_file((p.w / "d1/zz.abr").string(), brush_file(rng, 3));
+  abr_builder::write_file((p.w / "d2/a.abr").string(), brush_file(rng, 8));
+  Child first = start(p.launch({"export", "d2/a.abr", "T/a"}, "tmp-a"), p.logs());
+  ASSERT_EQ(finish(first), 0) << read_file(first.err_path);
+  for (int round = 0; round < 20; round++) {
+    SCOPED_TRACE(round);
+    Child outer = start(p.launch({"export", "--force", "d1/a.abr", "d1/zz.abr", "T"}, "tmp-a"), p.logs());
+    Child inner = start(p.launch({"export", "--force", "d2/a.abr", "T/a"}, "tmp-b"), p.logs());
+    int so = finish(outer), si = finish(inner);
+    ASSERT_EQ(so, 0) << read_file(outer.err_path);
+    ASSERT_EQ(si, 0) << read_file(inner.err_path);
+    for (const char *f : {"T/a", "T/zz"}) ASSERT_NO_THROW(check_complete(p.w / f)) << f;
+    ASSERT_EQ(leftovers(p.w), std::vector<std::string>{});
   }
 }
 

@@ -450,7 +450,7 @@ TEST_F(PatternsCli, NamesShownAsPresetNamesAreEverywhere) {
 TEST_F(PatternsCli, SheetCaptionsShowNamesAsPresetNamesAre) {
   auto sheet = [&](const std::vector<std::u16string> &names) {
     write("names.abr", names_file(names));
-    Outcome o = run({"sheet", "--patterns", "names.abr", "s.png"});
+    Outcome o = run({"sheet", "--force", "--patterns", "names.abr", "s.png"});
     EXPECT_EQ(o.status, 0) << o.err;
     return read_bytes(dir.file("s.png"));
   };

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "load-helpers.h"
@@ -233,6 +234,24 @@ TEST(SafeOutputTest, TempFileReplacesItsDestinationOnlyWhenCommitted) {
   EXPECT_FALSE(committed.ok());
   EXPECT_EQ(committed.message(), strerror(EISDIR));
   EXPECT_EQ(std::distance(fs::directory_iterator(d), {}), 5);
+  // Existing::keep: what appeared at the destination meanwhile, a file or
+  // a dangling link, stays; a destination still free is written.
+  fs::create_symlink("absent", d / "dangling.png");
+  for (const char *name : {"kept.png", "dangling.png", "free.png"}) {
+    SCOPED_TRACE(name);
+    const Tree before = tree(d);
+    safe_output::TempFile k;
+    ASSERT_TRUE(k.open((d / name).string()).ok());
+    fputs("newer", k.stream());
+    abrlayers::Status s = k.commit(safe_output::Existing::keep);
+    if (std::string(name) == "free.png") {
+      EXPECT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(read_text(d / name), "newer");
+    } else {
+      EXPECT_EQ(s.message(), strerror(EEXIST));
+      EXPECT_EQ(tree(d), before);  // nothing replaced, nothing left beside it
+    }
+  }
 }
 
 TEST(SafeOutputTest, MadeFoldersGoAgainUnlessKept) {
@@ -270,7 +289,8 @@ TEST(SafeOutputTest, ClaimWaitsForTheOtherHolder) {
   pid_t child = fork();
   if (child == 0) {
     safe_output::Claim c;
-    if (!c.take(d.string(), {}).ok() || !c.held()) _exit(1);
+    safe_output::MadeFolders m;
+    if (!c.take(d.string(), m, {}).ok() || !c.held()) _exit(1);
     char byte = 1;
     if (write(ready[1], &byte, 1) != 1) _exit(1);
     usleep(200000);
@@ -281,7 +301,8 @@ TEST(SafeOutputTest, ClaimWaitsForTheOtherHolder) {
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   int waited = 0;
   safe_output::Claim c;
-  EXPECT_TRUE(c.take(d.string(), [&] { waited++; }).ok());
+  safe_output::MadeFolders m;
+  EXPECT_TRUE(c.take(d.string(), m, [&] { waited++; }).ok());
   EXPECT_TRUE(c.held());
   EXPECT_EQ(waited, 1);
   EXPECT_TRUE(fs::exists(d / "done"));
@@ -290,6 +311,90 @@ TEST(SafeOutputTest, ClaimWaitsForTheOtherHolder) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   close(ready[0]);
   close(ready[1]);
+}
+
+// A claim held by a child process until release(); it writes `done` just
+// before it lets go, and drops the target it made (as a failed export).
+class HeldElsewhere {
+ public:
+  HeldElsewhere(const fs::path &target, const fs::path &done) {
+    if (pipe(ready_) != 0 || pipe(go_) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      {
+        safe_output::Claim c;
+        safe_output::MadeFolders m;
+        char byte = 1;
+        if (!c.take(target.string(), m, {}).ok() || !c.held() || write(ready_[1], &byte, 1) != 1) _exit(1);
+        if (read(go_[0], &byte, 1) != 1) _exit(1);
+        write_text(done, "");
+      }  // the folders made go first, then the claim
+      _exit(0);
+    }
+    char byte;
+    if (read(ready_[0], &byte, 1) != 1) throw std::runtime_error("no claim in the child");
+  }
+  ~HeldElsewhere() {
+    release();
+    for (int fd : {ready_[0], ready_[1], go_[0], go_[1]}) close(fd);
+  }
+  void release() {
+    char byte = 1;
+    if (pid_ > 0 && write(go_[1], &byte, 1) == 1) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int ready_[2] = {-1, -1}, go_[2] = {-1, -1};
+};
+
+// Claims on one folder, or on folders of which one holds the other, wait
+// for each other; claims on siblings do not. The one waiting lets the other
+// go as it is told to wait. A target that is not there is made, and goes
+// again unless kept; one made by another claim and removed while this
+// waited is made again.
+TEST(SafeOutputTest, ClaimsOnFoldersThatNestWaitAndOthersDoNot) {
+  struct Case {
+    const char *what;
+    const char *held, *taken;  // under the test's folder; "new" is not there
+    bool waits;
+  };
+  const Case cases[] = {
+      {"siblings", "out/a", "out/b", false},
+      {"a new sibling", "out/a", "out/new", false},
+      {"one folder", "out/a", "out/a", true},
+      {"inside the held one", "out", "out/a", true},
+      {"around the held one", "out/a/deep", "out", true},
+      {"made by another and dropped", "new", "new", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::path d = dir.path();
+    fs::create_directories(d / "out/a/deep");
+    fs::create_directories(d / "out/b");
+    HeldElsewhere other(d / c.held, d / "done");
+    int waited = 0;
+    {
+      safe_output::Claim claim;
+      safe_output::MadeFolders made;
+      ASSERT_TRUE(claim
+                      .take((d / c.taken).string(), made,
+                            [&] {
+                              if (!waited++) other.release();
+                            })
+                      .ok());
+      EXPECT_TRUE(claim.held());
+      EXPECT_EQ(waited, c.waits ? 1 : 0);
+      EXPECT_EQ(fs::exists(d / "done"), c.waits);
+      EXPECT_EQ(claim.made_target(), std::string(c.taken).ends_with("new"));
+      EXPECT_TRUE(fs::is_directory(d / c.taken));
+    }
+    other.release();
+    EXPECT_FALSE(fs::exists(d / "new"));
+    EXPECT_FALSE(fs::exists(d / "out/new"));
+  }
 }
 
 }  // namespace

@@ -198,6 +198,11 @@ const Option kOptions[] = {
        o.force = true;
        return Status();
      }},
+    {"--force", 0, nullptr, "sheet", true, "replace OUT.png when it exists",
+     [](Options &o, const std::string &) {
+       o.force = true;
+       return Status();
+     }},
     {"--brush", 0, "LIST", "export sheet", true,
      "only the brushes of these indices (counted from 0,\nas the loader's warnings count them), e.g. 3,5-7",
      [](Options &o, const std::string &v) {
@@ -516,6 +521,7 @@ int run_sheet_command(Session &session, const Options &o, const Operands &in) {
   // The sheet writes nothing to standard output: abrlayers-sheet does.
   return run_sheet(session, {.files = in.files,
                              .png = in.target,
+                             .force = o.force,
                              .tile = o.tile,
                              .columns = o.columns,
                              .computed = o.computed,

@@ -13,6 +13,7 @@
 
 #include "base/interrupt.h"
 #include "output/contact-sheet.h"
+#include "output/safe-output.h"
 
 namespace {
 
@@ -33,20 +34,22 @@ bool read_input(void *data, size_t size) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2 || isatty(0)) {
+  const bool force = argc == 3 && std::string(argv[1]) == "--force";
+  if (argc != 2 + force || isatty(0)) {
     fprintf(stderr, "abrlayers-sheet draws what 'abrlayers sheet' hands it; run that instead.\n");
     return 2;
   }
   mallopt(M_MMAP_THRESHOLD, 4 << 20);  // as abrlayers: large blocks given back when freed
   interrupt::install();
-  const std::string png = argv[1];
+  const std::string png = argv[argc - 1];
   abrlayers::Result<contact_sheet::Sheet> sheet = contact_sheet::Sheet::read_from(read_input);
   interrupt::check();
   if (!sheet.ok()) {
     fprintf(stderr, "abrlayers: cannot draw the sheet: %s\n", sheet.message().c_str());
     return 1;
   }
-  abrlayers::Status written = sheet->write(png);
+  abrlayers::Status written = sheet->write(png, contact_sheet::Sheet::kBandRows,
+                                           force ? safe_output::Existing::replace : safe_output::Existing::keep);
   contact_sheet::release_static_data();
   if (!written.ok()) {
     interrupt::check();  // a closed pipe: SIGPIPE ends the run

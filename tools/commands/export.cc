@@ -68,8 +68,15 @@ constexpr char kOverBudget[] = "over the file's budget";
 // place once complete.
 class FileExport {
  public:
-  FileExport(Session &session, const ExportRequest &request, encode_pool::Pool &pool, std::filesystem::path folder)
-      : session_(session), request_(request), writer_(format_writer(request.format)), pool_(pool), output_(folder) {}
+  // `placeholder`: the folder is an empty one the claim made, which the
+  // export replaces whole.
+  FileExport(Session &session, const ExportRequest &request, encode_pool::Pool &pool, std::filesystem::path folder,
+             bool placeholder)
+      : session_(session),
+        request_(request),
+        writer_(format_writer(request.format)),
+        pool_(pool),
+        output_(std::move(folder), placeholder) {}
 
   // Returns the file's exit status; what failed has been said.
   int run(const std::string &file, bool several);
@@ -299,16 +306,16 @@ int FileExport::run(const std::string &file, bool several) {
   return kExitOk;
 }
 
-// Exports into one folder take turns, and each looks at its target only
-// once it has the claim: two never mix their files.
+// Takes the claim on the target, made empty when it is missing, then checks
+// what is there (export-folder.h).
 Status claim_target(Session &session, const std::filesystem::path &dir, bool several, bool force,
                     safe_output::MadeFolders &made, safe_output::Claim &claim, std::set<std::string> &taken,
                     Earlier &earlier) {
   const fs::path holder = dir.has_parent_path() ? dir.parent_path() : fs::path(".");
   Status ready = made.make(holder.string());
   if (ready.ok())
-    ready = claim.take(holder.string(),
-                       [&] { session.error("waiting for another export into '" + holder.string() + "' to end"); });
+    ready = claim.take(dir.string(), made,
+                       [&] { session.error("waiting for another export into '" + dir.string() + "' to end"); });
   if (ready.ok()) ready = prepare_target(dir, force, taken, earlier);
   if (ready.ok() && several) ready = made.make(dir.string());
   return ready;
@@ -328,8 +335,13 @@ int run_export(Session &session, const ExportRequest &request) {
   if (fs::is_symlink(dir, ec) && fs::is_directory(dir, ec)) dir = fs::canonical(dir, ec);
   while (dir.has_relative_path() && !dir.has_filename()) dir = dir.parent_path();  // "out/" is "out"
 
-  safe_output::MadeFolders made;
+  // Exports into one folder, or into folders that hold one another, take
+  // turns, and each looks at its target only once it has the claim: two
+  // never mix their files. Exports into different folders run side by side.
+  // The claim outlives the folders made: one made in vain goes while it is
+  // still held.
   safe_output::Claim claim;
+  safe_output::MadeFolders made;
   std::set<std::string> taken;
   Earlier earlier;
   if (Status ready = claim_target(session, dir, several, request.force, made, claim, taken, earlier); !ready.ok()) {
@@ -340,7 +352,9 @@ int run_export(Session &session, const ExportRequest &request) {
   int status = kExitOk;
   for (const std::string &file : files) {
     interrupt::check();
-    FileExport one(session, request, pool, several ? dir / folder_name(file, taken) : dir);
+    // A single file's export replaces the empty folder its claim made whole.
+    FileExport one(session, request, pool, several ? dir / folder_name(file, taken) : dir,
+                   !several && claim.made_target());
     if (one.run(file, several) != kExitOk) {
       status = kExitFailed;
       continue;

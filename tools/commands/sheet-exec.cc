@@ -58,12 +58,16 @@ struct Socket {
 
 // Starts abrlayers-sheet with `input` as its standard input; its process ID,
 // or -1 when it could not be started (said here).
-pid_t start_helper(const std::string &png, int input) {
+pid_t start_helper(const std::string &png, bool force, int input) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, 0);
-  std::string name = kSheetProgram;
-  char *argv[] = {name.data(), const_cast<char *>(png.c_str()), nullptr};
+  std::string name = kSheetProgram, replace = "--force";
+  char *argv[] = {name.data(), const_cast<char *>(png.c_str()), nullptr, nullptr};
+  if (force) {
+    argv[1] = replace.data();
+    argv[2] = const_cast<char *>(png.c_str());
+  }
   pid_t pid = -1;
   int error = ENOENT;
   std::string dir = own_directory();
@@ -106,7 +110,7 @@ bool send_all(int fd, const void *data, size_t size) {
 
 }  // namespace
 
-int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png) {
+int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png, bool force) {
   Socket ours, theirs;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -116,7 +120,7 @@ int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png) {
   ours.fd = pair[0];
   theirs.fd = pair[1];
   fflush(nullptr);
-  pid_t pid = start_helper(png, theirs.fd);
+  pid_t pid = start_helper(png, force, theirs.fd);
   if (pid < 0) return kExitFailed;
   theirs.close_now();
   // A signal that stops this run stops the helper too: it is passed on, and

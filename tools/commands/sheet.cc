@@ -3,8 +3,12 @@
 // (sheet-exec.cc), once every loader's memory is gone.
 #include "commands/sheet.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -18,6 +22,7 @@
 #include "output/computed-tip.h"
 #include "output/contact-sheet.h"
 #include "output/encode-pool.h"
+#include "output/safe-output.h"
 
 namespace abrlayers {
 
@@ -196,11 +201,33 @@ int add_file(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &p
   return kExitOk;
 }
 
+// The sheet's file, looked at before anything is loaded: a file there (or a
+// link, or anything) is refused without --force, as export refuses a folder
+// that is not empty, and the missing folders above it are made (and go
+// again unless the sheet is written). abrlayers-sheet checks once more as it
+// renames the sheet into place.
+Status prepare_png(const SheetRequest &request, safe_output::MadeFolders &made) {
+  const std::string &png = request.png;
+  struct stat st;
+  if (lstat(png.c_str(), &st) == 0) {
+    if (request.force) return {};
+    return Status::failure("'" + png + "' exists; give --force to replace it");
+  }
+  const std::filesystem::path folder = std::filesystem::path(png).parent_path();
+  return folder.empty() ? Status() : made.make(folder.string());
+}
+
 }  // namespace
 
 int run_sheet(Session &session, const SheetRequest &request) {
   session.computed_hint = request.computed ? "" : "--computed";
   session.share_floor = true;
+  safe_output::MadeFolders made;
+  if (request.png != "-")
+    if (Status s = prepare_png(request, made); !s.ok()) {
+      session.error(s.message());
+      return kExitFailed;
+    }
   int status = kExitOk;
   contact_sheet::Sheet sheet(request.tile, request.columns.value_or(0));
   encode_pool::Pool pool(encode_pool::usable_cores());
@@ -216,8 +243,10 @@ int run_sheet(Session &session, const SheetRequest &request) {
   sheet.limit_pixels(sheet_layout::max_sheet_pixels(input_bytes));
   interrupt::check();
   pool.cancel();  // none left: the threads go before the drawing
-  const int drawn = draw_sheet(sheet, request.png);
-  return drawn != kExitOk ? drawn : status;
+  const int drawn = draw_sheet(sheet, request.png, request.force);
+  if (drawn != kExitOk) return drawn;
+  made.keep();
+  return status;
 }
 
 }  // namespace abrlayers

@@ -17,8 +17,9 @@ namespace abrlayers {
 
 struct SheetRequest {
   std::vector<std::string> files;
-  std::string png;  // the output
-  int tile = 0;     // 0: the default
+  std::string png;     // the output
+  bool force = false;  // replace a file at `png`
+  int tile = 0;        // 0: the default
   std::optional<int> columns;
   bool computed = false;                    // draw computed presets from their settings
   bool patterns = false;                    // draw the files' patterns too
@@ -29,9 +30,10 @@ struct SheetRequest {
 // Returns the exit status.
 int run_sheet(Session &session, const SheetRequest &request);
 
-// Has abrlayers-sheet draw `sheet` into `png` ("-": standard output) and
-// returns its exit status: 0 when it was written, 1 when not (abrlayers-sheet
-// said why). When abrlayers-sheet is ended by a signal, so is this process.
-int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png);
+// Has abrlayers-sheet draw `sheet` into `png` ("-": standard output), in
+// place of a file there only with `force`, and returns its exit status: 0
+// when it was written, 1 when not (abrlayers-sheet said why). When
+// abrlayers-sheet is ended by a signal, so is this process.
+int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png, bool force);
 
 }  // namespace abrlayers

@@ -181,7 +181,7 @@ void Sheet::draw_band(cairo_t *cr, const sheet_layout::Layout &l, long long top,
   }
 }
 
-abrlayers::Status Sheet::write(const std::string &path, int band_rows) const {
+abrlayers::Status Sheet::write(const std::string &path, int band_rows, safe_output::Existing existing) const {
   using namespace sheet_layout;
   using abrlayers::Status;
   const Layout l = layout();
@@ -280,7 +280,7 @@ abrlayers::Status Sheet::write(const std::string &path, int band_rows) const {
   if (s.ok()) s = png_writer::write_bands(out.stream(), width, height, 1, stride, png_writer::Form::gray, c, row);
   if (!s.ok()) return s;
   interrupt::check();
-  return out.commit();
+  return out.commit(existing);
 }
 
 }  // namespace contact_sheet

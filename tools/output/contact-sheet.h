@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "output/safe-output.h"
 #include "output/sheet-layout.h"
 
 typedef struct _cairo cairo_t;
@@ -56,12 +57,14 @@ class Sheet {
 
   sheet_layout::Layout layout() const;
   // Draws the sheet and writes it to `path` ("-": standard output), through
-  // a temporary file renamed onto `path` (safe-output.h); a failure says
+  // a temporary file renamed onto `path` (safe-output.h), which replaces a
+  // file there or, with Existing::keep, fails with EEXIST; a failure says
   // what went wrong. The picture is drawn and written about `band_rows`
   // rows at a time (a band may hold up to a cell's height more), so that
   // only that much of it is ever held, whatever its height; it is the same
   // picture whatever the band.
-  abrlayers::Status write(const std::string &path, int band_rows = kBandRows) const;
+  abrlayers::Status write(const std::string &path, int band_rows = kBandRows,
+                          safe_output::Existing existing = safe_output::Existing::replace) const;
 
   static constexpr int kBandRows = 256;
 

@@ -130,7 +130,8 @@ Status prepare_target(const fs::path &dir, bool force, std::set<std::string> &ta
 }
 
 Status Output::commit(bool force) {
-  return staging_.commit({.is_export_file = is_export_file, .earlier = force, .last = kManifest});
+  return staging_.commit(
+      {.is_export_file = is_export_file, .earlier = force, .last = kManifest, .placeholder = placeholder_});
 }
 
 Status write_json(const std::string &path, const std::string &shown,

@@ -74,7 +74,9 @@ Status prepare_target(const std::filesystem::path &dir, bool force, std::set<std
 // folder.
 class Output {
  public:
-  explicit Output(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  // `placeholder`: `folder` is an empty folder made for this output
+  // (safe_output::Claim), which commit() may replace whole.
+  Output(std::filesystem::path folder, bool placeholder) : folder_(std::move(folder)), placeholder_(placeholder) {}
 
   const std::filesystem::path &folder() const { return folder_; }
   // Makes the staging folder.
@@ -88,6 +90,7 @@ class Output {
 
  private:
   std::filesystem::path folder_;
+  bool placeholder_ = false;
   safe_output::Staging staging_;
 };
 

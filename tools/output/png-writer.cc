@@ -37,14 +37,33 @@ void on_error(png_structp png, png_const_charp text) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// The file libpng writes to, and the system's reason when a write fails:
+// libpng's own writer says only "Write Error".
+struct Sink {
+  FILE *file = nullptr;
+  int error = 0;
+};
+
+void write_data(png_structp png, png_bytep data, size_t length) {
+  auto *sink = static_cast<Sink *>(png_get_io_ptr(png));
+  if (fwrite(data, 1, length, sink->file) == length) return;
+  sink->error = errno ? errno : EIO;
+  png_error(png, "Write Error");
+}
+
+void flush_data(png_structp png) {
+  auto *sink = static_cast<Sink *>(png_get_io_ptr(png));
+  if (fflush(sink->file) != 0 && !sink->error) sink->error = errno ? errno : EIO;
+}
+
 // Kept free of objects with destructors: libpng leaves it through longjmp.
 // `row` has room for one converted row when the form needs it. The band is
 // asked for its rows between libpng's calls, never inside one, so that a
 // longjmp never leaves through it.
-bool write_rows(PngWrite &w, FILE *f, int width, int height, int band_rows, size_t stride, Form form,
+bool write_rows(PngWrite &w, Sink *f, int width, int height, int band_rows, size_t stride, Form form,
                 const Compression &compression, const Band &band, uint8_t *row, std::string *why) {
   if (setjmp(png_jmpbuf(w.png))) return false;
-  png_init_io(w.png, f);
+  png_set_write_fn(w.png, f, write_data, flush_data);
   png_set_compression_level(w.png, compression.level);
   png_set_compression_strategy(w.png, compression.strategy);
   png_set_filter(w.png, 0, compression.filters ? compression.filters : PNG_FILTER_NONE);
@@ -105,9 +124,14 @@ Status write_bands(FILE *out, int width, int height, int band_rows, int stride, 
   if (!w.png) return Status::failure("out of memory");
   w.info = png_create_info_struct(w.png);
   if (!w.info) return Status::failure("out of memory");
-  if (!write_rows(w, out, width, height, band_rows, static_cast<size_t>(stride ? stride : row_bytes), form, compression,
-                  band, row.data(), &why))
-    return Status::failure(!why.empty() ? why : error.empty() ? "libpng error" : error);
+  Sink sink{out};
+  if (!write_rows(w, &sink, width, height, band_rows, static_cast<size_t>(stride ? stride : row_bytes), form,
+                  compression, band, row.data(), &why))
+    return Status::failure(sink.error      ? strerror(sink.error)
+                           : !why.empty()  ? why
+                           : error.empty() ? "libpng error"
+                                           : error);
+  if (sink.error) return Status::failure(strerror(sink.error));
   if (fflush(out) != 0 || ferror(out)) return Status::failure(strerror(errno));
   return {};
 }

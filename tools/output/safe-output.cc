@@ -72,6 +72,17 @@ Status list(const std::string &folder, std::vector<std::pair<std::string, bool>>
   return {};
 }
 
+// rename(2) that never replaces what is at `to`: RENAME_NOREPLACE, or where
+// the file system lacks it, a second link made at `to` and `from` then
+// removed (link(2) fails on anything there, a dangling link included).
+int rename_new(const char *from, const char *to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (link(from, to) != 0) return -1;
+  unlink(from);
+  return 0;
+}
+
 }  // namespace
 
 mode_t file_mode() { return 0666 & ~process_umask(); }
@@ -161,9 +172,10 @@ Status TempFile::open(const std::string &destination) {
   return s;
 }
 
-Status TempFile::commit() {
+Status TempFile::commit(Existing existing) {
   Status s = file_.close();
-  if (s.ok() && rename(temp_.c_str(), destination_.c_str()) != 0) s = reason(errno);
+  const char *from = temp_.c_str(), *to = destination_.c_str();
+  if (s.ok() && (existing == Existing::replace ? rename(from, to) : rename_new(from, to)) != 0) s = reason(errno);
   if (s.ok()) {
     temp_.clear();
     cleanup_.reset();
@@ -212,6 +224,14 @@ Status Staging::begin(const std::string &destination) {
 }
 
 Status Staging::commit(const Replace &replace) {
+  // The empty folder made for this export: replaced whole when it is still
+  // empty (rename(2) replaces an empty folder), moved into otherwise.
+  if (replace.placeholder && chmod(folder_.c_str(), folder_mode()) == 0 &&
+      rename(folder_.c_str(), destination_.c_str()) == 0) {
+    folder_.clear();
+    cleanup_.reset();
+    return {};
+  }
   struct stat st;
   Status s;
   if (lstat(destination_.c_str(), &st) != 0) {
@@ -309,34 +329,109 @@ Status MadeFolders::make(const std::string &folder) {
   return {};
 }
 
-// --- Claim ---------------------------------------------------------------------------
-
-Claim::~Claim() {
-  if (fd_ >= 0) close(fd_);
+bool MadeFolders::contains(const std::string &folder) const {
+  return std::find(made_.begin(), made_.end(), folder) != made_.end();
 }
 
-Status Claim::take(const std::string &folder, const std::function<void()> &waiting) {
-  bool told = false;
-  for (;;) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Status::failure("cannot open " + in_quotes(folder) + ": " + strerror(errno));
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) {
-        close(fd);  // no such locks here
-        return {};
-      }
-      if (!told && waiting) waiting();
-      told = true;
-      interrupt::sleep_for(50);
+// --- Claim ---------------------------------------------------------------------------
+
+namespace {
+
+// The folders from the root down to `target`, absolute, the links in the
+// part that is there resolved: the same folder has the same names, and the
+// same place in the order, for every claim.
+std::vector<std::string> folders_down_to(const std::string &target) {
+  std::error_code ec;
+  fs::path path = fs::absolute(target, ec);
+  if (!ec) path = fs::weakly_canonical(path, ec);
+  if (ec) path = fs::path(target).lexically_normal();
+  std::vector<std::string> down;
+  fs::path at;
+  for (const fs::path &part : path) {
+    if (part.empty() || part == ".") continue;
+    at /= part;
+    down.push_back(at.string());
+  }
+  return down;
+}
+
+// What lock_folder() gives when it holds no lock.
+constexpr int kUnopened = -1;  // the folder cannot be opened (not a folder, not readable)
+constexpr int kNoLocks = -2;   // its file system has no such locks
+
+// Opens `folder` and waits for a lock of `kind` (LOCK_SH or LOCK_EX) on it,
+// calling `wait` between tries; the descriptor.
+int lock_folder(const std::string &folder, int kind, const std::function<void()> &wait) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kUnopened;
+  while (flock(fd, kind | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      close(fd);
+      return kNoLocks;
     }
-    // Still the folder of that name (not one removed while this waited)?
+    wait();
+  }
+  return fd;
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+void Claim::release() {
+  for (auto it = locks_.rbegin(); it != locks_.rend(); ++it) close(it->second);
+  locks_.clear();
+  made_target_ = false;
+}
+
+// Still the folders of those names, none removed (or replaced) while this
+// waited?
+bool Claim::still_named() const {
+  for (const auto &[folder, fd] : locks_) {
     struct stat held, named;
-    if (fstat(fd, &held) == 0 && stat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino) {
-      fd_ = fd;
+    if (fstat(fd, &held) != 0 || stat(folder.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino)
+      return false;
+  }
+  return true;
+}
+
+Status Claim::take(const std::string &target, MadeFolders &made, const std::function<void()> &waiting) {
+  bool told = false;
+  auto wait = [&] {
+    if (!told && waiting) waiting();
+    told = true;
+    interrupt::sleep_for(50);
+  };
+  for (;;) {
+    release();
+    const std::vector<std::string> down = folders_down_to(target);
+    if (down.empty()) return {};
+    // Shared locks from the root down; a folder still missing is made
+    // under the lock of the one above it, where no export into a folder
+    // that holds it runs.
+    int fd = kUnopened;
+    for (size_t i = 0; i < down.size(); i++) {
+      const bool last = i + 1 == down.size();
+      if (!exists(down[i])) {
+        // The first folder made: where the folder above has no locks,
+        // there is no claim, and nothing is made for one.
+        if (fd == kNoLocks) return {};
+        if (Status s = made.make(down[i]); !s.ok()) return s;
+        if (last) made_target_ = made.contains(down[i]);
+      }
+      fd = lock_folder(down[i], last ? LOCK_EX : LOCK_SH, wait);
+      if (fd >= 0) locks_.emplace_back(down[i], fd);
+    }
+    // The target's own lock decides; one that is not a folder has none.
+    if (fd == kNoLocks) {
+      release();
       return {};
     }
-    close(fd);
+    if (still_named()) return {};
   }
 }
 

@@ -5,8 +5,9 @@
 //   complete: a single file (a contact sheet) by TempFile, an export's files
 //   together by Staging.
 // - A Staging folder is made with mkdtemp beside the export's destination
-//   (".abrlayers-XXXXXX"). When the destination is not there, the folder is
-//   renamed onto it whole. When it is (an empty folder, or an earlier export
+//   (".abrlayers-XXXXXX"). When the destination is not there, or is the
+//   empty folder the export's claim made for it, the folder is renamed onto
+//   it whole. When it is (an empty folder, or an earlier export
 //   that --force replaces), the files are moved into it one by one, so that
 //   the folder stays the user's own (its inode, owner, mode, and any shell
 //   whose working folder it is): the earlier export's manifest goes first,
@@ -18,7 +19,8 @@
 // - Until then, and on every way out that is not a completed move (failure,
 //   or an interruption, see interrupt.h), the temporary file or folder is
 //   removed with everything in it.
-// - A Claim serializes exports that go into one folder.
+// - A Claim makes exports into one folder, or into folders that hold one
+//   another, take turns.
 //
 // A failure (base/status.h) says the system's reason alone for File,
 // write_new and TempFile, whose callers name the file; whole messages naming
@@ -31,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/interrupt.h"
@@ -72,6 +75,12 @@ class File {
 // `bytes` as the new file `path`.
 Status write_new(const std::string &path, const std::string &bytes);
 
+// What TempFile::commit does with a file (or link, or anything) found at
+// the destination: replaces it, or leaves it and fails (EEXIST). The check
+// and the rename are one step, so a file made there meanwhile is never
+// replaced.
+enum class Existing { replace, keep };
+
 // A file written under a temporary name in its destination's folder and
 // renamed onto the destination by commit(); removed in every other case.
 // A link at the destination is replaced, never written through.
@@ -85,7 +94,7 @@ class TempFile {
   Status open(const std::string &destination);
   FILE *stream() const { return file_.stream(); }
   // Closes the file and renames it onto the destination.
-  Status commit();
+  Status commit(Existing existing = Existing::replace);
 
  private:
   void discard();
@@ -103,6 +112,10 @@ struct Replace {
   bool earlier = false;
   // The file moved last, and the earlier one removed first: the manifest.
   std::string last;
+  // The destination is an empty folder this export made (Claim): it is
+  // replaced whole by the staging folder, one rename, unless something came
+  // into it meanwhile.
+  bool placeholder = false;
 };
 
 // The files of one export, assembled in a private folder and moved into
@@ -142,6 +155,8 @@ class MadeFolders {
   // Makes `folder` and its missing parents.
   Status make(const std::string &folder);
   void keep() { made_.clear(); }
+  // Whether `folder`, named as make() was given it, was made here.
+  bool contains(const std::string &folder) const;
 
  private:
   void remove();
@@ -149,24 +164,38 @@ class MadeFolders {
   std::unique_ptr<interrupt::Cleanup> cleanup_;
 };
 
-// An exclusive claim on a folder for as long as the object lives: exports
-// whose destination lies in one folder take turns. It is a lock (flock) on
-// the folder itself, so nothing is left behind; where the file system has
-// no such locks, there is no claim and nothing else changes.
+// A claim on an export's target folder for as long as the object lives:
+// exports into one folder, or into folders of which one holds the other,
+// take turns; exports into different folders run side by side. It is a
+// shared lock (flock) on each folder above the target, from the root down,
+// and an exclusive one on the target itself, so that two exports whose
+// targets nest meet on the outer one, and nothing is left behind. Locks are
+// always taken from the root down: no two claims can wait for each other.
+// Where the file system has no such locks, there is no claim and nothing
+// else changes.
 class Claim {
  public:
   Claim() = default;
-  ~Claim();
+  ~Claim() { release(); }
   Claim(const Claim &) = delete;
   Claim &operator=(const Claim &) = delete;
 
-  // Waits for the claim on `folder` (which exists), calling `waiting` once
-  // when another process holds it. A signal ends the wait (interrupt.h).
-  Status take(const std::string &folder, const std::function<void()> &waiting);
-  bool held() const { return fd_ >= 0; }
+  // Waits for the claim on `target`, calling `waiting` once when another
+  // process holds a part of it. A target that is not there is made first,
+  // empty, through `made` (which must outlive the claim, so that a folder
+  // made in vain goes while it is still held); it is this export's
+  // placeholder (made_target()). A signal ends the wait (interrupt.h).
+  Status take(const std::string &target, MadeFolders &made, const std::function<void()> &waiting);
+  bool held() const { return !locks_.empty(); }
+  // Whether the target was made, empty, by take(): it may then be replaced
+  // whole (Replace::placeholder).
+  bool made_target() const { return made_target_; }
 
  private:
-  int fd_ = -1;
+  void release();
+  bool still_named() const;
+  std::vector<std::pair<std::string, int>> locks_;  // folder and descriptor, outermost first
+  bool made_target_ = false;
 };
 
 }  // namespace safe_output
