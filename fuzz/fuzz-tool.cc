@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   session.settings = kSettings;
   session.settings.newer_versions = size % 2;
-  session.shows_computed = true;
+  session.computed_hint = "";
 
   // Each layer takes its preset as export and sheet take it.
   size_t layers = 0;
@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (loaded.presets)
     check_json(written(2,
                        [&](json_stream::Writer &w) {
-                         abrlayers::write_presets_json(w, path, *loaded.presets, loaded.presets_read);
+                         abrlayers::write_presets_json(w, path, loaded, loaded.presets_read);
                        }),
                2, size, brushes, "presets --json stays within its bound");
 
