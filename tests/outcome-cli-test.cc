@@ -1,0 +1,248 @@
+// One file, one outcome: every command run as its own process over the same
+// builder files (computed brushes only, cut short at several points, no
+// patterns, names stored as localisation keys, one brush), with the exit
+// status, the tool's own lines on standard error and the JSON each gives.
+// A file that gives what its command asks is never called "could not
+// load"; export and sheet agree; hints name only what the command accepts;
+// a file cut short says so once, in every command, and in its JSON; every
+// --json is one document.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "abr-builder.h"
+#include "load-helpers.h"
+#include "run-tool.h"
+
+namespace {
+
+using namespace abr_builder;
+namespace d = abr_builder::desc;
+using load_helpers::TempDir;
+using namespace run_tool_support;
+
+const char16_t kGraniteKey[] = u"$$$/Patterns/Defaults/GrayGranite=Gray Granite";
+
+Bytes concat_bytes(const std::vector<Bytes> &parts) {
+  Bytes out;
+  for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Two computed presets and no sample; with `patt`, an empty "patt" section
+// as Photoshop writes one.
+Bytes computed_file(bool patt) {
+  std::vector<Bytes> sections = {
+      section("desc", d::presets_section({d::preset(u"Hard 9", "computedBrush", d::tip(9, 25, 0, 100, "", 100)),
+                                          d::preset(u"Soft 30", "computedBrush", d::tip(30, 25, 0, 100, "", 0))}))};
+  if (patt) sections.push_back(section("patt", {}));
+  return v6_file(2, sections);
+}
+
+// Two samples, the second textured by a pattern whose name is a
+// localisation key.
+Bytes textured_file() {
+  const Bytes desc = d::presets_section({
+      d::preset(u"Plain", "sampledBrush", d::tip(4, 25, 0, 100, "s-a")),
+      d::preset(u"Granite", "sampledBrush", d::tip(4, 25, 0, 100, "s-b"), {texture(kGraniteKey, "id-granite")}),
+  });
+  const std::vector<patt::Pattern> patterns = {
+      patt::pattern(1, 2, 1, {patt::plane(2, 1, {0, 200})}, kGraniteKey, "id-granite")};
+  return v6_file(
+      2, {section("desc", desc),
+          section("samp", concat_bytes({v6_sample(v6_sample_body_with_id(2, brush(4, 4, pattern(16)), "s-a")),
+                                        v6_sample(v6_sample_body_with_id(2, brush(4, 4, pattern(16, 2)), "s-b"))})),
+          section("patt", patt::section_data(patterns))});
+}
+
+Bytes prefix(const Bytes &b, size_t n) { return Bytes(b.begin(), b.begin() + std::min(n, b.size())); }
+
+class OutcomeCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    write("computed.abr", computed_file(false));
+    write("computed-patt.abr", computed_file(true));
+    write("one.abr", v12_file(2, 1, {v12_sampled(2, brush(3, 2, pattern(6)), u"One")}));
+    const Bytes textured = textured_file();
+    write("textured.abr", textured);
+    // Cut inside the pixels of the second sample of "samp", which the
+    // "patt" section follows.
+    const std::string tag = "8BIMpatt";
+    const size_t patt =
+        size_t(std::search(textured.begin(), textured.end(), tag.begin(), tag.end()) - textured.begin());
+    write("cut-samp.abr", prefix(textured, patt - 12));
+    // Cut inside the second record of a version 2 file.
+    const Bytes v2 =
+        v12_file(2, 2, {v12_sampled(2, brush(3, 2, pattern(6)), u"A"), v12_sampled(2, brush(5, 5, pattern(25)), u"B")});
+    write("cut-record.abr", prefix(v2, v2.size() - 10));
+    // Ten bytes: a version 6 header and part of a section header.
+    write("ten.abr", prefix(textured, 10));
+  }
+  void write(const std::string &name, const Bytes &bytes) { write_file(dir.file(name), bytes); }
+  Outcome run(const std::vector<std::string> &args) { return run_tool(args, dir.path()); }
+
+  TempDir dir;
+};
+
+size_t count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) n++;
+  return n;
+}
+
+// Each command and option set: the exit status, and the tool's lines it
+// must and must not print.
+TEST_F(OutcomeCli, EachCommandGivesTheAgreedStatusAndLines) {
+  const std::string only = " holds only computed brushes (2 presets); ";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said;      // lines of standard error, each once
+    std::vector<std::string> not_said;  // texts standard error never holds
+  } cases[] = {
+      // Computed brushes only: what the command asks decides.
+      {{"list", "computed.abr"}, 1, {"abrlayers: 'computed.abr'" + only + "abrlayers export --computed draws them\n"}},
+      {{"presets", "computed.abr"}, 0, {}, {"holds only"}},
+      {{"patterns", "computed.abr"},
+       0,
+       {"abrlayers: 'computed.abr'" + only + "abrlayers export --computed draws them\n"}},
+      {{"export", "computed.abr", "out"}, 1, {"abrlayers: 'computed.abr'" + only + "--computed draws them\n"}},
+      {{"sheet", "computed.abr", "out.png"}, 1, {"abrlayers: 'computed.abr'" + only + "--computed draws them\n"}},
+      {{"export", "--computed", "computed.abr", "out"}, 0, {}, {"holds only", "could not load"}},
+      {{"sheet", "--computed", "computed.abr", "out.png"}, 0, {}, {"holds only", "could not load"}},
+      // With several files, only a file that gave nothing is named.
+      {{"export", "--computed", "computed.abr", "one.abr", "out"}, 0, {}, {"could not load"}},
+      {{"sheet", "--computed", "computed.abr", "one.abr", "out.png"}, 0, {}, {"could not load"}},
+      {{"export", "computed.abr", "one.abr", "out"}, 1, {"abrlayers: could not load 'computed.abr'\n"}},
+      {{"sheet", "computed.abr", "one.abr", "out.png"}, 1, {"abrlayers: could not load 'computed.abr'\n"}},
+      {{"list", "computed.abr", "one.abr"}, 1, {"abrlayers: could not load 'computed.abr'\n"}},
+      {{"presets", "computed.abr", "one.abr"}, 0, {}, {"could not load"}},
+      // An empty "patt" section gives no pattern: export and sheet agree.
+      {{"export", "--patterns", "computed-patt.abr", "out"}, 1, {}},
+      {{"sheet", "--patterns", "computed-patt.abr", "out.png"}, 1, {}},
+      {{"export", "--patterns", "--computed", "computed-patt.abr", "out"}, 0, {}},
+      {{"sheet", "--patterns", "--computed", "computed-patt.abr", "out.png"}, 0, {}},
+      // Patterns alone are what --patterns asks for.
+      {{"export", "--patterns", "--brush=7", "textured.abr", "out"}, 0, {}},
+      {{"sheet", "--patterns", "--brush=7", "textured.abr", "out.png"}, 0, {}},
+      // A selection that selects nothing fails the file, in both.
+      {{"export", "--brush=99", "one.abr", "out"},
+       1,
+       {"abrlayers: --brush selects none of the 1 brush of 'one.abr' (99 past its last, 0)\n"},
+       {"could not load"}},
+      {{"sheet", "--brush=99", "one.abr", "out.png"},
+       1,
+       {"abrlayers: --brush selects none of the 1 brush of 'one.abr' (99 past its last, 0)\n"},
+       {"could not load"}},
+      {{"export", "--brush=0,3-4", "one.abr", "out"},
+       0,
+       {"abrlayers: --brush names 3-4, past the last of the 1 brush of 'one.abr' (0)\n"}},
+      // One brush, whole: nothing of the tool's own.
+      {{"list", "one.abr"}, 0, {}, {"abrlayers: "}},
+      {{"export", "one.abr", "out"}, 0, {}, {"abrlayers: "}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::filesystem::remove_all(dir.file("out"));
+    std::filesystem::remove_all(dir.file("out.png"));
+    Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    for (const std::string &line : c.said) EXPECT_EQ(count(o.err, line), 1u) << o.err;
+    for (const std::string &text : c.not_said) EXPECT_EQ(o.err.find(text), std::string::npos) << o.err;
+    // A failed export or sheet of one file leaves nothing.
+    const auto files =
+        std::count_if(c.args.begin() + 1, c.args.end(), [](const std::string &a) { return a[0] != '-'; });
+    if (c.status != 0 && c.args[0] != "list" && files == 2)
+      EXPECT_FALSE(std::filesystem::exists(dir.file(c.args.back()))) << c.args.back();
+  }
+}
+
+// A file cut short loads what fits, and every command says so once, with
+// how many brushes were read and where the file ends; its JSON says so.
+TEST_F(OutcomeCli, AFileCutShortIsSaidInEveryCommand) {
+  struct File {
+    std::string name;
+    int list_status;  // the plug-in's: an image from the brushes that fit
+    std::string line;
+  } files[] = {
+      {"cut-samp.abr", 0, "abrlayers: 'cut-samp.abr' is cut short: 1 of 2 brushes read whole; the file ends at byte "},
+      {"cut-record.abr", 0,
+       "abrlayers: 'cut-record.abr' is cut short: 1 of 2 brushes read whole; the file ends at byte "},
+      {"ten.abr", 1, "abrlayers: 'ten.abr' is cut short: no brush read; the file ends at byte 10, inside the header"},
+  };
+  for (const File &f : files) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"list", f.name},
+                                          {"presets", f.name},
+                                          {"patterns", f.name},
+                                          {"export", f.name, "out"},
+                                          {"sheet", f.name, "out.png"},
+                                          {"list", "--json", f.name},
+                                          {"presets", "--json", f.name},
+                                          {"patterns", "--json", f.name}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      std::filesystem::remove_all(dir.file("out"));
+      std::filesystem::remove_all(dir.file("out.png"));
+      Outcome o = run(args);
+      EXPECT_EQ(count(o.err, f.line), 1u) << o.err;
+      EXPECT_EQ(count(o.err, "is cut short"), 1u) << o.err;
+      if (args[0] == "list" || args[0] == "export" || args[0] == "sheet") EXPECT_EQ(o.status, f.list_status);
+      if (args[1] == "--json") {
+        nlohmann::json j = nlohmann::json::parse(o.out);
+        EXPECT_EQ(j["cut_short"], true);
+      }
+    }
+  }
+  // A whole file has no such line, and no such member.
+  Outcome whole = run({"list", "--json", "textured.abr"});
+  EXPECT_EQ(whole.err.find("cut short"), std::string::npos) << whole.err;
+  EXPECT_FALSE(nlohmann::json::parse(whole.out).contains("cut_short"));
+  // The export's manifest says it too.
+  ASSERT_EQ(run({"export", "cut-samp.abr", "cut"}).status, 0);
+  std::ifstream manifest(dir.file("cut/image.json"));
+  EXPECT_EQ(nlohmann::json::parse(manifest)["cut_short"], true);
+}
+
+// Every --json is one document, for one file and for several.
+TEST_F(OutcomeCli, EveryJsonIsOneDocument) {
+  for (std::string command : {"list", "presets", "patterns"}) {
+    for (std::vector<std::string> files : {std::vector<std::string>{"textured.abr"},
+                                           {"textured.abr", "one.abr"},
+                                           {"textured.abr", "missing.abr", "computed.abr"}}) {
+      std::vector<std::string> args = {command, "--json"};
+      args.insert(args.end(), files.begin(), files.end());
+      SCOPED_TRACE(testing::PrintToString(args));
+      Outcome o = run(args);
+      nlohmann::json j;
+      ASSERT_NO_THROW(j = nlohmann::json::parse(o.out)) << o.out;
+      if (files.size() == 1) {
+        EXPECT_TRUE(j.is_object());
+        EXPECT_EQ(j["file"], files[0]);
+      } else {
+        ASSERT_TRUE(j.is_array());
+        // list gives a document for a file that gave nothing too.
+        EXPECT_EQ(j.size(), command == "list" ? files.size() : files.size() - (files.size() == 3 ? 1 : 0));
+      }
+    }
+  }
+}
+
+// A name stored as a localisation key shows as its text wherever a name is
+// shown, and JSON keeps the stored form.
+TEST_F(OutcomeCli, StoredNamesFollowOneRule) {
+  const std::string key = "$$$/Patterns/Defaults/GrayGranite=Gray Granite";
+  Outcome patterns = run({"patterns", "textured.abr"});
+  EXPECT_NE(patterns.out.find(" Gray Granite\n"), std::string::npos) << patterns.out;
+  EXPECT_EQ(patterns.out.find("$$$"), std::string::npos) << patterns.out;
+  Outcome presets = run({"presets", "textured.abr"});
+  EXPECT_NE(presets.out.find("Granite (texture: Gray Granite)\n"), std::string::npos) << presets.out;
+  nlohmann::json j = nlohmann::json::parse(run({"patterns", "--json", "textured.abr"}).out);
+  EXPECT_EQ(j["patterns"][0]["name"], "Gray Granite");
+  EXPECT_EQ(j["patterns"][0]["stored_name"], key);
+}
+
+}  // namespace
