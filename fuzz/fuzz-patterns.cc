@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const abr_patterns::Patterns got = abr_patterns::read(bytes, kSettings, size);
   const reference_patterns::Result want = reference_patterns::read(bytes, kSettings, size);
 
-  check(got.error.empty() == !want.damaged, "damage found where the model finds it");
-  check(got.error.empty() || got.error_offset == want.damage_offset, "damage placed where the model places it");
-  check(got.error_offset <= size, "damage inside the section");
+  check(got.damage.ok() == !want.damaged, "damage found where the model finds it");
+  check(got.damage.ok() || got.damage_offset == want.damage_offset, "damage placed where the model places it");
+  check(got.damage_offset <= size, "damage inside the section");
   check(got.patterns.size() == want.patterns.size(), "as many patterns as the model");
   int64_t pixels = 0;
   for (size_t i = 0; i < got.patterns.size(); i++) {

@@ -75,13 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (d.ok())
     check(d.end <= size && d.tree.root().complete(), "a descriptor ends inside its bytes");
   else
-    check(!d.error.empty() && d.error_offset <= size && !d.tree.root().complete(),
+    check(!d.damage.ok() && d.damage_offset <= size && !d.tree.root().complete(),
           "a refused descriptor says what and where");
   size_t values = visit(d.tree.root(), size);
   check(values == d.tree.size() && values <= size / 5 + 1, "one node per value, each value of 5 bytes at least");
 
   abr_presets::Presets from_desc = abr_presets::read_desc(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  check(from_desc.desc_error.empty() == d.ok(), "the presets' error is the descriptor's");
+  check(from_desc.damage.ok() == d.ok(), "the presets' error is the descriptor's");
   check(from_desc.size() == abr_presets::presets_of(d.tree.root()).size(), "the presets of the descriptor");
   // Samples named as the presets name them, and some not.
   for (size_t i = 0; i < from_desc.size() && i < 64; i++) from_desc.add_sample(from_desc.preset(i).sample_id);
@@ -104,27 +104,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   abr_load_image_with(file.path().c_str(), settings);
   memory_host::reset();
 
-  std::string error;
-  std::optional<abr_presets::Presets> q = abr_presets::read_file(file.path(), report.sections, &error);
-  check(q.has_value(), "the file can be read");
-  // Samples as layers would bring them, then the rest.
-  q->add_samples(report, report.brushes.size() / 2);
-  q->add_samples(report);
-  size_t samples = size_t(std::count_if(report.brushes.begin(), report.brushes.end(),
-                                        [](const AbrBrushReport &b) { return b.has_sample_id; }));
-  check(q->sample_ids().size() == samples && samples <= 32767, "one sample for each brush that carries one");
-
   auto desc = std::find_if(report.sections.begin(), report.sections.end(),
                            [](const AbrSection &s) { return memcmp(s.key, "desc", 4) == 0; });
-  // Listed with its header cut short by the end of the file, it is none.
+  // Listed with its header cut short by the end of the file, it is none;
+  // otherwise its data as far as the file holds it.
   bool whole = desc != report.sections.end() && desc->offset >= 0 && uint64_t(desc->data_offset()) <= size;
-  check(q->has_desc == whole, "a desc section where the report lists one");
+  abr_presets::Presets q;
   if (whole) {
     size_t at = size_t(desc->data_offset());
     size_t n = desc->size < 0 ? 0 : std::min(size - at, size_t(desc->size));
-    abr_presets::Presets direct = abr_presets::read_desc(std::vector<uint8_t>(data + at, data + at + n));
-    check(direct.size() == q->size() && direct.desc_error == q->desc_error, "the presets of the section's bytes");
+    q = abr_presets::read_desc(std::vector<uint8_t>(data + at, data + at + n));
   }
-  check_presets(*q);
+  check(q.has_desc == whole, "a desc section where the report lists one");
+  // Samples as layers would bring them, then the rest.
+  q.add_samples(report, report.brushes.size() / 2);
+  q.add_samples(report);
+  size_t samples = size_t(std::count_if(report.brushes.begin(), report.brushes.end(),
+                                        [](const AbrBrushReport &b) { return b.has_sample_id; }));
+  check(q.sample_ids().size() == samples && samples <= 32767, "one sample for each brush that carries one");
+  check_presets(q);
   return 0;
 }

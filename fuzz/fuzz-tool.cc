@@ -62,7 +62,8 @@ std::string written(int indent, const Write &write) {
   {
     json_stream::Writer w(f, indent);
     write(w);
-    check(w.flush(), "writes to memory succeed");
+    w.flush();
+    check(!ferror(f), "writes to memory succeed");
   }
   fclose(f);
   std::string out(text, size);
@@ -221,11 +222,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check_json(written(-1, [&](json_stream::Writer &w) { manifest::write(w, path, loaded.result, nullptr); }), -1, size,
              brushes, "list --json stays within its bound");
   if (loaded.presets)
-    check_json(written(2,
-                       [&](json_stream::Writer &w) {
-                         abrlayers::write_presets_json(w, path, loaded, loaded.presets_read);
-                       }),
-               2, size, brushes, "presets --json stays within its bound");
+    check_json(
+        written(2,
+                [&](json_stream::Writer &w) { abrlayers::write_presets_json(w, path, loaded, loaded.presets_read); }),
+        2, size, brushes, "presets --json stays within its bound");
 
   // Captions: every preset's name and every layer's, as the sheet fits them.
   if (loaded.presets)

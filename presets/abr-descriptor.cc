@@ -188,8 +188,8 @@ class Reader {
     if (result.tree.bytes_.size() > UINT32_MAX) {
       // Offsets are 32 bits: the root alone, cut short where it starts.
       result.tree.nodes_.push_back({uint32_t(start), 1, Kind::object, 0});
-      result.error = "too large";
-      result.error_offset = start;
+      result.damage = abrlayers::Status::failure("too large");
+      result.damage_offset = start;
       return result;
     }
     // Once to count the values, so that their nodes take no more room
@@ -202,8 +202,8 @@ class Reader {
     if (r.close(root, r.descriptor_body(1))) {
       result.end = r.pos();
     } else {
-      result.error = r.error();
-      result.error_offset = r.error_offset();
+      result.damage = abrlayers::Status::failure(r.error());
+      result.damage_offset = r.error_offset();
     }
     return result;
   }
@@ -511,6 +511,10 @@ Value Value::find(std::string_view key) const {
   for (Value item : children())
     if (item.key() == key) return item;
   return {};
+}
+
+std::string damage_at(const abrlayers::Status &damage, size_t offset) {
+  return damage.message() + " (at byte " + std::to_string(offset) + " of the section)";
 }
 
 Result read_descriptor(std::span<const uint8_t> bytes) {

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
+
 namespace abr_descriptor {
 
 // Objects, lists, references and object arrays nested deeper than this are
@@ -184,15 +186,21 @@ class Tree {
   std::vector<Node> nodes_;
 };
 
-struct Result {
-  // What was read: the whole descriptor, or, when there is an error, the
-  // values read before it (root().complete() false).
-  Tree tree;
-  size_t end = 0;           // whole: the offset just past it
-  std::string error;        // otherwise: what is wrong
-  size_t error_offset = 0;  // and where
+// Damage found at byte `offset` of a section, as the tool says it: "WHAT
+// (at byte N of the section)".
+std::string damage_at(const abrlayers::Status &damage, size_t offset);
 
-  bool ok() const { return error.empty(); }
+struct Result {
+  // What was read: the whole descriptor, or, when it is damaged, the values
+  // read before the damage (root().complete() false).
+  Tree tree;
+  size_t end = 0;  // whole: the offset just past it
+  // Failed when the descriptor could not be read whole: what is wrong,
+  // found at `damage_offset`.
+  abrlayers::Status damage;
+  size_t damage_offset = 0;
+
+  bool ok() const { return damage.ok(); }
 };
 
 // Reads one descriptor (no type before it) from the start of `bytes`,

@@ -205,6 +205,47 @@ bool Reader::plane(const Pattern &p, int32_t depth, uint32_t compression, size_t
   return true;
 }
 
+// Why a slot of a `mode` pattern (a mask when `mask`) with `depth`-bit
+// samples and `compression` is not read: " holds N-bit samples", " has
+// compression N", " has 1-bit samples coded with prediction"; empty when it
+// is read.
+std::string unread_slot(uint32_t mode, bool mask, int32_t depth, uint32_t compression) {
+  bool depth_read = mask               ? depth == 8 || depth == 16
+                    : mode == kBitmap  ? depth == 1
+                    : mode == kIndexed ? depth == 8
+                                       : depth == 8 || depth == 16;
+  if (!depth_read) return " holds " + std::to_string(depth) + "-bit samples";
+  if (compression > 3) return " has compression " + std::to_string(compression);
+  if (compression == 3 && depth == 1) return " has 1-bit samples coded with prediction";
+  return "";
+}
+
+// The planes of `p`, each width x height gray samples, interleaved into its
+// pixels: gray or RGB (an indexed pattern's through its colour table), then
+// the alpha of the masks.
+void interleave(Pattern &p, const std::vector<std::vector<uint8_t>> &colour,
+                const std::vector<std::vector<uint8_t>> &masks, const std::vector<uint8_t> &colour_table) {
+  const bool rgb = p.mode == kIndexed || p.mode == kRGB;
+  const int colours = rgb ? 3 : 1;
+  p.channels = colours + (masks.empty() ? 0 : 1);
+  const size_t pixels = size_t(p.width) * p.height;
+  p.pixels.resize(pixels * size_t(p.channels));
+  for (size_t i = 0; i < pixels; i++) {
+    uint8_t *out = &p.pixels[i * size_t(p.channels)];
+    if (p.mode == kIndexed) {
+      const uint8_t *entry = &colour_table[size_t(colour[0][i]) * 3];
+      std::copy(entry, entry + 3, out);
+    } else {
+      for (int c = 0; c < colours; c++) out[c] = colour[size_t(c)][i];
+    }
+    if (!masks.empty()) {
+      uint32_t alpha = 255;
+      for (const std::vector<uint8_t> &m : masks) alpha = (alpha * m[i] + 127) / 255;
+      out[colours] = uint8_t(alpha);
+    }
+  }
+}
+
 Reader::Outcome Reader::image(Pattern &p, const std::vector<uint8_t> &colour_table) {
   uint32_t version, length, slots;
   int64_t height, width;
@@ -274,20 +315,8 @@ Reader::Outcome Reader::image(Pattern &p, const std::vector<uint8_t> &colour_tab
       return Outcome::damaged;
     }
     int32_t d = int32_t(depth);
-    bool depth_read = mask                 ? d == 8 || d == 16
-                      : p.mode == kBitmap  ? d == 1
-                      : p.mode == kIndexed ? d == 8
-                                           : d == 8 || d == 16;
-    if (!depth_read) {
-      p.not_read = slot + " holds " + std::to_string(d) + "-bit samples";
-      return Outcome::not_read;
-    }
-    if (compression > 3) {
-      p.not_read = slot + " has compression " + std::to_string(compression);
-      return Outcome::not_read;
-    }
-    if (compression == 3 && d == 1) {
-      p.not_read = slot + " has 1-bit samples coded with prediction";
+    if (std::string why = unread_slot(p.mode, mask, d, compression); !why.empty()) {
+      p.not_read = slot + why;
       return Outcome::not_read;
     }
     std::vector<uint8_t> gray;
@@ -302,26 +331,7 @@ Reader::Outcome Reader::image(Pattern &p, const std::vector<uint8_t> &colour_tab
     return Outcome::damaged;
   }
 
-  // The planes, interleaved: gray or RGB, then the alpha of the masks.
-  const bool rgb = p.mode == kIndexed || p.mode == kRGB;
-  const int colours = rgb ? 3 : 1;
-  p.channels = colours + (masks.empty() ? 0 : 1);
-  const size_t pixels = size_t(p.width) * p.height;
-  p.pixels.resize(pixels * size_t(p.channels));
-  for (size_t i = 0; i < pixels; i++) {
-    uint8_t *out = &p.pixels[i * size_t(p.channels)];
-    if (p.mode == kIndexed) {
-      const uint8_t *entry = &colour_table[size_t(colour[0][i]) * 3];
-      std::copy(entry, entry + 3, out);
-    } else {
-      for (int c = 0; c < colours; c++) out[c] = colour[size_t(c)][i];
-    }
-    if (!masks.empty()) {
-      uint32_t alpha = 255;
-      for (const std::vector<uint8_t> &m : masks) alpha = (alpha * m[i] + 127) / 255;
-      out[colours] = uint8_t(alpha);
-    }
-  }
+  interleave(p, colour, masks, colour_table);
   return Outcome::read;
 }
 
@@ -421,8 +431,10 @@ Patterns Reader::run(const AbrLoadSettings &settings) {
     // The pad of the last record may be missing.
     at = record_end + std::min<size_t>((4 - length % 4) % 4, size - record_end);
   }
-  out.error = error_;
-  out.error_offset = error_offset_;
+  if (!error_.empty()) {
+    out.damage = abrlayers::Status::failure(error_);
+    out.damage_offset = error_offset_;
+  }
   return out;
 }
 
@@ -460,7 +472,7 @@ int64_t pixel_budget(const AbrLoadSettings &settings, uint64_t file_size) {
 Patterns read(std::span<const uint8_t> section, const AbrLoadSettings &settings, uint64_t file_size) {
   if (section.size() > file_size) {
     Patterns out;
-    out.error = "the section is larger than its file";
+    out.damage = abrlayers::Status::failure("the section is larger than its file");
     return out;
   }
   Reader r(section, pixel_budget(settings, file_size));

@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "abr-settings.h"
+#include "base/status.h"
 
 namespace abr_patterns {
 
@@ -112,11 +113,11 @@ struct Pattern {
 
 struct Patterns {
   std::vector<Pattern> patterns;  // in the section's order
-  // Not empty: the reading stopped at a damaged record (or at something
-  // after the last record that is no record); `patterns` holds those
-  // before it.
-  std::string error;
-  size_t error_offset = 0;  // in the section, where the damage was found
+  // Failed when the reading stopped at a damaged record (or at something
+  // after the last record that is no record): what is wrong, found at
+  // `damage_offset`. `patterns` holds those before it.
+  abrlayers::Status damage;
+  size_t damage_offset = 0;  // in the section, where the damage was found
 };
 
 // Reads the data of a "patt" section (after its "8BIM" header) of a brush

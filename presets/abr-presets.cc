@@ -1,10 +1,6 @@
 #include "abr-presets.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace abr_presets {
 
@@ -198,33 +194,9 @@ Presets read_desc(std::vector<uint8_t> data) {
   Presets p;
   p.has_desc = true;
   abr_descriptor::Result r = abr_descriptor::read_section(std::move(data));
-  if (!r.ok()) p.desc_error = r.error + " (at byte " + std::to_string(r.error_offset) + " of the section)";
+  if (!r.ok()) p.damage = abrlayers::Status::failure(abr_descriptor::damage_at(r.damage, r.damage_offset));
   p.set_desc(std::move(r.tree));
   return p;
-}
-
-std::optional<Presets> read_file(const std::string &path, std::span<const AbrSection> sections, std::string *error) {
-  auto desc =
-      std::find_if(sections.begin(), sections.end(), [](const AbrSection &s) { return memcmp(s.key, "desc", 4) == 0; });
-  if (desc == sections.end()) return Presets();
-  std::unique_ptr<FILE, decltype(&fclose)> f(fopen(path.c_str(), "rb"), fclose);
-  off_t end = -1;
-  if (f && fseeko(f.get(), 0, SEEK_END) == 0) end = ftello(f.get());
-  if (end < 0) {
-    *error = strerror(errno);
-    return std::nullopt;
-  }
-  // A header cut short by the end of the file is no section. Never more
-  // than the file holds: the stored size may run past its end.
-  uint64_t file_size = uint64_t(end);
-  if (desc->offset < 0 || desc->data_offset() < 0 || uint64_t(desc->data_offset()) > file_size) return Presets();
-  uint64_t at = uint64_t(desc->data_offset());
-  uint64_t n = desc->size < 0 ? 0 : std::min(uint64_t(desc->size), file_size - at);
-  std::vector<uint8_t> bytes(n);
-  size_t got = 0;
-  if (n && fseeko(f.get(), off_t(at), SEEK_SET) == 0) got = fread(bytes.data(), 1, n, f.get());
-  bytes.resize(got);
-  return read_desc(std::move(bytes));
 }
 
 }  // namespace abr_presets

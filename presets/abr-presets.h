@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,9 +65,10 @@ struct Preset {
 // The presets of one file, and the samples matched to them so far.
 struct Presets {
   bool has_desc = false;  // the file has a "desc" section
-  // Not empty: that section could not be read whole; the presets are then
+  // Failed when that section could not be read whole: "WHAT (at byte N of
+  // the section)" (abr_descriptor::damage_at); the presets are then
   // those read whole before the damage.
-  std::string desc_error;
+  abrlayers::Status damage;
   // The identifier of each sample added (add_sample), in the order the
   // loader reads them (its brush indices).
   const std::vector<std::string> &sample_ids() const { return sample_ids_; }
@@ -132,15 +132,8 @@ std::vector<Preset> presets_of(abr_descriptor::Value desc);
 // 37 bytes of its record (as many of them as the file holds).
 std::string sample_identifier(std::span<const uint8_t> first_bytes);
 
-// Reads the presets of a brush file from the first "desc" section of
-// `sections` (the loader's report's list of the file's sections): only
-// that section's bytes, as far as the file holds them. A file without such
-// a section (or whose section header is cut short by its end) has no
-// presets. Null when the file cannot be read, with the
-// reason in *error.
-std::optional<Presets> read_file(const std::string &path, std::span<const AbrSection> sections, std::string *error);
-
-// The same from the data of a "desc" section held in memory.
+// Reads the presets from the data of a "desc" section (the tool takes its
+// bytes from the loader's open file, load/file-sections.h).
 Presets read_desc(std::vector<uint8_t> data);
 
 }  // namespace abr_presets

@@ -104,18 +104,20 @@ TEST(ContactSheet, StreamedSheetDrawsTheSamePictureAndDamageIsRefused) {
     SCOPED_TRACE(brushes);
     contact_sheet::Sheet sheet = two_files(0, brushes, 0);
     std::string stream;
-    ASSERT_TRUE(sheet.write_to([&](const void *data, size_t size) {
-      stream.append(static_cast<const char *>(data), size);
-      return true;
-    }));
+    ASSERT_TRUE(sheet
+                    .write_to([&](const void *data, size_t size) {
+                      stream.append(static_cast<const char *>(data), size);
+                      return abrlayers::Status();
+                    })
+                    .ok());
     // Read from a stream of `bytes`, as many as it has.
     auto read = [](const std::string &bytes) {
       size_t at = 0;
       return contact_sheet::Sheet::read_from([&](void *data, size_t size) {
-        if (bytes.size() - at < size) return false;
+        if (bytes.size() - at < size) return abrlayers::Status::failure("the stream ends early");
         memcpy(data, bytes.data() + at, size);
         at += size;
-        return true;
+        return abrlayers::Status();
       });
     };
     abrlayers::Result<contact_sheet::Sheet> back = read(stream);
@@ -138,8 +140,10 @@ TEST(ContactSheet, StreamedSheetDrawsTheSamePictureAndDamageIsRefused) {
       EXPECT_FALSE(read(other).ok());
     }
   }
-  // A stopped writer stops the stream.
-  EXPECT_FALSE(two_files(0, 3, 0).write_to([](const void *, size_t) { return false; }));
+  // A stopped writer stops the stream, and its failure comes back.
+  abrlayers::Status stopped =
+      two_files(0, 3, 0).write_to([](const void *, size_t) { return abrlayers::Status::failure("gone"); });
+  EXPECT_EQ(stopped.message(), "gone");
   contact_sheet::release_static_data();
 }
 

@@ -37,7 +37,8 @@ std::string streamed(const Json &v, int indent, int whole_below) {
   {
     json_stream::Writer w(f, indent);
     stream(w, v, whole_below);
-    EXPECT_TRUE(w.flush());
+    w.flush();
+    EXPECT_FALSE(ferror(f));
   }
   fclose(f);
   std::string out(text, size);
@@ -76,7 +77,8 @@ TEST(JsonStream, LongDocumentsAndFailedWrites) {
   {
     json_stream::Writer w(full, 2);
     stream(w, doc, 2);
-    EXPECT_FALSE(w.flush());
+    w.flush();
+    EXPECT_TRUE(ferror(full));
   }
   fclose(full);
 }

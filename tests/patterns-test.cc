@@ -65,7 +65,7 @@ TEST_P(EveryCoding, PixelsAsStored) {
     slots.push_back(patt::plane(w, h, stored.back(), c.depth, c.compression));
   }
   Patterns r = read_section(patt::section_data({patt::pattern(c.mode, w, h, slots, u"P", "id")}));
-  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.damage.message(), "");
   ASSERT_EQ(r.patterns.size(), 1u);
   const abr_patterns::Pattern &p = r.patterns[0];
   EXPECT_EQ(p.not_read, "");
@@ -111,7 +111,7 @@ TEST(Patterns, BitmapIsOneBitBlackOnWhite) {
   for (uint8_t compression : {0, 1, 2}) {
     Patterns r =
         read_section(patt::section_data({patt::pattern(0, 10, 2, {patt::plane(10, 2, bits, 1, compression)})}));
-    ASSERT_EQ(r.patterns.size(), 1u) << r.error;
+    ASSERT_EQ(r.patterns.size(), 1u) << r.damage.message();
     EXPECT_EQ(r.patterns[0].channels, 1);
     EXPECT_EQ(r.patterns[0].pixels,
               (Bytes{0, 255, 0, 255, 255, 255, 255, 255, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0}))
@@ -123,7 +123,7 @@ TEST(Patterns, IndexedThroughItsColourTable) {
   patt::Pattern p = patt::pattern(2, 3, 1, {patt::plane(3, 1, {0, 2, 255})});
   for (int i = 0; i < 256; i++) p.colour_table.insert(p.colour_table.end(), {uint8_t(i), uint8_t(i / 2), 7});
   Patterns r = read_section(patt::section_data({p}));
-  ASSERT_EQ(r.patterns.size(), 1u) << r.error;
+  ASSERT_EQ(r.patterns.size(), 1u) << r.damage.message();
   EXPECT_EQ(r.patterns[0].channels, 3);
   EXPECT_EQ(r.patterns[0].pixels, (Bytes{0, 0, 7, 2, 1, 7, 255, 127, 7}));
 }
@@ -139,7 +139,7 @@ TEST(Patterns, MasksGiveTransparency) {
     if (c.user) p.user_mask = patt::plane(2, 2, a, 8, 1);
     if (c.sheet) p.sheet_mask = patt::plane(2, 2, b, 8, 2);
     Patterns r = read_section(patt::section_data({p}));
-    ASSERT_EQ(r.patterns.size(), 1u) << r.error;
+    ASSERT_EQ(r.patterns.size(), 1u) << r.damage.message();
     const abr_patterns::Pattern &got = r.patterns[0];
     ASSERT_EQ(got.channels, 2);
     Bytes alpha;
@@ -155,7 +155,7 @@ TEST(Patterns, MasksGiveTransparency) {
   patt::Pattern p = patt::pattern(3, 1, 1, {patt::plane(1, 1, {1}), patt::plane(1, 1, {2}), patt::plane(1, 1, {3})});
   p.sheet_mask = patt::plane(1, 1, {9});
   Patterns r = read_section(patt::section_data({p}));
-  ASSERT_EQ(r.patterns.size(), 1u) << r.error;
+  ASSERT_EQ(r.patterns.size(), 1u) << r.damage.message();
   EXPECT_EQ(r.patterns[0].pixels, (Bytes{1, 2, 3, 9}));
 }
 
@@ -168,7 +168,7 @@ TEST(Patterns, ColourPlanesAreTheFirstWrittenChannelSlots) {
                                   {patt::unwritten(), patt::plane(2, 1, {1, 2}), patt::plane(2, 1, {3, 4}, 8, 1),
                                    patt::plane(2, 1, {5, 6}), extra});
   Patterns r = read_section(patt::section_data({p}));
-  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.damage.message(), "");
   ASSERT_EQ(r.patterns.size(), 1u);
   const abr_patterns::Pattern &got = r.patterns[0];
   EXPECT_EQ(got.pixels, (Bytes{1, 3, 5, 2, 4, 6}));
@@ -189,7 +189,7 @@ TEST(Patterns, NamesIdentifiersAndPlaceInTheSection) {
   w.be32(int64_t(last.size())).raw(last);
   data.insert(data.end(), w.bytes.begin(), w.bytes.end());
   Patterns r = read_section(data);
-  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.damage.message(), "");
   ASSERT_EQ(r.patterns.size(), 2u);
   EXPECT_EQ(r.patterns[0].name, "Clouds \u00e9\u2605");
   EXPECT_EQ(r.patterns[0].identifier, id36);
@@ -228,7 +228,7 @@ TEST(Patterns, StoredAndShownNames) {
     stored.push_back(patt::pattern(c.mode, 1, 1, planes, c.stored, "id"));
   }
   Patterns r = read_section(patt::section_data(stored));
-  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.damage.message(), "");
   ASSERT_EQ(r.patterns.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); i++) {
     const abr_patterns::Pattern &p = r.patterns[i];
@@ -245,9 +245,10 @@ TEST(Patterns, ZerosAfterTheLastRecordArePadding) {
     Bytes padded = data;
     padded.insert(padded.end(), tail.begin(), tail.end());
     Patterns r = read_section(padded);
-    EXPECT_EQ(r.error, std::count(tail.begin(), tail.end(), 0) == ptrdiff_t(tail.size()) ? "" : "a record of no bytes")
+    EXPECT_EQ(r.damage.message(),
+              std::count(tail.begin(), tail.end(), 0) == ptrdiff_t(tail.size()) ? "" : "a record of no bytes")
         << tail.size();
-    EXPECT_EQ(r.error_offset, r.error.empty() ? 0 : data.size());
+    EXPECT_EQ(r.damage_offset, r.damage.ok() ? 0 : data.size());
     EXPECT_EQ(r.patterns.size(), 1u);
   }
 }
@@ -282,7 +283,7 @@ TEST(Patterns, ListedButNotReadAndTheNextStillRead) {
     settings.max_pattern_pixels = 256 * 256;
     Patterns r =
         read_section(patt::section_data({c.pattern, patt::pattern(1, 2, 2, {patt::plane(2, 2, px)})}), settings);
-    EXPECT_EQ(r.error, "") << c.reason;
+    EXPECT_EQ(r.damage.message(), "") << c.reason;
     ASSERT_EQ(r.patterns.size(), 2u) << c.reason;
     const abr_patterns::Pattern &p = r.patterns[0];
     EXPECT_NE(p.not_read.find(c.reason), std::string::npos) << p.not_read;
@@ -313,7 +314,7 @@ TEST(Patterns, FilePixelBudget) {
   ASSERT_GT(kAbrPatternPixelsPerByte * file_size, 14400u + 100u);
   ASSERT_LT(kAbrPatternPixelsPerByte * file_size, 2 * 14400u);
   Patterns r = read_section(data, settings, file_size);
-  ASSERT_EQ(r.patterns.size(), 3u) << r.error;
+  ASSERT_EQ(r.patterns.size(), 3u) << r.damage.message();
   EXPECT_TRUE(r.patterns[0].read());
   EXPECT_EQ(r.patterns[1].not_read, "more pixels than the file's patterns may have");
   EXPECT_TRUE(r.patterns[2].read());
@@ -341,8 +342,8 @@ TEST(Patterns, CountCap) {
     data.insert(data.end(), c.tail.begin(), c.tail.end());
     Patterns r = read_section(data);
     EXPECT_EQ(r.patterns.size(), c.listed) << c.records;
-    EXPECT_EQ(r.error, c.damaged ? "more patterns than a section may hold (32768)" : "") << c.records;
-    EXPECT_EQ(r.error_offset, c.damaged ? cap * unread.size() : 0) << c.records;
+    EXPECT_EQ(r.damage.message(), c.damaged ? "more patterns than a section may hold (32768)" : "") << c.records;
+    EXPECT_EQ(r.damage_offset, c.damaged ? cap * unread.size() : 0) << c.records;
   }
 }
 
@@ -542,9 +543,9 @@ TEST(Patterns, HostileRecordsEndTheReadingAndKeepWhatCameBefore) {
     Patterns r = read_section(data);
     ASSERT_EQ(r.patterns.size(), 1u) << h.what;
     EXPECT_EQ(r.patterns[0].pixels, pattern(4)) << h.what;
-    EXPECT_NE(r.error.find(h.error), std::string::npos) << h.what << ": " << r.error;
-    EXPECT_GE(r.error_offset, second) << h.what;
-    EXPECT_LT(r.error_offset, data.size()) << h.what;
+    EXPECT_NE(r.damage.message().find(h.error), std::string::npos) << h.what << ": " << r.damage.message();
+    EXPECT_GE(r.damage_offset, second) << h.what;
+    EXPECT_LT(r.damage_offset, data.size()) << h.what;
   }
 }
 
@@ -552,13 +553,13 @@ TEST(Patterns, SectionLargerThanItsFile) {
   Bytes data = with_record(good());
   Patterns r = read_section(data, {}, data.size() - 1);
   EXPECT_TRUE(r.patterns.empty());
-  EXPECT_EQ(r.error, "the section is larger than its file");
+  EXPECT_EQ(r.damage.message(), "the section is larger than its file");
 }
 
 TEST(Patterns, EmptySection) {
   Patterns r = read_section({});
   EXPECT_TRUE(r.patterns.empty());
-  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.damage.message(), "");
 }
 
 }  // namespace

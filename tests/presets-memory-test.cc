@@ -12,6 +12,7 @@
 #include "abr-presets.h"
 #include "counted-heap.h"
 #include "load-helpers.h"
+#include "load/file-sections.h"
 
 namespace {
 
@@ -123,15 +124,18 @@ TEST(PresetsMemory, AFileIsReadWithinFourTimesItsSize) {
   load_helpers::TempDir dir;
   std::string path = dir.file("f.abr");
   write_file(path, file);
-  AbrSection desc = {{'d', 'e', 's', 'c'}, 4, gint32(data.size())};
-  std::vector<AbrSection> sections = {desc};
+  AbrLoadReport report;
+  report.sections = {{{'d', 'e', 's', 'c'}, 4, gint32(data.size())}};
+  FILE *f = fopen(path.c_str(), "rb");
+  ASSERT_TRUE(f);
   size_t held = peak_of([&] {
-    std::string error;
-    std::optional<abr_presets::Presets> p = abr_presets::read_file(path, sections, &error);
-    ASSERT_TRUE(p) << error;
-    EXPECT_EQ(p->size(), 524287u);
-    for (size_t i = 0; i < p->size(); i++) p->preset(i);
+    abrlayers::Result<abrlayers::SectionBytes> bytes = abrlayers::read_section(fileno(f), file.size(), report, "desc");
+    ASSERT_TRUE(bytes.ok()) << bytes.message();
+    abr_presets::Presets p = abr_presets::read_desc(std::move(bytes->bytes));
+    EXPECT_EQ(p.size(), 524287u);
+    for (size_t i = 0; i < p.size(); i++) p.preset(i);
   });
+  fclose(f);
   printf("file of %zu bytes: %zu held, %.2fx\n", file.size(), held, double(held) / double(file.size()));
   EXPECT_LE(held, 4 * file.size() + (size_t(1) << 20));
 }

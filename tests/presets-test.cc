@@ -1,8 +1,10 @@
 // The descriptor reader and the presets of version 6 files: every value
 // type, nesting, names, matching presets to samples by identifier, the
 // sample walk against the loader's own count, and hostile descriptors.
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <random>
@@ -13,7 +15,9 @@
 #include "abr-descriptor.h"
 #include "abr-presets.h"
 #include "abr.h"
+#include "base/unique-fd.h"
 #include "load-helpers.h"
+#include "load/file-sections.h"
 
 namespace {
 
@@ -23,7 +27,7 @@ using abr_descriptor::Value;
 
 abr_descriptor::Result read_ok(const Bytes &bytes) {
   abr_descriptor::Result r = abr_descriptor::read_descriptor(bytes);
-  EXPECT_TRUE(r.ok()) << r.error << " at " << r.error_offset;
+  EXPECT_TRUE(r.ok()) << r.damage.message() << " at " << r.damage_offset;
   EXPECT_TRUE(r.tree.root().complete());
   EXPECT_EQ(r.end, bytes.size());
   return r;
@@ -229,7 +233,7 @@ TEST(Descriptor, NestingUpToTheBoundReadsAndDeeperIsRefused) {
     EXPECT_TRUE(abr_descriptor::read_descriptor(make(abr_descriptor::kMaxDepth)).ok());
     abr_descriptor::Result deep = abr_descriptor::read_descriptor(make(abr_descriptor::kMaxDepth + 1));
     EXPECT_FALSE(deep.ok());
-    EXPECT_EQ(deep.error, "nested too deeply");
+    EXPECT_EQ(deep.damage.message(), "nested too deeply");
     EXPECT_FALSE(deep.tree.root().complete());
     EXPECT_FALSE(abr_descriptor::read_descriptor(make(3000)).ok());
   }
@@ -286,8 +290,8 @@ TEST(Descriptor, HostileCountsAndLengthsAreRefusedWhereTheyStand) {
     abr_descriptor::Result r = abr_descriptor::read_descriptor(c.bytes);
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.tree.root().complete());
-    EXPECT_EQ(r.error, c.error);
-    EXPECT_LE(r.error_offset, c.bytes.size());
+    EXPECT_EQ(r.damage.message(), c.error);
+    EXPECT_LE(r.damage_offset, c.bytes.size());
   }
 }
 
@@ -315,7 +319,7 @@ TEST(Descriptor, ValuesCutShortKeepOnlyTheFieldsReadWhole) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     abr_descriptor::Result r = abr_descriptor::read_descriptor(c.bytes);
-    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.damage.message(), c.error);
     Value v = r.tree.root().find(c.key);
     ASSERT_TRUE(v);
     EXPECT_FALSE(v.complete());
@@ -341,7 +345,7 @@ TEST(Descriptor, EveryTruncationOfAFullPresetListFailsCleanly) {
   for (size_t n = 0; n < section.size(); n++) {
     abr_descriptor::Result r = abr_descriptor::read_section(std::span(section.data(), n));
     EXPECT_FALSE(r.ok()) << n;
-    EXPECT_LE(r.error_offset, n);
+    EXPECT_LE(r.damage_offset, n);
     // Preset A once it is whole, never B.
     std::vector<abr_presets::Preset> kept = abr_presets::presets_of(r.tree.root());
     ASSERT_EQ(kept.size(), n >= a_ends ? 1u : 0u) << n;
@@ -369,6 +373,23 @@ TEST(Presets, DisplayNames) {
   }
 }
 
+// The presets of the first "desc" section of `sections`, read from the file
+// at `path` as the tool reads them (load/file-sections.h): its data as far
+// as the file holds it.
+abrlayers::Result<abr_presets::Presets> presets_from(const std::string &path, std::vector<AbrSection> sections) {
+  abrlayers::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0) return abrlayers::Status::failure("cannot open " + path);
+  AbrLoadReport report;
+  report.sections = std::move(sections);
+  abrlayers::Result<abrlayers::SectionBytes> desc =
+      abrlayers::read_section(fd.get(), uint64_t(st.st_size), report, "desc");
+  if (!desc.ok()) return desc.status();
+  abr_presets::Presets p;
+  if (desc->found) p = abr_presets::read_desc(std::move(desc->bytes));
+  return p;
+}
+
 // The presets of a whole brush file, as the tool reads them: the loader's
 // report tells where the sections are and which samples it went through.
 struct FileRead {
@@ -388,10 +409,9 @@ FileRead read_file(const Bytes &file, bool newer = false) {
   memory_host::reset();
   abr_load_image_with(path.c_str(), settings);
   memory_host::reset();
-  std::string error;
-  std::optional<abr_presets::Presets> p = abr_presets::read_file(path, r.report.sections, &error);
-  EXPECT_TRUE(p) << error;
-  if (p) r.presets = std::move(*p);
+  abrlayers::Result<abr_presets::Presets> p = presets_from(path, r.report.sections);
+  EXPECT_TRUE(p.ok()) << p.message();
+  if (p.ok()) r.presets = std::move(*p);
   r.presets.add_samples(r.report);
   return r;
 }
@@ -437,7 +457,7 @@ TEST(Presets, MatchedBySampleIdentifierWhateverTheOrder) {
     EXPECT_EQ(f.report.header.version, 6);
     EXPECT_EQ(f.report.header.subversion, sub);
     EXPECT_TRUE(p.has_desc);
-    EXPECT_EQ(p.desc_error, "");
+    EXPECT_EQ(p.damage.message(), "");
     EXPECT_EQ(p.sample_ids(), (std::vector<std::string>{"id-a", "id-b", "id-c"}));
     ASSERT_EQ(p.size(), 5u);
     struct Want {
@@ -558,7 +578,7 @@ TEST(Presets, SettingsComeFromThePresetsOwnTipNotFromObjectsNestedInIt) {
                  {{"useTipDynamics", d::boolean(false)}, {"dualBrush", dual}, {"brushGroup", texture}})});
   abr_presets::Presets p =
       read_file(v6_preset_file(2, desc, {brush(2, 2, pattern(4)), brush(1, 1, {1})}, {"id-a", "id-b"})).presets;
-  EXPECT_EQ(p.desc_error, "");
+  EXPECT_EQ(p.damage.message(), "");
   ASSERT_EQ(p.size(), 1u);
   const abr_presets::Preset pr = p.preset(0);
   EXPECT_EQ(pr.name, "Chalk");
@@ -645,7 +665,7 @@ TEST(Presets, SectionsInAnyOrderDamagedDescAndFilesWithoutSections) {
     Bytes cut(desc.begin(), desc.end() - 3);
     abr_presets::Presets p = read_file(v6_file(2, {section("desc", cut), section("samp", samp)})).presets;
     EXPECT_TRUE(p.has_desc);
-    EXPECT_NE(p.desc_error, "");
+    EXPECT_NE(p.damage.message(), "");
     EXPECT_EQ(p.size(), 0u);
     EXPECT_EQ(p.sample_ids(), (std::vector<std::string>{"s0"}));
   }
@@ -662,7 +682,7 @@ TEST(Presets, SectionsInAnyOrderDamagedDescAndFilesWithoutSections) {
     FileRead r = read_file(f);
     ASSERT_EQ(r.report.sections.size(), 2u);  // the loader lists it
     EXPECT_FALSE(r.presets.has_desc);
-    EXPECT_EQ(r.presets.desc_error, "");
+    EXPECT_EQ(r.presets.damage.message(), "");
     EXPECT_EQ(r.presets.sample_ids().size(), 1u);
   }
   {
@@ -736,16 +756,12 @@ TEST(Presets, DescReadWhereTheSectionListPutsIt) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::string error;
-    std::optional<abr_presets::Presets> p = abr_presets::read_file(path, c.sections, &error);
-    ASSERT_TRUE(p) << error;
+    abrlayers::Result<abr_presets::Presets> p = presets_from(path, c.sections);
+    ASSERT_TRUE(p.ok()) << p.message();
     EXPECT_EQ(p->has_desc, c.has_desc);
     EXPECT_EQ(p->size(), c.presets);
-    EXPECT_EQ(!p->desc_error.empty(), c.damaged);
+    EXPECT_EQ(!p->damage.ok(), c.damaged);
   }
-  std::string error;
-  EXPECT_FALSE(abr_presets::read_file(dir.file("missing.abr"), cases[0].sections, &error));
-  EXPECT_NE(error, "");
 }
 
 TEST(Presets, SampleIdentifiersArePascalStringsOfUpTo36Characters) {
@@ -787,7 +803,7 @@ TEST(Presets, DamageInTheListKeepsThePresetsReadWholeBeforeIt) {
   Bytes desc = d::presets_section({good, bad, good});
   abr_descriptor::Result r = abr_descriptor::read_section(desc);
   EXPECT_FALSE(r.ok());
-  EXPECT_EQ(r.error, "unknown value type 'Zz#!'");
+  EXPECT_EQ(r.damage.message(), "unknown value type 'Zz#!'");
   Value root = r.tree.root();
   ASSERT_TRUE(root);
   EXPECT_FALSE(root.complete());
@@ -805,15 +821,15 @@ TEST(Presets, DamageInTheListKeepsThePresetsReadWholeBeforeIt) {
       read_file(v6_file(2, {section("desc", desc),
                             section("samp", v6_sample(v6_sample_body_with_id(2, brush(1, 1, {1}), "s0")))}))
           .presets;
-  EXPECT_NE(p.desc_error, "");
+  EXPECT_NE(p.damage.message(), "");
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p.preset(0).name, "Kept");
   EXPECT_EQ(p.preset(0).sample, 0);
 
   abr_presets::Presets from_desc = with_samples(desc, {"s0"});
-  EXPECT_EQ(from_desc.desc_error, p.desc_error);
-  EXPECT_EQ(from_desc.desc_error,
-            "unknown value type 'Zz#!' (at byte " + std::to_string(r.error_offset) + " of the section)");
+  EXPECT_EQ(from_desc.damage.message(), p.damage.message());
+  EXPECT_EQ(from_desc.damage.message(),
+            "unknown value type 'Zz#!' (at byte " + std::to_string(r.damage_offset) + " of the section)");
   ASSERT_EQ(from_desc.size(), 1u);
   EXPECT_EQ(from_desc.preset(0).sample, 0);
 }
@@ -903,11 +919,19 @@ TEST(Presets, SamplesOfTheReportAddedInSteps) {
   EXPECT_TRUE(v2.presets.sample_ids().empty());
 }
 
-TEST(Presets, ReadFileOfAMissingFileSaysWhy) {
-  std::string error;
-  std::vector<AbrSection> sections = {section_at("desc", 4, 10)};
-  EXPECT_FALSE(abr_presets::read_file("/nonexistent/x.abr", sections, &error));
-  EXPECT_NE(error, "");
+// A file that cannot be read, or is shorter than when it was walked, says
+// why, naming the section.
+TEST(Presets, ASectionThatCannotBeReadSaysWhy) {
+  AbrLoadReport report;
+  report.sections = {section_at("desc", 4, 10)};
+  abrlayers::Result<abrlayers::SectionBytes> bad = abrlayers::read_section(-1, 100, report, "desc");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.message(), std::string("cannot read its \"desc\" section: ") + strerror(EBADF));
+  load_helpers::TempDir dir;
+  write_file(dir.file("short.abr"), Bytes(20, 0));
+  abrlayers::UniqueFd fd(open(dir.file("short.abr").c_str(), O_RDONLY | O_CLOEXEC));
+  abrlayers::Result<abrlayers::SectionBytes> shorter = abrlayers::read_section(fd.get(), 100, report, "desc");
+  EXPECT_EQ(shorter.message(), "cannot read its \"desc\" section: the file is shorter than before");
 }
 
 }  // namespace

@@ -11,27 +11,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/fd-io.h"
 #include "base/interrupt.h"
 #include "output/contact-sheet.h"
 #include "output/safe-output.h"
 
-namespace {
-
-// Reads exactly `size` bytes of standard input; false at its end or on an
-// error.
-bool read_input(void *data, size_t size) {
-  char *p = static_cast<char *>(data);
-  while (size > 0) {
-    ssize_t n = read(0, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char **argv) {
   const bool force = argc == 3 && std::string(argv[1]) == "--force";
@@ -42,7 +27,8 @@ int main(int argc, char **argv) {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);  // as abrlayers: large blocks given back when freed
   interrupt::install();
   const std::string png = argv[argc - 1];
-  abrlayers::Result<contact_sheet::Sheet> sheet = contact_sheet::Sheet::read_from(read_input);
+  abrlayers::Result<contact_sheet::Sheet> sheet =
+      contact_sheet::Sheet::read_from([](void *data, size_t size) { return abrlayers::read_exact(0, data, size); });
   interrupt::check();
   if (!sheet.ok()) {
     fprintf(stderr, "abrlayers: cannot draw the sheet: %s\n", sheet.message().c_str());

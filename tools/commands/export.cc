@@ -233,7 +233,7 @@ void FileExport::computed_members(json_stream::Writer &w, const std::string &fil
   if (!loaded_.presets_read.ok()) w.member("presets_error", loaded_.presets_read.message());
   if (patterns_) {
     w.member("patterns", pattern_list);
-    if (std::string damage = patterns_->damage(file); !damage.empty()) w.member("patterns_error", damage);
+    if (Status damage = patterns_->damage(file); !damage.ok()) w.member("patterns_error", damage.message());
   }
 }
 

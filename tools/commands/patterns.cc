@@ -47,7 +47,7 @@ void print_text(const FilePatterns &patterns, const std::vector<std::vector<abr_
 
 // One file's document, written a pattern at a time.
 void write_document(json_stream::Writer &w, const std::string &file, const Loaded &l, const FilePatterns &patterns,
-                    const std::vector<std::vector<abr_presets::Preset>> &used, const std::string &damage) {
+                    const std::vector<std::vector<abr_presets::Preset>> &used, const Status &damage) {
   w.begin_object();
   write_file_header(w, file, l);
   w.key("patterns");
@@ -60,7 +60,7 @@ void write_document(json_stream::Writer &w, const std::string &file, const Loade
     w.value(j);
   }
   w.end_array();
-  if (!damage.empty()) w.member("patterns_error", damage);
+  if (!damage.ok()) w.member("patterns_error", damage.message());
   w.end_object();
 }
 
@@ -77,14 +77,14 @@ int run_patterns(Session &session, const FilesRequest &request) {
         session.error("pattern " + std::to_string(p.index) + " of '" + file + "' is not read: " + p.not_read);
     // A damaged section: the patterns before the damage are shown, and
     // the file fails.
-    const std::string damage = patterns.damage(file);
-    if (!damage.empty()) session.error(damage);
+    const Status damage = patterns.damage(file);
+    if (!damage.ok()) session.error(damage.message());
     const auto used = users(*l.presets, patterns);
     if (json)
       write_document(*json, file, l, patterns, used, damage);
     else
       print_text(patterns, used);
-    return damage.empty() ? kExitOk : kExitFailed;
+    return damage.ok() ? kExitOk : kExitFailed;
   });
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "base/exit-status.h"
+#include "base/fd-io.h"
 #include "base/interrupt.h"
 #include "commands/sheet.h"
 
@@ -95,19 +96,6 @@ pid_t start_helper(const std::string &png, bool force, int input) {
   return pid;
 }
 
-// Sends all of `data`; false when the other end is gone.
-bool send_all(int fd, const void *data, size_t size) {
-  const char *p = static_cast<const char *>(data);
-  while (size > 0) {
-    ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png, bool force) {
@@ -135,7 +123,7 @@ int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png, bool f
     }
   });
   // A helper that stops reading has said why; its status tells.
-  sheet.write_to([&](const void *data, size_t size) { return send_all(ours.fd, data, size); });
+  const Status sent = sheet.write_to([&](const void *data, size_t size) { return send_all(ours.fd, data, size); });
   // The helper's end of the socket closes when it ends: until then a signal
   // is seen here, while the helper may still be drawing.
   shutdown(ours.fd, SHUT_WR);
@@ -152,6 +140,11 @@ int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png, bool f
   }
   pid = -1;
   interrupt::check();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !sent.ok()) {
+    // Never so while the helper reads the whole stream; said all the same.
+    fprintf(stderr, "abrlayers: cannot hand the sheet over: %s\n", sent.message().c_str());
+    return kExitFailed;
+  }
   if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? kExitOk : kExitFailed;
   // Ended by a signal (one that came here too has ended this process above):
   // one that stops a run (interrupt.h) ends this process the same way; any

@@ -148,7 +148,7 @@ void add_patterns(contact_sheet::Sheet &sheet, const std::string &file, const Fi
       sheet.note("not read, #" + std::to_string(p.index) + " " + p.name + ": " + p.not_read);
     }
   }
-  if (std::string damage = patterns.damage(file); !damage.empty()) sheet.note(damage);
+  if (Status damage = patterns.damage(file); !damage.ok()) sheet.note(damage.message());
 }
 
 // One file's section of the sheet: its tiles, then with --computed the tips

@@ -15,10 +15,10 @@ void FilePatterns::index() {
   for (const abr_patterns::Pattern &p : patterns.patterns) by_id_.emplace(p.identifier, int(p.index));
 }
 
-std::string FilePatterns::damage(const std::string &file) const {
-  if (patterns.error.empty()) return "";
-  return "cannot read the patterns of '" + file + "': " + patterns.error + " (at byte " +
-         std::to_string(patterns.error_offset) + " of the section)";
+Status FilePatterns::damage(const std::string &file) const {
+  if (patterns.damage.ok()) return {};
+  return Status::failure("cannot read the patterns of '" + file +
+                         "': " + abr_descriptor::damage_at(patterns.damage, patterns.damage_offset));
 }
 
 FilePatterns read_patterns(const brush_load::Load &load, const AbrLoadSettings &settings) {
@@ -26,7 +26,8 @@ FilePatterns read_patterns(const brush_load::Load &load, const AbrLoadSettings &
   Result<SectionBytes> patt = read_section(load.file.get(), load.file_size, load.report, "patt");
   if (!patt.ok()) {
     out.has_patt = true;
-    out.patterns.error = patt.message();
+    // Its bytes not read: damaged where it starts.
+    out.patterns.damage = patt.status();
   } else if (patt->found) {
     out.has_patt = true;
     // A section cut short by the end of the file leaves records cut short,

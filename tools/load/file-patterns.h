@@ -12,6 +12,7 @@
 #include "abr-presets.h"
 #include "abr-report.h"
 #include "abr-settings.h"
+#include "base/status.h"
 #include "load/brush-load.h"
 
 namespace abrlayers {
@@ -19,7 +20,7 @@ namespace abrlayers {
 struct FilePatterns {
   bool has_patt = false;  // the file has a "patt" section
   // Its patterns; when the section is damaged, those before the damage
-  // (patterns.error says what is wrong).
+  // (patterns.damage says what is wrong).
   abr_patterns::Patterns patterns;
 
   // The pattern a preset's texture names: the first with its identifier;
@@ -29,9 +30,10 @@ struct FilePatterns {
   // Fills the index behind pattern_of.
   void index();
 
-  // What is wrong with the section of `file`: "cannot read the patterns of
-  // 'FILE': WHAT (at byte N of the section)"; empty when nothing is.
-  std::string damage(const std::string &file) const;
+  // What is wrong with the section of `file`: a failure "cannot read the
+  // patterns of 'FILE': WHAT (at byte N of the section)"; ok when nothing
+  // is.
+  Status damage(const std::string &file) const;
 
  private:
   std::unordered_map<std::string, int> by_id_;

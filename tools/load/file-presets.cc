@@ -155,9 +155,9 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
   if (!reader.failed.ok())
     l.presets_read =
         Status::failure("cannot read the brush presets of '" + request.file + "': " + reader.failed.message());
-  else if (reader.read && !reader.read->desc_error.empty())
+  else if (reader.read && !reader.read->damage.ok())
     l.presets_read =
-        Status::failure("cannot read the brush presets of '" + request.file + "': " + reader.read->desc_error);
+        Status::failure("cannot read the brush presets of '" + request.file + "': " + reader.read->damage.message());
   session.said_loaded(request.file, load, reader.read ? &*reader.read : nullptr);
   if (!l.presets_read.ok() && request.report_presets_damage) session.error(l.presets_read.message());
   if (reader.read && (request.presets || reader.read->size() > 0))

@@ -81,6 +81,27 @@ constexpr int kInkSlack = 32;
 // Whether rows [y0, y1) meet rows [top, bottom).
 bool meets(long long y0, long long y1, long long top, long long bottom) { return y1 > top && y0 < bottom; }
 
+// Where the band from row `top` ends: `band` rows on, or, when thumbnails
+// are scaled (`scaled`), where no tile is cut (a band then reaches past its
+// rows by less than a cell's height), never past `band_most` rows.
+int band_end(const sheet_layout::Layout &l, int top, int band, int band_most, int height, bool scaled) {
+  using namespace sheet_layout;
+  int end = std::min(height, top + band);
+  if (!scaled || end >= height) return end;
+  const int tile_part = l.tile + 2 * kPad;  // a cell's rows above its label
+  for (size_t s = 0; s < l.section_top.size(); s++) {
+    int grid_top = l.section_top[s] + kTitleHeight;
+    int offset = (end - grid_top) % l.cell_height();
+    if (end <= grid_top || end >= grid_top + Layout::rows(l.counts[s], l.columns) * l.cell_height() ||
+        offset >= tile_part)
+      continue;
+    end -= offset;
+    if (end <= top) end += tile_part;
+    break;
+  }
+  return std::min({height, end, top + band_most});  // never past the memory
+}
+
 }  // namespace
 
 void Sheet::draw_band(cairo_t *cr, const sheet_layout::Layout &l, long long top, long long bottom) const {
@@ -183,6 +204,7 @@ void Sheet::draw_band(cairo_t *cr, const sheet_layout::Layout &l, long long top,
 
 abrlayers::Status Sheet::write(const std::string &path, int band_rows, safe_output::Existing existing) const {
   using namespace sheet_layout;
+  using abrlayers::Result;
   using abrlayers::Status;
   const Layout l = layout();
   if (l.width > kMaxSide || l.height > kMaxSide)
@@ -214,29 +236,14 @@ abrlayers::Status Sheet::write(const std::string &path, int band_rows, safe_outp
   // than cut one).
   const bool scaled = l.tile != thumb_tile_;
   const int band_most = scaled ? std::max(band, l.cell_height()) : band;
-  auto band_end_from = [&](int top) {
-    int end = std::min(height, top + band);
-    if (!scaled || end >= height) return end;
-    const int tile_part = l.tile + 2 * kPad;  // a cell's rows above its label
-    for (size_t s = 0; s < l.section_top.size(); s++) {
-      int grid_top = l.section_top[s] + kTitleHeight;
-      int offset = (end - grid_top) % l.cell_height();
-      if (end <= grid_top || end >= grid_top + Layout::rows(l.counts[s], l.columns) * l.cell_height() ||
-          offset >= tile_part)
-        continue;
-      end -= offset;
-      if (end <= top) end += tile_part;
-      break;
-    }
-    return std::min({height, end, top + band_most});  // never past the memory
-  };
+  auto band_end_from = [&](int top) { return band_end(l, top, band, band_most, height, scaled); };
   // uint32_t: the alignment pixman wants of its rows.
   std::vector<uint32_t> memory((static_cast<size_t>(stride) * static_cast<size_t>(band_most) + 3) / 4);
   auto *data = reinterpret_cast<unsigned char *>(memory.data());
   int band_top = 0, band_end = 0;
   // libpng is given the sheet a row at a time (a band of one row), each
   // drawn band's rows in turn.
-  auto row = [&](int y, int, std::string *why) -> const uint8_t * {
+  auto row = [&](int y, int) -> Result<const uint8_t *> {
     if (y >= band_end) {
       band_top = y;
       band_end = band_end_from(y);
@@ -251,8 +258,7 @@ abrlayers::Status Sheet::write(const std::string &path, int band_rows, safe_outp
         cairo_clip(context.get());
         draw_band(context.get(), l, band_top, band_end);
         if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
-          *why = cairo_status_to_string(cairo_status(context.get()));
-          return nullptr;
+          return Status::failure(cairo_status_to_string(cairo_status(context.get())));
         }
       }
       cairo_surface_finish(surface.get());
@@ -262,7 +268,7 @@ abrlayers::Status Sheet::write(const std::string &path, int band_rows, safe_outp
         for (int x = 0; x < width; x++) p[x] = static_cast<unsigned char>(255 - p[x]);
       }
     }
-    return data + static_cast<long long>(y - band_top) * stride;
+    return static_cast<const uint8_t *>(data + static_cast<long long>(y - band_top) * stride);
   };
   // Chosen on sheets of many small tiles (abr-amplification's sheet-many-v1,
   // 200 megapixels) and of a few large ones: zlib's level 3 over the Up

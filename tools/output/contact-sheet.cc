@@ -114,13 +114,13 @@ constexpr char kStreamMagic[] = "abrlayers sheet 1\n";
 constexpr uint64_t kMostText = 64u << 20;  // a title or a note line
 
 struct Put {
-  const std::function<bool(const void *, size_t)> &put;
+  const std::function<abrlayers::Status(const void *, size_t)> &put;
   std::string buffer;
-  bool ok = true;
+  abrlayers::Status failed;  // the first failure of `put`; nothing is put after it
 
   void bytes(const void *data, size_t n) {
     buffer.append(static_cast<const char *>(data), n);
-    if (buffer.size() >= (64u << 10)) flush();
+    if (buffer.size() >= (64u << 10)) send();
   }
   void number(uint64_t v) {
     unsigned char b[8];
@@ -131,18 +131,17 @@ struct Put {
     number(s.size());
     bytes(s.data(), s.size());
   }
-  bool flush() {
-    if (ok && !buffer.empty()) ok = put(buffer.data(), buffer.size());
+  void send() {
+    if (failed.ok() && !buffer.empty()) failed = put(buffer.data(), buffer.size());
     buffer.clear();
-    return ok;
   }
 };
 
 struct Get {
-  const std::function<bool(void *, size_t)> &get;
-  bool ok = true;
+  const std::function<abrlayers::Status(void *, size_t)> &get;
+  bool ok = true;  // every byte asked for so far came, and was believable
 
-  bool bytes(void *data, size_t n) { return ok = ok && (n == 0 || get(data, n)); }
+  bool bytes(void *data, size_t n) { return ok = ok && (n == 0 || get(data, n).ok()); }
   uint64_t number() {
     unsigned char b[8] = {};
     if (!bytes(b, 8)) return 0;
@@ -173,8 +172,8 @@ struct Get {
 
 }  // namespace
 
-bool Sheet::write_to(const std::function<bool(const void *, size_t)> &put) const {
-  Put out{put, {}};
+abrlayers::Status Sheet::write_to(const std::function<abrlayers::Status(const void *, size_t)> &put) const {
+  Put out{put, {}, {}};
   out.bytes(kStreamMagic, sizeof kStreamMagic - 1);
   for (int v : {tile_, thumb_tile_, columns_}) out.number(uint64_t(int64_t(v)));
   out.number(total_);
@@ -192,12 +191,13 @@ bool Sheet::write_to(const std::function<bool(const void *, size_t)> &put) const
       for (int v : {t.width, t.height, t.thumb_width, t.thumb_height, t.stride}) out.number(uint64_t(v));
       out.bytes(t.coverage.data(), t.coverage.size());
     }
-    if (!out.ok) return false;
+    if (!out.failed.ok()) return out.failed;
   }
-  return out.flush();
+  out.send();
+  return out.failed;
 }
 
-abrlayers::Result<Sheet> Sheet::read_from(const std::function<bool(void *, size_t)> &get) {
+abrlayers::Result<Sheet> Sheet::read_from(const std::function<abrlayers::Status(void *, size_t)> &get) {
   using abrlayers::Status;
   using namespace sheet_layout;
   Get in{get};

@@ -68,13 +68,13 @@ class Sheet {
 
   static constexpr int kBandRows = 256;
 
-  // The sheet as a stream of bytes, handed to `put` a piece at a time; false
-  // from `put` stops it, and comes back.
-  bool write_to(const std::function<bool(const void *data, size_t size)> &put) const;
+  // The sheet as a stream of bytes, handed to `put` a piece at a time; a
+  // failure of `put` stops it, and comes back.
+  abrlayers::Status write_to(const std::function<abrlayers::Status(const void *data, size_t size)> &put) const;
   // The sheet that stream holds, read through `get`, which fills exactly the
-  // bytes asked for or returns false. A stream cut short or not of this
-  // build's making is a failure.
-  static abrlayers::Result<Sheet> read_from(const std::function<bool(void *data, size_t size)> &get);
+  // bytes asked for or fails. A stream cut short or not of this build's
+  // making is a failure.
+  static abrlayers::Result<Sheet> read_from(const std::function<abrlayers::Status(void *data, size_t size)> &get);
 
  private:
   struct Thumb {

@@ -4,6 +4,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace gimp_brush {
@@ -54,19 +56,20 @@ void invert(const uint8_t *layer_pixels, size_t n, uint8_t flip, char *out) {
 
 }  // namespace
 
-bool write_gbr(std::FILE *out, const std::string &name, int width, int height, const uint8_t *layer_pixels, int spacing,
-               uint8_t flip) {
+abrlayers::Status write_gbr(std::FILE *out, const std::string &name, int width, int height, const uint8_t *layer_pixels,
+                            int spacing, uint8_t flip) {
+  auto failed = [] { return abrlayers::Status::failure(std::strerror(errno ? errno : EIO)); };
   std::string header = gbr_header(name, width, height, spacing);
-  if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
+  if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return failed();
   char piece[1 << 16];
   size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   for (size_t done = 0; done < pixels;) {
     size_t n = std::min(pixels - done, sizeof piece);
     invert(layer_pixels + done, n, flip, piece);
-    if (std::fwrite(piece, 1, n, out) != n) return false;
+    if (std::fwrite(piece, 1, n, out) != n) return failed();
     done += n;
   }
-  return true;
+  return {};
 }
 
 std::string gih_header(const std::string &name, int cells, int cell_width, int cell_height) {

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/status.h"
+
 namespace gimp_brush {
 
 // Pieces of the headers of GIMP's brush and pattern files: a 32-bit field,
@@ -32,10 +34,11 @@ constexpr int kDefaultSpacing = 25;
 
 // Writes the .gbr of a brush from layer pixels (0 full paint), width *
 // height bytes, each xor'ed with `flip` (0xFF: the bytes are the mask
-// itself), to `out`, a piece at a time (never a copy of the whole); false
-// when a write failed. `name` is made valid UTF-8 without NULs.
-bool write_gbr(std::FILE *out, const std::string &name, int width, int height, const uint8_t *layer_pixels,
-               int spacing = kDefaultSpacing, uint8_t flip = 0);
+// itself), to `out`, a piece at a time (never a copy of the whole); a
+// failed write says the system's reason. `name` is made valid UTF-8
+// without NULs.
+abrlayers::Status write_gbr(std::FILE *out, const std::string &name, int width, int height, const uint8_t *layer_pixels,
+                            int spacing = kDefaultSpacing, uint8_t flip = 0);
 
 // The two text lines that start a .gih of `cells` cells, the largest
 // `cell_width` x `cell_height`, in one dimension, chosen at random: "NAME\n"

@@ -15,12 +15,11 @@ Writer::Writer(std::FILE *out, int indent) : out_(out), indent_(indent) {}
 
 Writer::~Writer() { flush(); }
 
-bool Writer::flush() {
+void Writer::flush() {
   if (!buffer_.empty() && !failed_ && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
     failed_ = true;
   buffer_.clear();
   if (std::fflush(out_) != 0 || std::ferror(out_)) failed_ = true;
-  return !failed_;
 }
 
 void Writer::put(std::string_view text) {

@@ -38,9 +38,10 @@ class Writer {
   void begin_array();
   void end_array();
 
-  // Writes out what is buffered and flushes the stream; false when a
-  // write failed (now or before).
-  bool flush();
+  // Writes out what is buffered and flushes the stream. A write that fails
+  // leaves the stream's error indicator set (ferror), which its owner
+  // checks when it closes it; nothing more is written after it.
+  void flush();
 
  private:
   struct Level {

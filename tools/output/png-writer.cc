@@ -56,12 +56,22 @@ void flush_data(png_structp png) {
   if (fflush(sink->file) != 0 && !sink->error) sink->error = errno ? errno : EIO;
 }
 
+// The rows of the band from `first`, or null with `failed` set: the band's
+// Result is gone before write_rows goes on, which keeps that free of
+// objects with destructors.
+const uint8_t *next_band(const Band &band, int first, int count, abrlayers::Status &failed) {
+  abrlayers::Result<const uint8_t *> rows = band(first, count);
+  if (rows.ok()) return *rows;
+  failed = rows.status();
+  return nullptr;
+}
+
 // Kept free of objects with destructors: libpng leaves it through longjmp.
 // `row` has room for one converted row when the form needs it. The band is
 // asked for its rows between libpng's calls, never inside one, so that a
-// longjmp never leaves through it.
+// longjmp never leaves through it; a band that fails sets `band_failed`.
 bool write_rows(PngWrite &w, Sink *f, int width, int height, int band_rows, size_t stride, Form form,
-                const Compression &compression, const Band &band, uint8_t *row, std::string *why) {
+                const Compression &compression, const Band &band, uint8_t *row, abrlayers::Status &band_failed) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, f, write_data, flush_data);
   png_set_compression_level(w.png, compression.level);
@@ -76,7 +86,7 @@ bool write_rows(PngWrite &w, Sink *f, int width, int height, int band_rows, size
   png_write_info(w.png, w.info);
   for (int first = 0; first < height; first += band_rows) {
     int count = std::min(band_rows, height - first);
-    const uint8_t *pixels = band(first, count, why);
+    const uint8_t *pixels = next_band(band, first, count, band_failed);
     if (!pixels) return false;
     for (int y = 0; y < count; y++) {
       const uint8_t *src = pixels + static_cast<size_t>(y) * stride;
@@ -118,7 +128,8 @@ Status write_bands(FILE *out, int width, int height, int band_rows, int stride, 
   if (width < 1 || height < 1 || band_rows < 1 || (stride != 0 && stride < row_bytes))
     return Status::failure("bad image size");
   std::vector<uint8_t> row(form == Form::black_alpha ? 2 * static_cast<size_t>(width) : 0);
-  std::string error, why;
+  std::string error;
+  Status band_failed;
   PngWrite w;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
   if (!w.png) return Status::failure("out of memory");
@@ -126,11 +137,11 @@ Status write_bands(FILE *out, int width, int height, int band_rows, int stride, 
   if (!w.info) return Status::failure("out of memory");
   Sink sink{out};
   if (!write_rows(w, &sink, width, height, band_rows, static_cast<size_t>(stride ? stride : row_bytes), form,
-                  compression, band, row.data(), &why))
-    return Status::failure(sink.error      ? strerror(sink.error)
-                           : !why.empty()  ? why
-                           : error.empty() ? "libpng error"
-                                           : error);
+                  compression, band, row.data(), band_failed))
+    return Status::failure(sink.error                       ? strerror(sink.error)
+                           : !band_failed.message().empty() ? band_failed.message()
+                           : error.empty()                  ? "libpng error"
+                                                            : error);
   if (sink.error) return Status::failure(strerror(sink.error));
   if (fflush(out) != 0 || ferror(out)) return Status::failure(strerror(errno));
   return {};
@@ -139,15 +150,17 @@ Status write_bands(FILE *out, int width, int height, int band_rows, int stride, 
 Status write(FILE *out, const uint8_t *pixels, int width, int height, Form form, const Compression &compression,
              int stride) {
   const size_t step = static_cast<size_t>(stride ? stride : int64_t(width) * input_bytes(form));
-  return write_bands(out, width, height, height, stride, form, compression,
-                     [&](int first, int, std::string *) { return pixels + static_cast<size_t>(first) * step; });
+  return write_bands(
+      out, width, height, height, stride, form, compression,
+      [&](int first, int) -> abrlayers::Result<const uint8_t *> { return pixels + static_cast<size_t>(first) * step; });
 }
 
 Status write_file(const std::string &path, const uint8_t *pixels, int width, int height, Form form,
                   const Compression &compression, int stride) {
   const size_t step = static_cast<size_t>(stride ? stride : int64_t(width) * input_bytes(form));
-  return write_file(path, width, height, height, stride, form, compression,
-                    [&](int first, int, std::string *) { return pixels + static_cast<size_t>(first) * step; });
+  return write_file(
+      path, width, height, height, stride, form, compression,
+      [&](int first, int) -> abrlayers::Result<const uint8_t *> { return pixels + static_cast<size_t>(first) * step; });
 }
 
 Status write_file(const std::string &path, int width, int height, int band_rows, int stride, Form form,

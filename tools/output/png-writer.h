@@ -33,15 +33,14 @@ struct Compression {
 
 // Writes `height` rows of `width` pixels (rows top to bottom, each `stride`
 // bytes after the last; 0 for width * input_bytes(form)) to `out`, which
-// stays open. A
-// failure says what went wrong.
+// stays open. A failure says what went wrong.
 abrlayers::Status write(FILE *out, const uint8_t *pixels, int width, int height, Form form,
                         const Compression &compression, int stride = 0);
 
 // Rows made a band at a time: `band(first, count)` gives rows first to
 // first + count - 1, each `stride` bytes after the last, valid until it is
-// called again; null when they could not be made, `why` then set.
-using Band = std::function<const uint8_t *(int first, int count, std::string *why)>;
+// called again; or the failure that left them unmade.
+using Band = std::function<abrlayers::Result<const uint8_t *>(int first, int count)>;
 
 // Writes `height` rows of `width` pixels to `out` as `band` makes them,
 // `band_rows` at a time (the last band may be shorter): a picture of any

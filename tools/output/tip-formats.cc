@@ -44,11 +44,11 @@ Status write_png(const Output &output, const std::string &name, const TipImage &
     const int band_rows = static_cast<int>(std::clamp<size_t>(kFlipBandBytes / width, 1, size_t(tip.height)));
     std::vector<uint8_t> band(width * static_cast<size_t>(band_rows));
     s = png_writer::write_file(output.add(name), tip.width, tip.height, band_rows, 0, form, tip_compression(),
-                               [&](int first, int count, std::string *) {
+                               [&](int first, int count) -> Result<const uint8_t *> {
                                  const uint8_t *src = tip.pixels + static_cast<size_t>(first) * width;
                                  const size_t n = static_cast<size_t>(count) * width;
                                  for (size_t i = 0; i < n; i++) band[i] = static_cast<uint8_t>(src[i] ^ tip.flip);
-                                 return band.data();
+                                 return static_cast<const uint8_t *>(band.data());
                                });
   }
   if (!s.ok()) return Status::failure("cannot write '" + output.shown(name) + "': " + s.message());
@@ -66,8 +66,7 @@ Status write_alpha(const Output &output, const std::string &name, const TipImage
 Status write_gbr(const Output &output, const std::string &name, const TipImage &tip) {
   safe_output::File f;
   Status s = f.open(output.add(name));
-  if (s.ok() && !gimp_brush::write_gbr(f.stream(), tip.name, tip.width, tip.height, tip.pixels, tip.spacing, tip.flip))
-    s = Status::failure(strerror(errno));
+  if (s.ok()) s = gimp_brush::write_gbr(f.stream(), tip.name, tip.width, tip.height, tip.pixels, tip.spacing, tip.flip);
   Status closed = f.close();
   if (s.ok()) s = closed;
   if (!s.ok()) return Status::failure("cannot write '" + output.shown(name) + "': " + s.message());
@@ -91,9 +90,8 @@ const FormatWriter &format_writer(Format format) {
 
 Status PipeWriter::add(const Output &output, const TipImage &tip) {
   Status s = part_.stream() ? Status() : part_.open(output.add(kPipePart));
-  if (s.ok() &&
-      !gimp_brush::write_gbr(part_.stream(), tip.name, tip.width, tip.height, tip.pixels, tip.spacing, tip.flip))
-    s = Status::failure(strerror(errno));
+  if (s.ok())
+    s = gimp_brush::write_gbr(part_.stream(), tip.name, tip.width, tip.height, tip.pixels, tip.spacing, tip.flip);
   if (!s.ok()) return Status::failure("cannot write '" + output.shown(kPipe) + "': " + s.message());
   cells_++;
   width_ = std::max(width_, tip.width);
