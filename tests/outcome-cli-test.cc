@@ -106,30 +106,34 @@ TEST_F(OutcomeCli, EachCommandGivesTheAgreedStatusAndLines) {
     std::vector<std::string> not_said;  // texts standard error never holds
   } cases[] = {
       // Computed brushes only: what the command asks decides.
-      {{"list", "computed.abr"}, 1, {"abrlayers: 'computed.abr'" + only + "abrlayers export --computed draws them\n"}},
+      {{"list", "computed.abr"},
+       1,
+       {"abrlayers: 'computed.abr'" + only + "abrlayers export --computed draws them\n"},
+       {}},
       {{"presets", "computed.abr"}, 0, {}, {"holds only"}},
       {{"patterns", "computed.abr"},
        0,
-       {"abrlayers: 'computed.abr'" + only + "abrlayers export --computed draws them\n"}},
-      {{"export", "computed.abr", "out"}, 1, {"abrlayers: 'computed.abr'" + only + "--computed draws them\n"}},
-      {{"sheet", "computed.abr", "out.png"}, 1, {"abrlayers: 'computed.abr'" + only + "--computed draws them\n"}},
+       {"abrlayers: 'computed.abr'" + only + "abrlayers export --computed draws them\n"},
+       {}},
+      {{"export", "computed.abr", "out"}, 1, {"abrlayers: 'computed.abr'" + only + "--computed draws them\n"}, {}},
+      {{"sheet", "computed.abr", "out.png"}, 1, {"abrlayers: 'computed.abr'" + only + "--computed draws them\n"}, {}},
       {{"export", "--computed", "computed.abr", "out"}, 0, {}, {"holds only", "could not load"}},
       {{"sheet", "--computed", "computed.abr", "out.png"}, 0, {}, {"holds only", "could not load"}},
       // With several files, only a file that gave nothing is named.
       {{"export", "--computed", "computed.abr", "one.abr", "out"}, 0, {}, {"could not load"}},
       {{"sheet", "--computed", "computed.abr", "one.abr", "out.png"}, 0, {}, {"could not load"}},
-      {{"export", "computed.abr", "one.abr", "out"}, 1, {"abrlayers: could not load 'computed.abr'\n"}},
-      {{"sheet", "computed.abr", "one.abr", "out.png"}, 1, {"abrlayers: could not load 'computed.abr'\n"}},
-      {{"list", "computed.abr", "one.abr"}, 1, {"abrlayers: could not load 'computed.abr'\n"}},
+      {{"export", "computed.abr", "one.abr", "out"}, 1, {"abrlayers: could not load 'computed.abr'\n"}, {}},
+      {{"sheet", "computed.abr", "one.abr", "out.png"}, 1, {"abrlayers: could not load 'computed.abr'\n"}, {}},
+      {{"list", "computed.abr", "one.abr"}, 1, {"abrlayers: could not load 'computed.abr'\n"}, {}},
       {{"presets", "computed.abr", "one.abr"}, 0, {}, {"could not load"}},
       // An empty "patt" section gives no pattern: export and sheet agree.
-      {{"export", "--patterns", "computed-patt.abr", "out"}, 1, {}},
-      {{"sheet", "--patterns", "computed-patt.abr", "out.png"}, 1, {}},
-      {{"export", "--patterns", "--computed", "computed-patt.abr", "out"}, 0, {}},
-      {{"sheet", "--patterns", "--computed", "computed-patt.abr", "out.png"}, 0, {}},
+      {{"export", "--patterns", "computed-patt.abr", "out"}, 1, {}, {}},
+      {{"sheet", "--patterns", "computed-patt.abr", "out.png"}, 1, {}, {}},
+      {{"export", "--patterns", "--computed", "computed-patt.abr", "out"}, 0, {}, {}},
+      {{"sheet", "--patterns", "--computed", "computed-patt.abr", "out.png"}, 0, {}, {}},
       // Patterns alone are what --patterns asks for.
-      {{"export", "--patterns", "--brush=7", "textured.abr", "out"}, 0, {}},
-      {{"sheet", "--patterns", "--brush=7", "textured.abr", "out.png"}, 0, {}},
+      {{"export", "--patterns", "--brush=7", "textured.abr", "out"}, 0, {}, {}},
+      {{"sheet", "--patterns", "--brush=7", "textured.abr", "out.png"}, 0, {}, {}},
       // A selection that selects nothing fails the file, in both.
       {{"export", "--brush=99", "one.abr", "out"},
        1,
@@ -141,7 +145,8 @@ TEST_F(OutcomeCli, EachCommandGivesTheAgreedStatusAndLines) {
        {"could not load"}},
       {{"export", "--brush=0,3-4", "one.abr", "out"},
        0,
-       {"abrlayers: --brush names 3-4, past the last of the 1 brush of 'one.abr' (0)\n"}},
+       {"abrlayers: --brush names 3-4, past the last of the 1 brush of 'one.abr' (0)\n"},
+       {}},
       // One brush, whole: nothing of the tool's own.
       {{"list", "one.abr"}, 0, {}, {"abrlayers: "}},
       {{"export", "one.abr", "out"}, 0, {}, {"abrlayers: "}},
@@ -157,8 +162,9 @@ TEST_F(OutcomeCli, EachCommandGivesTheAgreedStatusAndLines) {
     // A failed export or sheet of one file leaves nothing.
     const auto files =
         std::count_if(c.args.begin() + 1, c.args.end(), [](const std::string &a) { return a[0] != '-'; });
-    if (c.status != 0 && c.args[0] != "list" && files == 2)
+    if (c.status != 0 && c.args[0] != "list" && files == 2) {
       EXPECT_FALSE(std::filesystem::exists(dir.file(c.args.back()))) << c.args.back();
+    }
   }
 }
 
@@ -190,7 +196,9 @@ TEST_F(OutcomeCli, AFileCutShortIsSaidInEveryCommand) {
       Outcome o = run(args);
       EXPECT_EQ(count(o.err, f.line), 1u) << o.err;
       EXPECT_EQ(count(o.err, "is cut short"), 1u) << o.err;
-      if (args[0] == "list" || args[0] == "export" || args[0] == "sheet") EXPECT_EQ(o.status, f.list_status);
+      if (args[0] == "list" || args[0] == "export" || args[0] == "sheet") {
+        EXPECT_EQ(o.status, f.list_status);
+      }
       if (args[1] == "--json") {
         nlohmann::json j = nlohmann::json::parse(o.out);
         EXPECT_EQ(j["cut_short"], true);
