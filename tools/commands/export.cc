@@ -86,8 +86,10 @@ class FileExport {
   void add_layer(const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets);
   Status draw_computed(const std::string &file);
   Status finish_pipe(const std::string &file);
-  Status write_manifest(const std::string &file, const manifest::Json &pattern_list);
-  void computed_members(json_stream::Writer &w, const std::string &file, const manifest::Json &pattern_list);
+  Status write_manifest(const std::string &file);
+  void computed_members(json_stream::Writer &w, const std::string &file);
+  // Whether the patterns go as GIMP patterns (.pat) too.
+  bool gimp_patterns() const { return writer_.format == Format::gbr || writer_.pipe; }
   int fail(const Status &s) {
     session_.error(s.message());
     return kExitFailed;
@@ -203,7 +205,7 @@ Status FileExport::finish_pipe(const std::string &file) {
 
 // After "layers" in the manifest: the computed presets, each with what
 // --computed made of it, then the patterns.
-void FileExport::computed_members(json_stream::Writer &w, const std::string &file, const manifest::Json &pattern_list) {
+void FileExport::computed_members(json_stream::Writer &w, const std::string &file) {
   if (loaded_.presets && loaded_.presets->presets.has_desc) {
     w.key("computed_presets");
     w.begin_array();
@@ -232,13 +234,14 @@ void FileExport::computed_members(json_stream::Writer &w, const std::string &fil
   }
   if (!loaded_.presets_read.ok()) w.member("presets_error", loaded_.presets_read.message());
   if (patterns_) {
-    w.member("patterns", pattern_list);
+    w.key("patterns");
+    write_pattern_list(w, *patterns_, gimp_patterns());
     if (Status damage = patterns_->damage(file); !damage.ok()) w.member("patterns_error", damage.message());
   }
 }
 
 // The manifest, written a layer and a preset at a time.
-Status FileExport::write_manifest(const std::string &file, const manifest::Json &pattern_list) {
+Status FileExport::write_manifest(const std::string &file) {
   auto placement = [&](const brush_load::LayerInfo &l, manifest::Json &entry) {
     if (!writer_.pipe) {
       entry["file"] = layer_file(l.index, request_.format);
@@ -250,7 +253,7 @@ Status FileExport::write_manifest(const std::string &file, const manifest::Json 
   };
   return write_json(output_.add(kManifest), output_.shown(kManifest), [&](json_stream::Writer &w) {
     manifest::write(w, file, loaded_.result, request_.brushes, placement,
-                    [&](json_stream::Writer &w) { computed_members(w, file, pattern_list); });
+                    [&](json_stream::Writer &w) { computed_members(w, file); });
   });
 }
 
@@ -293,13 +296,9 @@ int FileExport::run(const std::string &file, bool several) {
   if (writer_.pipe)
     if (Status s = finish_pipe(file); !s.ok()) return fail(s);
   // With --patterns, the patterns beside the layers.
-  manifest::Json pattern_list;
-  if (patterns_) {
-    Result<manifest::Json> written = write_patterns(output_, *patterns_, writer_.format == Format::gbr || writer_.pipe);
-    if (!written.ok()) return fail(written.status());
-    pattern_list = std::move(*written);
-  }
-  if (Status s = write_manifest(file, pattern_list); !s.ok()) return fail(s);
+  if (patterns_)
+    if (Status s = write_patterns(output_, *patterns_, gimp_patterns()); !s.ok()) return fail(s);
+  if (Status s = write_manifest(file); !s.ok()) return fail(s);
   // The last safe point before the move, which no signal breaks into.
   interrupt::check();
   if (Status s = output_.commit(request_.force); !s.ok()) return fail(s);

@@ -21,23 +21,20 @@ std::string pattern_file(size_t index, const char *extension) {
   return name;
 }
 
-Result<nlohmann::ordered_json> write_patterns(const Output &output, const FilePatterns &patterns, bool gimp) {
+Status write_patterns(const Output &output, const FilePatterns &patterns, bool gimp) {
   // Patterns are few and small beside the layers: compressed harder.
   png_writer::Compression compression;
   compression.level = 6;
   compression.filters = PNG_ALL_FILTERS;
   constexpr png_writer::Form kForms[] = {png_writer::Form::gray, png_writer::Form::gray_alpha, png_writer::Form::rgb,
                                          png_writer::Form::rgba};
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const abr_patterns::Pattern &p : patterns.patterns.patterns) {
     interrupt::check();
-    nlohmann::ordered_json entry = pattern_json(p);
     if (p.read()) {
       const int w = int(p.width), h = int(p.height);
       std::string png = pattern_file(p.index, "png");
       Status s = png_writer::write_file(output.add(png), p.pixels.data(), w, h, kForms[p.channels - 1], compression);
       if (!s.ok()) return Status::failure("cannot write '" + output.shown(png) + "': " + s.message());
-      entry["file"] = png;
       if (gimp) {
         std::string pat = pattern_file(p.index, "pat");
         safe_output::File f;
@@ -49,12 +46,24 @@ Result<nlohmann::ordered_json> write_patterns(const Output &output, const FilePa
         Status closed = f.close();
         if (s.ok()) s = closed;
         if (!s.ok()) return Status::failure("cannot write '" + output.shown(pat) + "': " + s.message());
-        entry["pat"] = pat;
       }
     }
-    list.push_back(std::move(entry));
   }
-  return list;
+  return {};
+}
+
+void write_pattern_list(json_stream::Writer &w, const FilePatterns &patterns, bool gimp) {
+  w.begin_array();
+  for (const abr_patterns::Pattern &p : patterns.patterns.patterns) {
+    interrupt::check();
+    nlohmann::ordered_json entry = pattern_json(p);
+    if (p.read()) {
+      entry["file"] = pattern_file(p.index, "png");
+      if (gimp) entry["pat"] = pattern_file(p.index, "pat");
+    }
+    w.value(entry);
+  }
+  w.end_array();
 }
 
 }  // namespace abrlayers
