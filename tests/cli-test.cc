@@ -1775,6 +1775,29 @@ TEST_F(CliTest, SheetMarksDrawnTipsWithASignANoteExplains) {
 
 // Hundreds of brushes: smaller default tiles, more columns, the thumbnails
 // made so far shrunk with them; every brush still shows in its own tile.
+// A file of PackBits runs that expand 64 times asks for far more tiles of
+// 1024 than its size allows the thumbnails: the sheet is refused at the
+// first brush past them, before anything is drawn or handed over, and the
+// folder made for it goes again. The default tile draws the same file.
+TEST_F(CliTest, SheetOfATileItsFilesCannotHoldIsRefusedAtTheFirstBrushPastThem) {
+  const Bytes file = abr_builder::hostile::packbits_expanders(64, 256);
+  write("expanders.abr", file);
+  const uint64_t size = file.size();
+  // 896 x 896 thumbnails of 256 x 256 brushes.
+  const uint64_t most = sheet_layout::max_thumbnail_bytes(size), past = most / (896 * 896) + 1;
+  ASSERT_LT(past, 64u);
+  Outcome o = tool({"sheet", "--tile=1024", "expanders.abr", "sheets/big.png"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "abrlayers: cannot write 'sheets/big.png': the thumbnails of " + std::to_string(past) +
+                       " tiles of 1024 would take more than the " + std::to_string(most) +
+                       " bytes its files allow; choose a smaller --tile\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("sheets")));
+
+  o = tool({"sheet", "expanders.abr", "sheets/big.png"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_png(dir.file("sheets/big.png")).width, sheet_layout::make({64}, 0, 0).width);
+}
+
 TEST_F(CliTest, SheetOfHundredsOfBrushesShowsEveryOne) {
   const int count = 300;
   std::vector<Bytes> records;
