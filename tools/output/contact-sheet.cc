@@ -243,10 +243,12 @@ bool Sheet::stream(Self &self, const std::function<bool(const void *, size_t)> &
       out.bytes(t.coverage.data(), t.coverage.size());
       if constexpr (!std::is_const_v<Self>) {
         // Small blocks go back to the heap, not to the system: it is
-        // trimmed every few megabytes.
+        // trimmed every few megabytes. The names go too, which lie
+        // between the thumbnails and would keep their pages.
         given_back += t.coverage.size();
         self.thumb_bytes_ -= t.coverage.size();
         std::vector<uint8_t>().swap(t.coverage);
+        std::string().swap(t.name);
         if (given_back >= (8u << 20)) {
           malloc_trim(0);
           given_back = 0;
