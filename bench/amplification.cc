@@ -4,20 +4,27 @@
 // against the input's size, and checks them against the targets every run
 // must meet, on any input:
 //
-//   CPU time       at most 2 s + 1 s per MB of input
+//   CPU time       at most 2 s + 1 s per MB of input + 30 us per file named
 //   peak memory    at most 64 MB + 8 x the input
 //   output         at most 64 MiB + 64 x the input
 //
+// The command line is input too: each brush file it names costs a fixed
+// amount (opening it, a message or two, its folder) whatever its size, so
+// that 60,000 files of 10 bytes may take 1.8 s more than their 0.6 MB.
 // "Output" is every byte the command wrote: standard output, and the files
 // under the folder it exported into or the sheet it drew. The peak memory
-// counts what the run shares with this program when it starts (about 4 MB:
-// what a forked child holds before it runs the tool). A run past four
-// times its CPU target (or ten times in wall time) is stopped and counted
-// as missed.
+// is that of the tool and of the helper it starts (abrlayers-sheet) alive
+// at the same time, together: the larger of the tool's own peak and the
+// sum of both, looked at every 2 ms. It counts what the run shares with
+// this program when it starts (about 4 MB: what a forked child holds
+// before it runs the tool). A run past four times its CPU target (or ten
+// times in wall time) is stopped and counted as missed.
 //
 // Usage: abr-amplification ABRLAYERS WORK_DIR [CASE...]
-// The files are written into WORK_DIR/files, the outputs into
-// WORK_DIR/out (emptied after each run). Exits 3 when a target is missed.
+// The files are written into WORK_DIR/files, where the tool runs and names
+// them without a folder (60,000 names fit the command line), the outputs
+// into WORK_DIR/out (emptied after each run). Exits 3 when a target is
+// missed.
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -32,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -319,27 +327,77 @@ std::vector<Case> cases() {
        {"export", "{file}", "{out}"},
        false,
        20000},
+      {"tiny-files",
+       "10 bytes that are no brush file, given 60,000 times",
+       [] { return abr_builder::Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}; },
+       {"export", "{file}", "{out}"},
+       false,
+       60000},
+      {"sheet-tile-128",
+       "16,384 PackBits samples of 128 x 128, 64x",
+       [] { return packbits_expanders(16384, 128); },
+       {"sheet", "--tile=128", "{file}", "{png}"}},
+      {"sheet-tile-256",
+       "4,096 PackBits samples of 256 x 256, 64x",
+       [] { return packbits_expanders(4096, 256); },
+       {"sheet", "--tile=256", "{file}", "{png}"}},
+      {"sheet-tile-1024",
+       "4,096 PackBits samples of 256 x 256, 64x",
+       [] { return packbits_expanders(4096, 256); },
+       {"sheet", "--tile=1024", "{file}", "{png}"}},
+      {"sheet-many-12",
+       "32,767 PackBits samples of 12 x 12",
+       [] { return packbits_expanders(32767, 12); },
+       {"sheet", "{file}", "{png}"}},
   };
 }
 
 struct Run {
   double cpu = 0, wall = 0;
-  long rss_kb = 0;
+  long rss_kb = 0;  // of the tool and its helper together
   int status = -1;  // exit status, 128 + signal
   bool stopped = false;
 };
 
 double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
 
+// The resident memory of `pid` now, in kB (0 once it is gone).
+long rss_now_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// The program `pid` runs.
+std::string exe_of(long pid) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+}
+
+// The resident memory of `pid` and of its children, in kB. A child still
+// running its parent's program has not reached its exec yet: it shares
+// the parent's pages (posix_spawn's child shares its very memory), which
+// are counted once.
+long tree_rss_kb(pid_t pid) {
+  long total = rss_now_kb(pid);
+  const std::string exe = exe_of(pid);
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (long child; children >> child;)
+    if (exe_of(child) != exe) total += rss_now_kb(pid_t(child));
+  return total;
+}
+
 // Runs `argv` with standard input from `in`, standard output into `out`,
 // standard error into `err`, a CPU limit and a wall-time watchdog.
-Run run(const std::vector<std::string> &argv, const std::string &in, const std::string &out, const std::string &err,
-        double cpu_limit, double wall_limit) {
+Run run(const std::vector<std::string> &argv, const std::string &cwd, const std::string &in, const std::string &out,
+        const std::string &err, double cpu_limit, double wall_limit) {
   Run r;
   double start = now();
   pid_t pid = fork();
   if (pid < 0) return r;
   if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
     int fd0 = open(in.c_str(), O_RDONLY), fd1 = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
         fd2 = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd0 < 0 || fd1 < 0 || fd2 < 0) _exit(126);
@@ -354,7 +412,9 @@ Run run(const std::vector<std::string> &argv, const std::string &in, const std::
   }
   int status = 0;
   rusage usage{};
+  long together_kb = 0;
   for (;;) {
+    together_kb = std::max(together_kb, tree_rss_kb(pid));
     pid_t got = wait4(pid, &status, WNOHANG, &usage);
     if (got == pid) break;
     if (got < 0 && errno != EINTR) return r;
@@ -366,7 +426,7 @@ Run run(const std::vector<std::string> &argv, const std::string &in, const std::
   }
   r.wall = now() - start;
   r.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  r.rss_kb = usage.ru_maxrss;
+  r.rss_kb = std::max(usage.ru_maxrss, together_kb);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) r.stopped = true;
   return r;
@@ -416,7 +476,8 @@ int main(int argc, char **argv) {
     // when it is forked: give back what making the file took.
     malloc_trim(0);
     const double input = double(fs::file_size(file)) * double(c.copies), mb = input / 1e6;
-    const double cpu_target = 2 + mb, rss_target = 64e6 + 8 * input, out_target = 64.0 * 1048576 + 64 * input;
+    const double cpu_target = 2 + mb + 30e-6 * double(c.copies), rss_target = 64e6 + 8 * input,
+                 out_target = 64.0 * 1048576 + 64 * input;
 
     std::error_code ec;
     fs::remove_all(out, ec);
@@ -425,12 +486,12 @@ int main(int argc, char **argv) {
     // abrlayers COMMAND --progress=never ARGS...
     std::vector<std::string> args = {tool};
     for (size_t i = 0; i < c.args.size(); i++) {
-      const std::string arg =
-          substitute(c.args[i], c.piped ? "-" : file.string(), (out / "export").string(), (out / "sheet.png").string());
+      const std::string arg = substitute(c.args[i], c.piped ? "-" : file.filename().string(), (out / "export").string(),
+                                         (out / "sheet.png").string());
       args.insert(args.end(), c.args[i] == "{file}" ? c.copies : 1, arg);
       if (i == 0) args.push_back("--progress=never");
     }
-    Run r = run(args, c.piped ? file.string() : "/dev/null", stdout_path, stderr_path, 4 * cpu_target,
+    Run r = run(args, files.string(), c.piped ? file.string() : "/dev/null", stdout_path, stderr_path, 4 * cpu_target,
                 10 * cpu_target + 30);
     const double written = double(bytes_under(out));
     fs::remove_all(out, ec);
@@ -451,14 +512,17 @@ int main(int argc, char **argv) {
            double(r.rss_kb) * 1024 / 1e6, double(r.rss_kb) * 1024 / input, written / 1e6, written / input,
            verdict.c_str());
     printf("%-20s   %s: abrlayers", "", c.file.c_str());
+    const std::string named = file.filename().string();
     for (size_t i = 1; i < args.size(); i++) {
-      if (args[i] == file.string() && i > 1 && args[i - 1] == args[i]) continue;
-      printf(" %s", args[i] == file.string() ? "FILE" : fs::path(args[i]).filename().string().c_str());
-      if (args[i] == file.string() && c.copies > 1) printf(" (%zu times)", c.copies);
+      if (args[i] == named && i > 1 && args[i - 1] == args[i]) continue;
+      printf(" %s", args[i] == named ? "FILE" : fs::path(args[i]).filename().string().c_str());
+      if (args[i] == named && c.copies > 1) printf(" (%zu times)", c.copies);
     }
     printf("%s; exit %d\n", c.piped ? " < FILE" : "", r.status);
     fflush(stdout);
   }
-  printf("(targets: CPU <= 2 s + 1 s/MB, peak <= 64 MB + 8 x input, output <= 64 MiB + 64 x input; MB = 10^6 bytes)\n");
+  printf(
+      "(targets: CPU <= 2 s + 1 s/MB + 30 us a file named, peak <= 64 MB + 8 x input, output <= 64 MiB + 64 x input; "
+      "MB = 10^6 bytes)\n");
   return met ? 0 : 3;
 }

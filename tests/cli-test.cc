@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,7 +20,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -1223,6 +1226,61 @@ TEST_F(CliTest, SeveralFilesGoOneAfterAnotherAndAnyFailureFails) {
   EXPECT_GT(dark, 50) << "no text on the failed file's line";
 }
 
+// The folders made directly in `folder` while `run` runs, by name, in
+// the order they came.
+std::vector<std::string> folders_made_in(const std::string &folder, const std::function<void()> &run) {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_GE(inotify_add_watch(fd, folder.c_str(), IN_CREATE), 0);
+  run();
+  std::vector<std::string> made;
+  alignas(inotify_event) char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    for (ssize_t at = 0; at < n;) {
+      const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+      if ((e->mask & IN_ISDIR) && e->len > 0) made.push_back(e->name);
+      at += ssize_t(sizeof(inotify_event) + e->len);
+    }
+  close(fd);
+  return made;
+}
+
+// A file that gives nothing (not a brush file, missing, empty) costs a run
+// of many files no folder made and removed: only the file that gives
+// layers gets one, into which its files are written before it goes into
+// place. What is said and left is as for any failed file.
+TEST_F(CliTest, AFileThatGivesNothingMakesNoFolder) {
+  write("noise.abr", Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  write("empty.abr", Bytes{});
+  write("Tips.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(3, 2, Bytes(6, 9)))}));
+  mkdir(dir.file("out").c_str(), 0700);
+  Outcome o;
+  std::vector<std::string> made = folders_made_in(dir.file("out"), [&] {
+    o = tool({"export", "noise.abr", "missing.abr", "empty.abr", "Tips.abr", "out"});
+  });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(made.size(), 1u) << testing::PrintToString(made);
+  std::vector<std::string> left;
+  for (const auto &e : std::filesystem::directory_iterator(dir.file("out"))) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"Tips"});
+  EXPECT_EQ(o.err,
+            "ERROR: unable to decode abr format version 12337 (subver 0)\n"
+            "abrlayers: 'noise.abr' is not a brush file\n"
+            "abrlayers: could not load 'noise.abr'\n"
+            "Could not open 'missing.abr' for reading: No such file or directory\n"
+            "abrlayers: could not load 'missing.abr'\n"
+            "ERROR: unable to decode abr format version 0 (subver 0)\n"
+            "abrlayers: 'empty.abr' is not a brush file\n"
+            "abrlayers: could not load 'empty.abr'\n");
+
+  // Alone, into a folder that is not there: the claim's empty folder for
+  // the target, and nothing beside it; it goes again.
+  made = folders_made_in(dir.path(), [&] { o = tool({"export", "noise.abr", "new"}); });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(made, std::vector<std::string>{"new"});
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new")));
+}
+
 // The loader lets any file, however small, yield up to 64 MiB: a file of
 // 120 bytes whose one brush has no pixel data is a blank layer of 25 MB.
 // Exports and sheets of one run share that floor (each file keeps 64 times
@@ -1717,6 +1775,29 @@ TEST_F(CliTest, SheetMarksDrawnTipsWithASignANoteExplains) {
 
 // Hundreds of brushes: smaller default tiles, more columns, the thumbnails
 // made so far shrunk with them; every brush still shows in its own tile.
+// A file of PackBits runs that expand 64 times asks for far more tiles of
+// 1024 than its size allows the thumbnails: the sheet is refused at the
+// first brush past them, before anything is drawn or handed over, and the
+// folder made for it goes again. The default tile draws the same file.
+TEST_F(CliTest, SheetOfATileItsFilesCannotHoldIsRefusedAtTheFirstBrushPastThem) {
+  const Bytes file = abr_builder::hostile::packbits_expanders(64, 256);
+  write("expanders.abr", file);
+  const uint64_t size = file.size();
+  // 896 x 896 thumbnails of 256 x 256 brushes.
+  const uint64_t most = sheet_layout::max_thumbnail_bytes(size), past = most / (896 * 896) + 1;
+  ASSERT_LT(past, 64u);
+  Outcome o = tool({"sheet", "--tile=1024", "expanders.abr", "sheets/big.png"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "abrlayers: cannot write 'sheets/big.png': the thumbnails of " + std::to_string(past) +
+                       " tiles of 1024 would take more than the " + std::to_string(most) +
+                       " bytes its files allow; choose a smaller --tile\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("sheets")));
+
+  o = tool({"sheet", "expanders.abr", "sheets/big.png"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_png(dir.file("sheets/big.png")).width, sheet_layout::make({64}, 0, 0).width);
+}
+
 TEST_F(CliTest, SheetOfHundredsOfBrushesShowsEveryOne) {
   const int count = 300;
   std::vector<Bytes> records;

@@ -147,4 +147,77 @@ TEST(ContactSheet, StreamedSheetDrawsTheSamePictureAndDamageIsRefused) {
   contact_sheet::release_static_data();
 }
 
+// The stream a sheet hands over, which holds its thumbnails.
+std::string stream_of(const contact_sheet::Sheet &sheet) {
+  std::string stream;
+  abrlayers::Status written = sheet.write_to([&](const void *data, size_t size) {
+    stream.append(static_cast<const char *>(data), size);
+    return abrlayers::Status();
+  });
+  EXPECT_TRUE(written.ok()) << written.message();
+  return stream;
+}
+
+// The thumbnails of a sheet take at most the bytes its files allow: a
+// default tile makes them smaller, the sheet still drawn at its size; a
+// tile asked for is refused at the first brush past them, or past the
+// sheet's pixels, and nothing more is added. Handing the sheet over sends
+// what write_to sends.
+TEST(ContactSheet, ThumbnailsStayInProportionToTheFiles) {
+  const uint64_t most = 1 << 20;
+  auto brushes = [](contact_sheet::Sheet &sheet, int n, int side) {
+    sheet.begin_section("many.abr");
+    const abr_builder::Bytes pixels = abr_builder::pattern(size_t(side) * size_t(side), 3);
+    for (int i = 0; i < n; i++) sheet.add("#" + std::to_string(i), side, side, pixels.data());
+  };
+  contact_sheet::Sheet free(0, 0), bounded(0, 0);
+  bounded.limit_thumbnails(most);
+  brushes(free, 300, 90);
+  brushes(bounded, 300, 90);
+  EXPECT_FALSE(bounded.refused());
+  const std::string free_stream = stream_of(free), bounded_stream = stream_of(bounded);
+  ASSERT_GT(free_stream.size(), 3 * most / 2);
+  EXPECT_LT(bounded_stream.size(), most + 300 * 64);  // and each brush's name and sizes
+  EXPECT_EQ(bounded.layout().width, free.layout().width);
+  EXPECT_EQ(bounded.layout().height, free.layout().height);
+  load_helpers::TempDir dir;
+  EXPECT_TRUE(bounded.write(dir.file("bounded.png")).ok());
+
+  std::string handed;
+  EXPECT_TRUE(free.hand_over([&](const void *data, size_t size) {
+                    handed.append(static_cast<const char *>(data), size);
+                    return abrlayers::Status();
+                  })
+                  .ok());
+  EXPECT_TRUE(handed == free_stream);
+
+  struct Case {
+    const char *what;
+    int tile, side;
+    uint64_t thumb_bytes, pixels;
+    size_t held;  // the brushes before the refusal
+    std::string refusal;
+  } cases[] = {
+      // 224 x 224 thumbnails of 50,176 bytes: the 21st is past 1 MiB.
+      {"thumbnails", 256, 300, most, UINT64_MAX, 20,
+       "the thumbnails of 21 tiles of 256 would take more than the 1048576 bytes its files allow; choose a smaller "
+       "--tile"},
+      // Cells of 1040 x 1072 pixels: the 121st is past 128 Mi.
+      {"pixels", 1024, 1, UINT64_MAX, sheet_layout::kMinSheetPixels, 120,
+       "a sheet of 121 tiles of 1024 would have more than the 134217728 pixels its files allow; choose a smaller "
+       "--tile"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    contact_sheet::Sheet sheet(c.tile, 0);
+    sheet.limit_thumbnails(c.thumb_bytes);
+    sheet.limit_pixels(c.pixels);
+    brushes(sheet, 200, c.side);
+    ASSERT_TRUE(sheet.refused());
+    EXPECT_EQ(sheet.refusal().message(), c.refusal);
+    EXPECT_EQ(sheet.layout().counts, std::vector<size_t>{c.held});
+  }
+  contact_sheet::release_static_data();
+}
+
 }  // namespace

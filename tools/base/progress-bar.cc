@@ -45,8 +45,12 @@ void ProgressBar::event(const memory_host::ProgressEvent &e) {
 void ProgressBar::text(const std::string &t, bool whole_line) {
   bool was_shown = shown_;
   clear();
-  fputs(t.c_str(), out_);
-  if (whole_line && (t.empty() || t.back() != '\n')) fputc('\n', out_);
+  // One write a message: standard error is unbuffered, and a run of many
+  // small files says a line or two for each.
+  if (whole_line && (t.empty() || t.back() != '\n'))
+    fputs((t + '\n').c_str(), out_);
+  else
+    fputs(t.c_str(), out_);
   fflush(out_);
   if (was_shown) draw(true);
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "base/exit-status.h"
@@ -83,6 +84,7 @@ class FileExport {
   const Output &output() const { return output_; }
 
  private:
+  Status begin_output();
   void add_layer(const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets);
   Status draw_computed(const std::string &file);
   Status finish_pipe(const std::string &file);
@@ -100,6 +102,9 @@ class FileExport {
   const FormatWriter &writer_;
   encode_pool::Pool &pool_;
   Output output_;
+  // Made with the staging folder, so that on an interruption the workers
+  // stop before their folder goes (cleanups run newest first).
+  std::optional<interrupt::Cleanup> stop_workers_;
   FirstFailure failures_;
   PipeWriter pipe_;
   std::map<size_t, int> cell_of_;
@@ -109,11 +114,20 @@ class FileExport {
   const FilePatterns *patterns_ = nullptr;
 };
 
+// The staging folder, made once, when the first thing is to be written.
+Status FileExport::begin_output() {
+  if (stop_workers_) return {};
+  if (Status s = output_.begin(); !s.ok()) return s;
+  stop_workers_.emplace([this] { pool_.cancel(); });
+  return {};
+}
+
 // A layer as it comes from the loader: a cell of the pipe, or its own file
 // written on the encoders' threads.
 void FileExport::add_layer(const brush_load::LayerInfo &info, memory_host::Layer &layer,
                            const abr_presets::Presets *presets) {
   if (failures_.any() || (request_.brushes && !request_.brushes->contains(info.brush))) return;
+  if (Status s = begin_output(); !s.ok()) return failures_.add(info.index, s);
   const int spacing = gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing);
   // A brush goes by its preset's name, where a preset uses it. Its
   // pixels are still the loader's.
@@ -258,9 +272,8 @@ Status FileExport::write_manifest(const std::string &file) {
 }
 
 int FileExport::run(const std::string &file, bool several) {
-  if (Status s = output_.begin(); !s.ok()) return fail(s);
-  // On an interruption the workers stop before their folder goes.
-  interrupt::Cleanup stop_workers([&] { pool_.cancel(); });
+  // The staging folder is made with the first layer, or once the file is
+  // known to give something: a file that gives nothing costs no folder.
   // The presets are there before the first layer: a .gbr takes its
   // preset's spacing. The layers waiting for their encoder hold memory in
   // proportion to the file, beside the loader's raster.
@@ -281,8 +294,10 @@ int FileExport::run(const std::string &file, bool several) {
   // A file of computed brushes only gives no image; with --computed its
   // presets are drawn all the same, and with --patterns a file's patterns
   // are written without sampled brushes.
-  if (request_.computed && loaded_.presets && loaded_.presets->readable)
+  if (request_.computed && loaded_.presets && loaded_.presets->readable) {
+    if (Status s = begin_output(); !s.ok()) return fail(s);
     if (Status s = draw_computed(file); !s.ok()) return fail(s);
+  }
   const size_t drawn = size_t(std::count_if(tips_.begin(), tips_.end(), [](const DrawnTip &t) { return t.drawn; }));
   const Asks asks{.computed = request_.computed, .patterns = request_.patterns, .brushes = request_.brushes};
   if (!gave(asks, loaded_, drawn)) {
@@ -290,6 +305,7 @@ int FileExport::run(const std::string &file, bool several) {
     session_.error(nothing_selected_text(*request_.brushes, *loaded_.result, file));
     return session_.end_file(how, false, true);
   }
+  if (Status s = begin_output(); !s.ok()) return fail(s);
   if (selected)
     if (std::string text = selection_text(*request_.brushes, *loaded_.result, file); !text.empty())
       session_.error(text);

@@ -98,7 +98,7 @@ pid_t start_helper(const std::string &png, bool force, int input) {
 
 }  // namespace
 
-int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png, bool force) {
+int draw_sheet(contact_sheet::Sheet &sheet, const std::string &png, bool force) {
   Socket ours, theirs;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -122,8 +122,9 @@ int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png, bool f
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   });
-  // A helper that stops reading has said why; its status tells.
-  const Status sent = sheet.write_to([&](const void *data, size_t size) { return send_all(ours.fd, data, size); });
+  // A helper that stops reading has said why; its status tells. The
+  // thumbnails go as they are sent: the helper holds them meanwhile.
+  const Status sent = sheet.hand_over([&](const void *data, size_t size) { return send_all(ours.fd, data, size); });
   // The helper's end of the socket closes when it ends: until then a signal
   // is seen here, while the helper may still be drawing.
   shutdown(ours.fd, SHUT_WR);

@@ -99,7 +99,7 @@ size_t draw_computed(Session &session, contact_sheet::Sheet &sheet, encode_pool:
   };
   const uint64_t loaded_pixels = brush_load::made_image(loaded.result) ? loaded.result->pixels() : 0;
   computed_tip::Budget budget(loaded.file_size, loaded_pixels, session.settings.min_raster_limit);
-  for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
+  for (size_t i = 0; i < loaded.presets->presets.size() && !sheet.refused(); i++) {
     abr_presets::Preset p = loaded.presets->presets.preset(i);
     std::optional<computed_tip::Shape> shape;
     if (p.computed) shape = computed_tip::shape(p);
@@ -141,6 +141,7 @@ void add_patterns(contact_sheet::Sheet &sheet, const std::string &file, const Fi
   sheet.begin_section(file, true);
   for (const abr_patterns::Pattern &p : patterns.patterns.patterns) {
     interrupt::check();
+    if (sheet.refused()) return;
     if (p.read()) {
       std::vector<uint8_t> gray = gray_over_white(p);
       sheet.add(p.name, int(p.width), int(p.height), gray.data());
@@ -153,22 +154,31 @@ void add_patterns(contact_sheet::Sheet &sheet, const std::string &file, const Fi
 
 // One file's section of the sheet: its tiles, then with --computed the tips
 // drawn from its computed presets and with --patterns its patterns. Returns
-// the file's exit status.
+// the file's exit status. `input_bytes` is what the files before it held,
+// `to_come` what those after it hold; the sheet's bounds are theirs and
+// this file's together.
 int add_file(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &pool, const SheetRequest &request,
-             const std::string &file, uint64_t &input_bytes) {
+             const std::string &file, uint64_t &input_bytes, uint64_t to_come) {
   const BrushSelection *selection = request.brushes;
   sheet.begin_section(file);
+  auto bound = [&](uint64_t size) {
+    sheet.limit_pixels(sheet_layout::max_sheet_pixels(input_bytes + size + to_come));
+    sheet.limit_thumbnails(sheet_layout::max_thumbnail_bytes(input_bytes + size + to_come));
+  };
+  bound(0);
   // Captions show a stored preset name where one matches the layer.
-  const LoadRequest how{.file = file, .several = request.files.size() > 1, .patterns = request.patterns};
+  const LoadRequest how{
+      .file = file, .several = request.files.size() > 1, .with_size = bound, .patterns = request.patterns};
   Loaded loaded = load_with_presets(
       session, how,
       [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
-        if (selection && !selection->contains(info.brush)) return;
+        if (sheet.refused() || (selection && !selection->contains(info.brush))) return;
         const memory_host::PixelView pixels = memory_host::pixels_of(layer);
         sheet.add(caption(request.label, info.brush, brush_name(presets, info.brush, layer.name)), layer.width,
                   layer.height, pixels.data, pixels.flip);
       });
   input_bytes += loaded.file_size;
+  if (sheet.refused()) return kExitFailed;  // said once, for the sheet
   const bool image = brush_load::made_image(loaded.result);
   // With --computed, computed presets follow, drawn from their settings;
   // a file of computed brushes only still gives its section.
@@ -217,6 +227,13 @@ Status prepare_png(const SheetRequest &request, safe_output::MadeFolders &made) 
   return folder.empty() ? Status() : made.make(folder.string());
 }
 
+// The size of `file` when it is a regular file (0 for standard input, a
+// pipe or one that is not there).
+uint64_t regular_file_size(const std::string &file) {
+  struct stat st;
+  return file != "-" && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+}
+
 }  // namespace
 
 int run_sheet(Session &session, const SheetRequest &request) {
@@ -233,11 +250,23 @@ int run_sheet(Session &session, const SheetRequest &request) {
   encode_pool::Pool pool(encode_pool::usable_cores());
   bool any = false;
   uint64_t input_bytes = 0;  // of the files read, for the sheet's size
-  for (const std::string &file : request.files) {
-    if (add_file(session, sheet, pool, request, file, input_bytes) == kExitOk)
+  // The sheet's bounds come from all its files from the start, those still
+  // to come by the size they have now, so that a tile asked for that the
+  // files cannot hold is refused with the first brush past them.
+  std::vector<uint64_t> sizes;
+  uint64_t to_come = 0;
+  for (const std::string &file : request.files) to_come += sizes.emplace_back(regular_file_size(file));
+  for (size_t i = 0; i < request.files.size() && !sheet.refused(); i++) {
+    to_come -= sizes[i];
+    if (add_file(session, sheet, pool, request, request.files[i], input_bytes, to_come) == kExitOk)
       any = true;
     else
       status = kExitFailed;
+  }
+  if (sheet.refused()) {
+    session.error("cannot write " + (request.png == "-" ? "the standard output" : "'" + request.png + "'") + ": " +
+                  sheet.refusal().message());
+    return kExitFailed;
   }
   if (!any) return kExitFailed;
   sheet.limit_pixels(sheet_layout::max_sheet_pixels(input_bytes));

@@ -33,7 +33,8 @@ int run_sheet(Session &session, const SheetRequest &request);
 // Has abrlayers-sheet draw `sheet` into `png` ("-": standard output), in
 // place of a file there only with `force`, and returns its exit status: 0
 // when it was written, 1 when not (abrlayers-sheet said why). When
-// abrlayers-sheet is ended by a signal, so is this process.
-int draw_sheet(const contact_sheet::Sheet &sheet, const std::string &png, bool force);
+// abrlayers-sheet is ended by a signal, so is this process. The sheet's
+// thumbnails are gone afterwards (Sheet::hand_over).
+int draw_sheet(contact_sheet::Sheet &sheet, const std::string &png, bool force);
 
 }  // namespace abrlayers

@@ -3,10 +3,13 @@
 // contact-sheet-draw.cc's.
 #include "output/contact-sheet.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace contact_sheet {
@@ -69,8 +72,59 @@ void Sheet::Thumb::make(const uint8_t *src, size_t w, size_t h, size_t src_strid
   coverage = std::move(out);
 }
 
+namespace {
+
+// The bytes of the thumbnail of a width x height brush for `tile`.
+size_t thumb_bytes(int width, int height, int tile) {
+  int tw, th;
+  sheet_layout::fit(width, height, tile, &tw, &th);
+  return size_t(a8_stride(tw)) * size_t(th);
+}
+
+}  // namespace
+
+void Sheet::shrink_thumbnails(int tile) {
+  thumb_tile_ = tile;
+  thumb_bytes_ = 0;
+  for (Section &section : sections_)
+    for (Thumb &old : section.thumbs) {
+      std::vector<uint8_t> src = std::move(old.coverage);
+      old.make(src.data(), static_cast<size_t>(old.thumb_width), static_cast<size_t>(old.thumb_height),
+               static_cast<size_t>(old.stride), 0, thumb_tile_, false);
+      thumb_bytes_ += old.coverage.size();
+    }
+}
+
+bool Sheet::admit(int width, int height) {
+  using namespace sheet_layout;
+  if (tile_ <= 0) {
+    while (thumb_bytes_ + thumb_bytes(width, height, thumb_tile_) > max_thumb_bytes_ && thumb_tile_ > kMinTile)
+      shrink_thumbnails(std::max(kMinTile, thumb_tile_ * 3 / 4));
+    return true;
+  }
+  const std::string tiles = " of " + std::to_string(total_ + 1) + " tiles of " + std::to_string(tile_);
+  if (thumb_bytes_ + thumb_bytes(width, height, thumb_tile_) > max_thumb_bytes_) {
+    refusal_ = abrlayers::Status::failure("the thumbnails" + tiles + " would take more than the " +
+                                          std::to_string(max_thumb_bytes_) +
+                                          " bytes its files allow; choose a smaller --tile");
+    return false;
+  }
+  // Every cell takes its place on the sheet, whatever the columns.
+  Layout cells;
+  cells.tile = tile_;
+  if (uint64_t(total_ + 1) * uint64_t(cells.cell_width()) * uint64_t(cells.cell_height()) > max_pixels_) {
+    refusal_ =
+        abrlayers::Status::failure("a sheet" + tiles + " would have more than the " + std::to_string(max_pixels_) +
+                                   " pixels its files allow; choose a smaller --tile");
+    return false;
+  }
+  return true;
+}
+
 void Sheet::add(const std::string &name, int width, int height, const uint8_t *pixels, uint8_t flip) {
+  if (refused()) return;
   if (sections_.empty()) begin_section("");
+  if (!admit(width, height)) return;
   Thumb t;
   // Only as much of the name as a caption ever measures (the same result,
   // without holding a long name).
@@ -80,21 +134,15 @@ void Sheet::add(const std::string &name, int width, int height, const uint8_t *p
   t.height = height;
   t.make(pixels, static_cast<size_t>(width), static_cast<size_t>(height), static_cast<size_t>(width), flip, thumb_tile_,
          true);
+  thumb_bytes_ += t.coverage.size();
   sections_.back().thumbs.push_back(std::move(t));
   total_++;
 
   // Without a tile asked for, sheets of many brushes get smaller tiles: the
   // thumbnails made so far shrink with them, so that they never take more
   // memory than the sheet needs.
-  if (tile_ <= 0 && sheet_layout::default_tile(total_) < thumb_tile_) {
-    thumb_tile_ = sheet_layout::default_tile(total_);
-    for (Section &section : sections_)
-      for (Thumb &old : section.thumbs) {
-        std::vector<uint8_t> src = std::move(old.coverage);
-        old.make(src.data(), static_cast<size_t>(old.thumb_width), static_cast<size_t>(old.thumb_height),
-                 static_cast<size_t>(old.stride), 0, thumb_tile_, false);
-      }
-  }
+  if (tile_ <= 0 && sheet_layout::default_tile(total_) < thumb_tile_)
+    shrink_thumbnails(sheet_layout::default_tile(total_));
 }
 
 sheet_layout::Layout Sheet::layout() const {
@@ -172,29 +220,53 @@ struct Get {
 
 }  // namespace
 
-abrlayers::Status Sheet::write_to(const std::function<abrlayers::Status(const void *, size_t)> &put) const {
+template <class Self>
+abrlayers::Status Sheet::stream(Self &self, const std::function<abrlayers::Status(const void *, size_t)> &put) {
   Put out{put, {}, {}};
   out.bytes(kStreamMagic, sizeof kStreamMagic - 1);
-  for (int v : {tile_, thumb_tile_, columns_}) out.number(uint64_t(int64_t(v)));
-  out.number(total_);
-  out.number(max_pixels_);
-  out.number(sections_.size());
-  for (const Section &s : sections_) {
+  for (int v : {self.tile_, self.thumb_tile_, self.columns_}) out.number(uint64_t(int64_t(v)));
+  out.number(self.total_);
+  out.number(self.max_pixels_);
+  out.number(self.sections_.size());
+  size_t given_back = 0;  // since the heap was last trimmed
+  for (auto &s : self.sections_) {
     out.text(s.title);
     out.number(s.failed);
     out.number(s.patterns);
     out.number(s.notes.size());
     for (const std::string &n : s.notes) out.text(n);
     out.number(s.thumbs.size());
-    for (const Thumb &t : s.thumbs) {
+    for (auto &t : s.thumbs) {
       out.text(t.name);
       for (int v : {t.width, t.height, t.thumb_width, t.thumb_height, t.stride}) out.number(uint64_t(v));
       out.bytes(t.coverage.data(), t.coverage.size());
+      if constexpr (!std::is_const_v<Self>) {
+        // Small blocks go back to the heap, not to the system: it is
+        // trimmed every few megabytes. The names go too, which lie
+        // between the thumbnails and would keep their pages.
+        given_back += t.coverage.size();
+        self.thumb_bytes_ -= t.coverage.size();
+        std::vector<uint8_t>().swap(t.coverage);
+        std::string().swap(t.name);
+        if (given_back >= (8u << 20)) {
+          malloc_trim(0);
+          given_back = 0;
+        }
+      }
     }
     if (!out.failed.ok()) return out.failed;
   }
+  if constexpr (!std::is_const_v<Self>) malloc_trim(0);
   out.send();
   return out.failed;
+}
+
+abrlayers::Status Sheet::write_to(const std::function<abrlayers::Status(const void *, size_t)> &put) const {
+  return stream(*this, put);
+}
+
+abrlayers::Status Sheet::hand_over(const std::function<abrlayers::Status(const void *, size_t)> &put) {
+  return stream(*this, put);
 }
 
 abrlayers::Result<Sheet> Sheet::read_from(const std::function<abrlayers::Status(void *, size_t)> &get) {

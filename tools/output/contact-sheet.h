@@ -40,7 +40,7 @@ class Sheet {
   }
   // Adds a brush to the current section, with `caption` as its first label
   // line; `pixels` are width * height gray bytes as the layer holds them (0
-  // is full paint), each xor'ed with `flip`.
+  // is full paint), each xor'ed with `flip`. Nothing, once refused().
   void add(const std::string &caption, int width, int height, const uint8_t *pixels, uint8_t flip = 0);
   // Adds a note line under the current section's tiles.
   void note(const std::string &line);
@@ -54,6 +54,15 @@ class Sheet {
   // its files' size): a default tile is made smaller to stay within them,
   // and a sheet of a tile asked for that would not is not drawn.
   void limit_pixels(uint64_t most) { max_pixels_ = most; }
+  // The most bytes the thumbnails may take together
+  // (sheet_layout::max_thumbnail_bytes of its files' size): a default tile
+  // is made smaller to stay within them. With a tile asked for, a brush
+  // whose thumbnail would pass them, or whose cell would take the sheet
+  // past its pixels, refuses the sheet: add() does nothing more and
+  // refusal() says why, before the files' other brushes are drawn.
+  void limit_thumbnails(uint64_t most) { max_thumb_bytes_ = most; }
+  bool refused() const { return !refusal_.ok(); }
+  const abrlayers::Status &refusal() const { return refusal_; }
 
   sheet_layout::Layout layout() const;
   // Draws the sheet and writes it to `path` ("-": standard output), through
@@ -71,6 +80,10 @@ class Sheet {
   // The sheet as a stream of bytes, handed to `put` a piece at a time; a
   // failure of `put` stops it, and comes back.
   abrlayers::Status write_to(const std::function<abrlayers::Status(const void *data, size_t size)> &put) const;
+  // The same stream, each thumbnail's memory given back as soon as it is
+  // sent, so that the sheet is held once between the two processes: the
+  // thumbnails are gone afterwards.
+  abrlayers::Status hand_over(const std::function<abrlayers::Status(const void *data, size_t size)> &put);
   // The sheet that stream holds, read through `get`, which fills exactly the
   // bytes asked for or fails. A stream cut short or not of this build's
   // making is a failure.
@@ -96,6 +109,18 @@ class Sheet {
     bool patterns = false;
   };
 
+  // The stream of write_to, from `self` (a const Sheet, or one whose
+  // thumbnails go as they are sent).
+  template <class Self>
+  static abrlayers::Status stream(Self &self,
+                                  const std::function<abrlayers::Status(const void *data, size_t size)> &put);
+  // Whether a width x height brush may come (see limit_thumbnails), the
+  // thumbnails made smaller for it with a default tile: false when it
+  // refuses the sheet.
+  bool admit(int width, int height);
+  // Makes every thumbnail again for a smaller tile.
+  void shrink_thumbnails(int tile);
+
   // Draws rows [top, bottom) of the sheet laid out as `l` onto `cr`, a
   // surface of the sheet's size clipped to those rows.
   void draw_band(cairo_t *cr, const sheet_layout::Layout &l, long long top, long long bottom) const;
@@ -105,6 +130,9 @@ class Sheet {
   int columns_;
   size_t total_ = 0;
   uint64_t max_pixels_ = UINT64_MAX;
+  uint64_t max_thumb_bytes_ = UINT64_MAX;
+  uint64_t thumb_bytes_ = 0;  // of the thumbnails held
+  abrlayers::Status refusal_;
   std::vector<Section> sections_;
 };
 

@@ -79,8 +79,9 @@ class Output {
   Output(std::filesystem::path folder, bool placeholder) : folder_(std::move(folder)), placeholder_(placeholder) {}
 
   const std::filesystem::path &folder() const { return folder_; }
-  // Makes the staging folder.
-  Status begin() { return staging_.begin(folder_.string()); }
+  // Makes the staging folder, once: only when something is to be written,
+  // so that a file that gives nothing costs no folder made and removed.
+  Status begin() { return staging_.begun() ? Status() : staging_.begin(folder_.string()); }
   // Where to write the file `name`, and how messages name it.
   std::string add(const std::string &name) const { return staging_.path(name); }
   std::string shown(const std::string &name) const { return (folder_ / name).string(); }

@@ -38,6 +38,18 @@ inline uint64_t max_sheet_pixels(uint64_t input_bytes) {
   return std::max<uint64_t>(kMinSheetPixels, std::min<uint64_t>(input_bytes, UINT64_MAX / 128) * 128);
 }
 
+// The most bytes the thumbnails of a sheet of files of `input_bytes` bytes
+// together may take: 24 MiB and 4 a byte. They are held once: by abrlayers
+// as the brushes come, then by abrlayers-sheet, which draws them (each is
+// given back as it is sent), beside the other's memory and the band being
+// drawn. A file of PackBits runs that expand 64 times can ask for far more
+// tiles than that: a default tile is made smaller for it, a tile asked for
+// is refused as soon as they pass it.
+constexpr uint64_t kMinThumbnailBytes = uint64_t(24) << 20;
+inline uint64_t max_thumbnail_bytes(uint64_t input_bytes) {
+  return kMinThumbnailBytes + std::min<uint64_t>(input_bytes, UINT64_MAX / 8) * 4;
+}
+
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
   bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
