@@ -1,0 +1,305 @@
+// abrlayers pack, run as its own process: brush files packed whole read
+// back as they were (samples, preset descriptors, patterns, and every
+// command's answer), --preset subsets, merges of files that share samples
+// or identifiers, version 2 output, and the inputs that write nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "abr-builder.h"
+#include "load-helpers.h"
+#include "pack/pack-input.h"
+#include "run-tool.h"
+
+namespace {
+
+using namespace abr_builder;
+namespace d = abr_builder::desc;
+namespace patt = abr_builder::patt;
+using load_helpers::TempDir;
+using namespace run_tool_support;
+using abrlayers::Result;
+
+const char kRoundKey[] = "$$$/Presets/Brushes/Set_abr/Round=Round";
+
+// Sampled presets (a localisation key, two on one sample, one textured), a
+// computed one; raw, PackBits and 16-bit samples; a pattern used by a
+// texture and one used by none.
+Bytes desc_of(const std::string &first_id = "id-a") {
+  return d::presets_section({
+      d::preset(u"$$$/Presets/Brushes/Set_abr/Round=Round", "sampledBrush", d::tip(30, 25, 15, 90, "id-c")),
+      d::preset(u"Hard \u2605", "computedBrush", d::tip(19, 50, -30, 40, "", 75)),
+      d::preset(u"cloud", "sampledBrush", d::tip(10, 5, 0, 100, first_id), {texture(u"Grain", "id-grain")}),
+      d::preset(u"cloud big", "sampledBrush", d::tip(40, 10, 0, 100, first_id)),
+      d::preset(u"wide", "sampledBrush", d::tip(12, 25, 0, 100, "id-b")),
+  });
+}
+
+std::vector<Brush> brushes(uint32_t seed = 1) {
+  return {brush(3, 2, pattern(6, seed)), brush(4, 3, pattern(24, seed + 1), 16, true),
+          brush(20, 4, Bytes(80, 0x33), 8, true)};
+}
+
+Bytes patterns_data() {
+  return patt::section_data(
+      {patt::pattern(1, 3, 2, {patt::plane(3, 2, {0, 50, 100, 150, 200, 250})}, u"Grain", "id-grain"),
+       patt::pattern(1, 2, 1, {patt::plane(2, 1, {9, 8}, 8, 1)}, u"Unused", "id-unused")});
+}
+
+Bytes tips_file(int16_t version = 6, int16_t subversion = 2, const std::string &first_id = "id-a", uint32_t seed = 1) {
+  Writer samp;
+  const std::vector<Brush> b = brushes(seed);
+  const std::vector<std::string> ids = {first_id, "id-b", "id-c"};
+  for (size_t i = 0; i < b.size(); i++) samp.raw(v6_sample(v6_sample_body_with_id(subversion, b[i], ids[i])));
+  Bytes f = v6_file(
+      subversion, {section("desc", desc_of(first_id)), section("samp", samp.bytes), section("patt", patterns_data())});
+  f[1] = uint8_t(version);
+  return f;
+}
+
+pack_input::Input taken_apart(const std::string &path) {
+  Result<Bytes> bytes = pack_input::read_whole(path);
+  if (!bytes.ok()) throw std::runtime_error(path + ": " + bytes.message());
+  Result<pack_input::Input> in = pack_input::read_abr(path, *bytes);
+  if (!in.ok()) throw std::runtime_error(path + ": " + in.message());
+  return std::move(*in);
+}
+
+uint16_t be16_at(const Bytes &b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
+
+class PackCli : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string write(const std::string &name, const Bytes &bytes) {
+    std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+    write_file(dir.file(name), bytes);
+    return name;
+  }
+  Outcome run(const std::vector<std::string> &args) { return run_tool(args, dir.path()); }
+  // What a command says of a file, its "file" fields aside.
+  nlohmann::json answer(const std::string &command, const std::string &file) {
+    Outcome o = run({command, "--json", "--newer", file});
+    nlohmann::json j = nlohmann::json::parse(o.out);
+    // Packs are written as subversion 2.
+    j.erase("file");
+    j.erase("subversion");
+    return {{"status", o.status}, {"json", j}};
+  }
+  // The names in the test's folder.
+  std::set<std::string> names() {
+    std::set<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path())) out.insert(e.path().filename().string());
+    return out;
+  }
+};
+
+TEST_F(PackCli, AFilePackedWholeIsReadAsItWas) {
+  struct Case {
+    const char *what;
+    int16_t version, subversion;
+  } cases[] = {{"6.2", 6, 2}, {"6.1", 6, 1}, {"10.2", 10, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.file("in"));
+    std::filesystem::remove_all(dir.file("out"));
+    write("in/Tips.abr", tips_file(c.version, c.subversion));
+    Outcome o = run({"pack", "in/Tips.abr", "out/Tips.abr"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    for (const char *command : {"list", "presets", "patterns"})
+      EXPECT_EQ(answer(command, "out/Tips.abr"), answer(command, "in/Tips.abr")) << command;
+    pack_input::Input before = taken_apart(dir.file("in/Tips.abr")), after = taken_apart(dir.file("out/Tips.abr"));
+    EXPECT_EQ(after.version, c.version);
+    ASSERT_EQ(after.samples.size(), before.samples.size());
+    for (size_t i = 0; i < before.samples.size(); i++) {
+      EXPECT_EQ(after.samples[i].id, before.samples[i].id);
+      EXPECT_EQ(after.samples[i].body, before.samples[i].body);
+    }
+    ASSERT_EQ(after.presets.size(), before.presets.size());
+    for (size_t i = 0; i < before.presets.size(); i++) EXPECT_EQ(after.presets[i].bytes, before.presets[i].bytes);
+    ASSERT_EQ(after.patterns.size(), 2u);
+    for (size_t i = 0; i < 2; i++) EXPECT_EQ(after.patterns[i].entry, before.patterns[i].entry);
+  }
+}
+
+TEST_F(PackCli, RepackedFilesAreAtMostTwoPerCentLarger) {
+  // Photoshop's layout: samples with their words, "patt" present, "desc"
+  // last; the same file packed again is as large as the first pack.
+  write("Tips.abr", tips_file());
+  ASSERT_EQ(run({"pack", "Tips.abr", "once.abr"}).status, 0);
+  ASSERT_EQ(run({"pack", "once.abr", "twice.abr"}).status, 0);
+  const double original = double(std::filesystem::file_size(dir.file("Tips.abr")));
+  EXPECT_LE(double(std::filesystem::file_size(dir.file("once.abr"))), original * 1.02);
+  EXPECT_EQ(std::filesystem::file_size(dir.file("twice.abr")), std::filesystem::file_size(dir.file("once.abr")));
+}
+
+TEST_F(PackCli, PresetPicksPresetsWithTheirSamplesAndPatterns) {
+  write("Tips.abr", tips_file());
+  struct Case {
+    const char *list;
+    std::vector<std::string> presets, samples, patterns;
+  } cases[] = {
+      {"2", {"cloud"}, {"id-a"}, {"id-grain"}},
+      {"1,4", {"Hard \u2605", "wide"}, {"id-b"}, {}},
+      {"0,3-4", {kRoundKey, "cloud big", "wide"}, {"id-a", "id-b", "id-c"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.list);
+    std::filesystem::remove(dir.file("some.abr"));
+    Outcome o = run({"pack", std::string("--preset=") + c.list, "Tips.abr", "some.abr"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    pack_input::Input in = taken_apart(dir.file("some.abr"));
+    std::vector<std::string> presets, samples, patterns;
+    for (const auto &p : in.presets) presets.push_back(p.stored_name);
+    for (const auto &s : in.samples) samples.push_back(s.id);
+    for (const auto &p : in.patterns) patterns.push_back(p.identifier);
+    EXPECT_EQ(presets, c.presets);
+    EXPECT_EQ(samples, c.samples);
+    EXPECT_EQ(patterns, c.patterns);
+  }
+}
+
+TEST_F(PackCli, MergesStoreASampleOnceAndRenameAnIdentifierOfOtherPixels) {
+  write("Tips.abr", tips_file());
+  // The same identifier "id-a" for other pixels, and its two presets.
+  write("Other.abr", tips_file(6, 2, "id-a", 9));
+  ASSERT_EQ(run({"pack", "Tips.abr", "Tips.abr", "Other.abr", "all.abr"}).status, 0);
+  pack_input::Input in = taken_apart(dir.file("all.abr"));
+  // Tips twice: its samples once. Other: "id-a" and "id-b" are other pixels,
+  // under new identifiers; "id-c" the same sample, stored once.
+  ASSERT_EQ(in.samples.size(), 5u);
+  EXPECT_EQ(in.presets.size(), 15u);
+  EXPECT_EQ(in.patterns.size(), 2u);
+  // Each preset shows the pixels of its own input's sample.
+  Outcome o = run({"presets", "--json", "all.abr"}), tips = run({"presets", "--json", "Tips.abr"}),
+          other = run({"presets", "--json", "Other.abr"});
+  nlohmann::json j = nlohmann::json::parse(o.out), t = nlohmann::json::parse(tips.out),
+                 w = nlohmann::json::parse(other.out);
+  Outcome all_list = run({"list", "--json", "all.abr"}), tips_list = run({"list", "--json", "Tips.abr"}),
+          other_list = run({"list", "--json", "Other.abr"});
+  nlohmann::json al = nlohmann::json::parse(all_list.out)["layers"],
+                 tl = nlohmann::json::parse(tips_list.out)["layers"],
+                 ol = nlohmann::json::parse(other_list.out)["layers"];
+  ASSERT_EQ(j["presets"].size(), 15u);
+  for (size_t i = 0; i < 15; i++) {
+    const nlohmann::json &p = j["presets"][i], &from = (i < 10 ? t : w)["presets"][i % 5];
+    EXPECT_EQ(p["stored_name"], from["stored_name"]);
+    if (from["layer"].is_null()) {
+      EXPECT_TRUE(p["layer"].is_null());
+      continue;
+    }
+    const nlohmann::json &layer = al[p["layer"].get<size_t>()], &was = (i < 10 ? tl : ol)[from["layer"].get<size_t>()];
+    EXPECT_EQ(layer["width"], was["width"]) << i;
+    EXPECT_EQ(layer["height"], was["height"]) << i;
+  }
+  // The renamed sample's identifier is new and its presets name it.
+  std::set<std::string> ids;
+  for (const auto &s : in.samples) ids.insert(s.id);
+  EXPECT_EQ(ids.size(), 5u);
+  EXPECT_EQ(in.presets[10].sample_id, "id-c");
+  EXPECT_EQ(in.presets[12].sample_id, in.presets[13].sample_id);
+  EXPECT_NE(in.presets[12].sample_id, "id-a");
+  EXPECT_NE(in.presets[14].sample_id, "id-b");
+  for (size_t i : {12, 14}) EXPECT_TRUE(ids.count(in.presets[i].sample_id)) << i;
+}
+
+TEST_F(PackCli, Version2KeepsSampledBrushesWithTheirNames) {
+  write("Tips.abr", tips_file());
+  Outcome o = run({"pack", "--version=2", "Tips.abr", "v2.abr"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("left out"), std::string::npos) << o.err;
+  Outcome l = run({"list", "v2.abr"});
+  EXPECT_EQ(l.status, 0) << l.err;
+  EXPECT_EQ(l.out, std::string("canvas 20 4\n0 20 4 ") + kRoundKey + "\n1 3 2 cloud\n2 3 2 cloud big\n3 4 3 wide\n");
+  Result<Bytes> bytes = pack_input::read_whole(dir.file("v2.abr"));
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(be16_at(*bytes, 0), 2);
+  EXPECT_EQ(be16_at(*bytes, 2), 4);
+  // Version 1 and 2 files pack into version 6 again, names kept.
+  ASSERT_EQ(run({"pack", "v2.abr", "again.abr"}).status, 0);
+  Outcome p = run({"presets", "again.abr"});
+  EXPECT_EQ(p.out,
+            "0 sampled 0 20px 25% 0deg 100% - Round\n1 sampled 1 3px 5% 0deg 100% - cloud\n"
+            "2 sampled 2 3px 10% 0deg 100% - cloud big\n3 sampled 3 4px 25% 0deg 100% - wide\n");
+}
+
+TEST_F(PackCli, BadInputsWriteNothing) {
+  write("Tips.abr", tips_file());
+  write("text.abr", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+  Bytes damaged_desc = tips_file();
+  damaged_desc[4 + 12 + 8] = 0x7F;  // the descriptor's name count
+  write("damaged-desc.abr", damaged_desc);
+  Bytes cut = tips_file();
+  cut.resize(cut.size() - 3);
+  write("cut.abr", cut);
+  write("tall.abr",
+        v6_preset_file(2, d::presets_section({d::preset(u"tall", "sampledBrush", d::tip(9, 25, 0, 100, "t"))}),
+                       {brush(1, 16385, Bytes(16385, 1))}, {"t"}));
+  write(
+      "astral.abr",
+      v6_preset_file(2, d::presets_section({d::preset(u"leaf \U0001F343", "sampledBrush", d::tip(9, 25, 0, 100, "t"))}),
+                     {brush(1, 2, Bytes(2, 1))}, {"t"}));
+  write("computed-v1.abr", v12_file(1, 1, {v12_computed()}));
+  Bytes bad_sample = v6_preset_file(2, d::presets_section({}), {box(0, 0, 5, 5, 8)}, {"x"});  // no pixels
+  write("no-pixels.abr", bad_sample);
+  std::filesystem::create_directory(dir.file("folder"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;  // in the error
+  } cases[] = {
+      {{"missing.abr"}, "cannot pack 'missing.abr': No such file or directory"},
+      {{"folder"}, "cannot pack 'folder': it is a folder"},
+      {{"text.abr"}, "cannot pack 'text.abr': it is not a brush file"},
+      {{"damaged-desc.abr"}, "cannot pack 'damaged-desc.abr': its presets (\"desc\" section) are damaged"},
+      {{"cut.abr"}, "cannot pack 'cut.abr': a section runs past the end of the file"},
+      {{"no-pixels.abr"}, "cannot pack 'no-pixels.abr': a sample's pixels"},
+      {{"Tips.abr", "text.abr"}, "cannot pack 'text.abr'"},
+      {{"--version=2", "tall.abr"}, "'tall.abr': the tip of 'tall' is 1 x 16385, larger than version 2 stores"},
+      {{"--version=2", "astral.abr"}, "'astral.abr': the name 'leaf \U0001F343' cannot be stored"},
+      {{"computed-v1.abr"}, "nothing to pack"},
+      {{"--preset=0", "Tips.abr", "Tips.abr"}, "--preset picks presets of one brush file"},
+      {{"--preset=9", "Tips.abr"}, "cannot pack 'Tips.abr': --preset names presets up to #9, but it holds 5"},
+  };
+  const std::set<std::string> before = names();
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"pack"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("out.abr");
+    SCOPED_TRACE(args[1]);
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("abrlayers: " + c.said), std::string::npos) << o.err;
+    EXPECT_EQ(names(), before);
+  }
+  // The first bad input does not hide the next.
+  Outcome both = run({"pack", "text.abr", "missing.abr", "out.abr"});
+  EXPECT_NE(both.err.find("'text.abr'"), std::string::npos);
+  EXPECT_NE(both.err.find("'missing.abr'"), std::string::npos);
+}
+
+TEST_F(PackCli, AnExistingOutNeedsForce) {
+  write("Tips.abr", tips_file());
+  write("out.abr", Bytes{1, 2, 3});
+  Outcome o = run({"pack", "Tips.abr", "out.abr"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "abrlayers: 'out.abr' exists; give --force to replace it\n");
+  EXPECT_EQ(std::filesystem::file_size(dir.file("out.abr")), 3u);
+  o = run({"pack", "--force", "Tips.abr", "out.abr"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(run({"list", "out.abr"}).status, 0);
+  // A pack over its own input reads it whole first.
+  EXPECT_EQ(run({"pack", "--force", "out.abr", "out.abr"}).status, 0);
+  EXPECT_EQ(run({"presets", "out.abr"}).out, run({"presets", "Tips.abr"}).out);
+  const std::set<std::string> left = names();
+  EXPECT_EQ(left, (std::set<std::string>{"Tips.abr", "out.abr"}));
+  // OUT must end in .abr.
+  EXPECT_EQ(run({"pack", "Tips.abr", "out.png"}).status, 2);
+}
+
+}  // namespace
