@@ -3,6 +3,7 @@
 // command's answer), --preset subsets, merges of files that share samples
 // or identifiers, version 2 output, and the inputs that write nothing.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,40 @@ pack_input::Input taken_apart(const std::string &path) {
 }
 
 uint16_t be16_at(const Bytes &b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
+
+// A PNG of `format` (PNG_FORMAT_GRAY, _GA, _RGBA) with these samples.
+void write_png(const std::string &path, uint32_t width, uint32_t height, uint32_t format, const Bytes &samples) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = format;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, samples.data(), 0, nullptr))
+    throw std::runtime_error("cannot write " + path);
+}
+
+// A .gbr: version 2 (name, spacing) or 1, of 1 or 4 bytes a pixel.
+Bytes gbr(uint32_t version, const std::string &name, uint32_t w, uint32_t h, uint32_t bytes, const Bytes &pixels,
+          uint32_t spacing = 40) {
+  Writer o;
+  const uint32_t header = (version == 1 ? 20 : 28) + uint32_t(name.size()) + 1;
+  o.be32(header).be32(version).be32(w).be32(h).be32(bytes);
+  if (version == 2) o.text("GIMP").be32(spacing);
+  o.text(name).u8(0).raw(pixels);
+  return o.bytes;
+}
+
+// The tips of a pack, decoded, and its presets' stored names.
+struct Tips {
+  std::vector<Bytes> pixels;
+  std::vector<std::string> names;
+};
+Tips tips_of(const pack_input::Input &in) {
+  Tips t;
+  for (const auto &s : in.samples) t.pixels.push_back(pack_input::decode_sample(s.body)->pixels);
+  for (const auto &p : in.presets) t.names.push_back(p.stored_name);
+  return t;
+}
 
 class PackCli : public ::testing::Test {
  protected:
@@ -229,6 +264,61 @@ TEST_F(PackCli, Version2KeepsSampledBrushesWithTheirNames) {
             "2 sampled 2 3px 10% 0deg 100% - cloud big\n3 sampled 3 4px 25% 0deg 100% - wide\n");
 }
 
+TEST_F(PackCli, TipFilesGiveBackWhatWentIn) {
+  const Bytes gray = {0, 64, 255, 128, 1, 254};  // 0 full paint
+  write_png(dir.file("gray.png"), 3, 2, PNG_FORMAT_GRAY, gray);
+  write_png(dir.file("alpha.PNG"), 2, 1, PNG_FORMAT_GA, {77, 200, 0, 9});  // the alpha is the paint
+  write_png(dir.file("rgba.png"), 1, 2, PNG_FORMAT_RGBA, {1, 2, 3, 250, 4, 5, 6, 0});
+  write("leaf.gbr", gbr(2, "Maple \u00e9", 2, 2, 1, {10, 20, 30, 40}, 60));
+  write("old.gbr", gbr(1, "", 1, 1, 1, {99}));
+  write("colour.gbr", gbr(2, "Colour", 2, 1, 4, {1, 1, 1, 17, 2, 2, 2, 34}));
+  Bytes gih = {'P', 'i', 'p', 'e', '\n', '2', ' ', 'n', 'c', 'e', 'l', 'l', 's', ':', '2', '\n'};
+  for (const Bytes &cell : {gbr(2, "cell a", 1, 1, 1, {5}), gbr(2, "cell b", 2, 1, 1, {6, 7})})
+    gih.insert(gih.end(), cell.begin(), cell.end());
+  write("pipe.gih", gih);
+  Outcome o =
+      run({"pack", "gray.png", "alpha.PNG", "rgba.png", "leaf.gbr", "old.gbr", "colour.gbr", "pipe.gih", "tips.abr"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  Tips t = tips_of(taken_apart(dir.file("tips.abr")));
+  EXPECT_EQ(t.pixels,
+            (std::vector<Bytes>{
+                {255, 191, 0, 127, 254, 1}, {200, 9}, {250, 0}, {10, 20, 30, 40}, {99}, {17, 34}, {5}, {6, 7}}));
+  EXPECT_EQ(t.names,
+            (std::vector<std::string>{"gray", "alpha", "rgba", "Maple \u00e9", "old", "Colour", "cell a", "cell b"}));
+  EXPECT_EQ(run({"presets", "tips.abr"}).out,
+            "0 sampled 0 3px 25% 0deg 100% - gray\n1 sampled 1 2px 25% 0deg 100% - alpha\n"
+            "2 sampled 2 2px 25% 0deg 100% - rgba\n3 sampled 3 2px 60% 0deg 100% - Maple \u00e9\n"
+            "4 sampled 4 1px 25% 0deg 100% - old\n5 sampled 5 2px 40% 0deg 100% - Colour\n"
+            "6 sampled 6 1px 40% 0deg 100% - cell a\n7 sampled 7 2px 40% 0deg 100% - cell b\n");
+}
+
+TEST_F(PackCli, ExportsPackBackIntoTheirTipsAndNames) {
+  write("Tips.abr", tips_file());
+  const Tips original = tips_of(taken_apart(dir.file("Tips.abr")));
+  for (const char *format : {"png", "alpha", "gbr", "gih"}) {
+    SCOPED_TRACE(format);
+    std::filesystem::remove_all(dir.file("ex"));
+    std::filesystem::remove(dir.file("back.abr"));
+    ASSERT_EQ(run({"export", std::string("--format=") + format, "Tips.abr", "ex"}).status, 0);
+    Outcome o = run({"pack", "ex", "back.abr"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    Tips back = tips_of(taken_apart(dir.file("back.abr")));
+    // A tip per layer, named by the preset that uses its sample first; the
+    // 16-bit sample as its high bytes.
+    EXPECT_EQ(back.pixels, original.pixels);
+    EXPECT_EQ(back.names, (std::vector<std::string>{"cloud", "wide", kRoundKey}));
+    // The .gbr files of an export give the same.
+    if (std::string(format) == "gbr") {
+      ASSERT_EQ(run({"pack", "--force", "ex/layer-000.gbr", "ex/layer-001.gbr", "ex/layer-002.gbr", "back.abr"}).status,
+                0);
+      Tips gbrs = tips_of(taken_apart(dir.file("back.abr")));
+      EXPECT_EQ(gbrs.pixels, original.pixels);
+      // A .gbr holds the name as shown, without its localisation key.
+      EXPECT_EQ(gbrs.names, (std::vector<std::string>{"cloud", "wide", "Round"}));
+    }
+  }
+}
+
 TEST_F(PackCli, BadInputsWriteNothing) {
   write("Tips.abr", tips_file());
   write("text.abr", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
@@ -249,12 +339,26 @@ TEST_F(PackCli, BadInputsWriteNothing) {
   Bytes bad_sample = v6_preset_file(2, d::presets_section({}), {box(0, 0, 5, 5, 8)}, {"x"});  // no pixels
   write("no-pixels.abr", bad_sample);
   std::filesystem::create_directory(dir.file("folder"));
+  write_png(dir.file("wide.png"), 30001, 1, PNG_FORMAT_GRAY, Bytes(30001, 0));
+  write("not.png", Bytes{'G', 'I', 'F', '8'});
+  Bytes cut_gbr = gbr(2, "x", 4, 4, 1, Bytes(16, 1));
+  cut_gbr.pop_back();
+  write("cut.gbr", cut_gbr);
+  write("depth.gbr", gbr(2, "x", 1, 1, 2, {0, 0}));
+  write("latin1.gbr", gbr(2, "caf\xe9", 1, 1, 1, {0}));
+  Bytes many = {'P', '\n', '9', '9', '9', '9', '9', '9', '9', '9', '\n'};
+  Bytes cell = gbr(2, "c", 1, 1, 1, {1});
+  many.insert(many.end(), cell.begin(), cell.end());
+  write("many.gih", many);
+  write("escape/image.json", Bytes{});
+  const std::string escape = R"({"layers":[{"name":"x","file":"../Tips.abr"}]})";
+  write("escape/image.json", Bytes(escape.begin(), escape.end()));
   struct Case {
     std::vector<std::string> args;
     std::string said;  // in the error
   } cases[] = {
       {{"missing.abr"}, "cannot pack 'missing.abr': No such file or directory"},
-      {{"folder"}, "cannot pack 'folder': it is a folder"},
+      {{"folder"}, "cannot pack 'folder': it is a folder without an export's image.json"},
       {{"text.abr"}, "cannot pack 'text.abr': it is not a brush file"},
       {{"damaged-desc.abr"}, "cannot pack 'damaged-desc.abr': its presets (\"desc\" section) are damaged"},
       {{"cut.abr"}, "cannot pack 'cut.abr': a section runs past the end of the file"},
@@ -264,6 +368,13 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       {{"--version=2", "astral.abr"}, "'astral.abr': the name 'leaf \U0001F343' cannot be stored"},
       {{"computed-v1.abr"}, "nothing to pack"},
       {{"--preset=0", "Tips.abr", "Tips.abr"}, "--preset picks presets of one brush file"},
+      {{"wide.png"}, "cannot pack 'wide.png': a tip of 30001 x 1 is larger than a brush file stores"},
+      {{"not.png"}, "cannot pack 'not.png': it is not a PNG picture"},
+      {{"cut.gbr"}, "cannot pack 'cut.gbr': a GIMP brush is cut short"},
+      {{"depth.gbr"}, "cannot pack 'depth.gbr': a GIMP brush of 2 bytes a pixel"},
+      {{"latin1.gbr"}, "cannot pack 'latin1.gbr': the name 'caf\xe9' cannot be stored"},
+      {{"many.gih"}, "cannot pack 'many.gih': a GIMP brush header is cut short"},
+      {{"escape"}, "cannot pack 'escape': its image.json names a file outside the folder: '../Tips.abr'"},
       {{"--preset=9", "Tips.abr"}, "cannot pack 'Tips.abr': --preset names presets up to #9, but it holds 5"},
   };
   const std::set<std::string> before = names();

@@ -17,6 +17,7 @@
 #include "output/safe-output.h"
 #include "pack/abr-writer.h"
 #include "pack/pack-input.h"
+#include "pack/tip-input.h"
 
 namespace abrlayers {
 
@@ -154,14 +155,35 @@ Status write_out(const PackRequest &request, const Bytes &bytes) {
   return {};
 }
 
+// The tips of a PNG, .gbr, .gih or export folder as new samples, each with
+// a preset of its own.
+Result<Input> tips_input(const std::string &path) {
+  Input in;
+  Status s = tip_input::read_tips(path, [&](tip_input::NamedTip &&t) {
+    Result<std::u16string> name = abr_writer::utf16_from_utf8(t.name);
+    if (!name.ok()) return Status::failure("the name '" + t.name + "' cannot be stored: " + name.message());
+    const std::string id = abr_writer::new_identifier();
+    in.samples.push_back({id, abr_writer::v6_sample_body(id, t.tip)});
+    in.presets.push_back(pack_input::new_preset(*name, t.name, t.tip, t.spacing, id));
+    return Status();
+  });
+  if (!s.ok()) return s;
+  return in;
+}
+
 // Reads every input; each that cannot be used is said. Null when any failed.
 std::optional<std::vector<Input>> read_inputs(Session &session, const PackRequest &request) {
   std::vector<Input> inputs;
   bool failed = false;
   for (const std::string &path : request.inputs) {
     interrupt::check();
-    Result<Bytes> bytes = pack_input::read_whole(path);
-    Result<Input> in = bytes.ok() ? pack_input::read_abr(path, *bytes) : Result<Input>(bytes.status());
+    Result<Input> in = Status();
+    if (tip_input::is_tip_input(path)) {
+      in = tips_input(path);
+    } else {
+      Result<Bytes> bytes = pack_input::read_whole(path);
+      in = bytes.ok() ? pack_input::read_abr(path, *bytes) : Result<Input>(bytes.status());
+    }
     if (!in.ok()) {
       session.error("cannot pack '" + path + "': " + in.message());
       failed = true;
@@ -182,8 +204,10 @@ int run_pack(Session &session, const PackRequest &request) {
     session.error("'" + request.out + "' exists; give --force to replace it");
     return kExitFailed;
   }
-  if (request.presets && request.inputs.size() != 1) {
-    session.error("--preset picks presets of one brush file, not of " + std::to_string(request.inputs.size()));
+  const size_t abr_inputs = size_t(std::count_if(request.inputs.begin(), request.inputs.end(),
+                                                 [](const std::string &p) { return !tip_input::is_tip_input(p); }));
+  if (request.presets && abr_inputs != 1) {
+    session.error("--preset picks presets of one brush file, not of " + std::to_string(abr_inputs));
     return kExitFailed;
   }
   std::optional<std::vector<Input>> inputs = read_inputs(session, request);
@@ -191,7 +215,8 @@ int run_pack(Session &session, const PackRequest &request) {
   Pack pack;
   for (size_t i = 0; i < inputs->size(); i++) {
     Input &in = (*inputs)[i];
-    Status s = request.presets ? select(in, *request.presets) : Status();
+    const bool abr = !tip_input::is_tip_input(request.inputs[i]);
+    Status s = request.presets && abr ? select(in, *request.presets) : Status();
     if (s.ok()) s = merge(pack, in, i);
     if (!s.ok()) {
       session.error("cannot pack '" + request.inputs[i] + "': " + s.message());
