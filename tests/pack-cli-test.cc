@@ -394,6 +394,33 @@ TEST_F(PackCli, BadInputsWriteNothing) {
   EXPECT_NE(both.err.find("'missing.abr'"), std::string::npos);
 }
 
+TEST_F(PackCli, AnInterruptedPackLeavesOutAsItWas) {
+  write("Tips.abr", tips_file());
+  write("Other.abr", tips_file(6, 2, "id-a", 9));
+  ASSERT_EQ(run({"pack", "Tips.abr", "Other.abr", "whole.abr"}).status, 0);
+  const std::string whole = run({"presets", "whole.abr"}).out;
+  write("out.abr", Bytes{1, 2, 3});
+  const std::set<std::string> before = names();
+  bool finished = false;
+  // SIGTERM at each safe point in turn, until the run gets past them all.
+  for (int at = 1; !finished && at < 50; at++) {
+    SCOPED_TRACE(at);
+    setenv("ABRLAYERS_TEST_SIGNAL", ("15@" + std::to_string(at)).c_str(), 1);
+    Outcome o = run({"pack", "--force", "Tips.abr", "Other.abr", "out.abr"});
+    unsetenv("ABRLAYERS_TEST_SIGNAL");
+    EXPECT_EQ(names(), before);  // nothing temporary left
+    finished = o.status == 0;
+    if (!finished) {
+      EXPECT_EQ(o.status, -1) << o.err;
+    }
+    // As it was, or complete (a signal after the rename ends the run too).
+    if (std::filesystem::file_size(dir.file("out.abr")) != 3u) {
+      EXPECT_EQ(run({"presets", "out.abr"}).out, whole);
+    }
+  }
+  EXPECT_TRUE(finished);
+}
+
 TEST_F(PackCli, AnExistingOutNeedsForce) {
   write("Tips.abr", tips_file());
   write("out.abr", Bytes{1, 2, 3});
