@@ -10,6 +10,7 @@
 
 #include "abr-builder.h"
 #include "abr-descriptor.h"
+#include "abr-patterns.h"
 #include "abr-presets.h"
 #include "load-helpers.h"
 #include "pack/pack-input.h"
@@ -166,6 +167,40 @@ TEST_F(AbrWriter, Version2FilesLoadWithTheirNames) {
   EXPECT_EQ(got[0]->pixels, inverted(brushes[0].tip.pixels));
   EXPECT_EQ(got[1]->pixels, inverted(brushes[1].tip.pixels));
   EXPECT_TRUE(reports.empty());
+}
+
+TEST(AbrWriterPatterns, EachKindReadsBackWithItsPixels) {
+  for (int channels = 1; channels <= 4; channels++) {
+    SCOPED_TRACE(channels);
+    // 140 wide: a flat plane is coded, a noisy one raw.
+    w::NewPattern p{.name = u"Grain \u2605",
+                    .identifier = "id-" + std::to_string(channels),
+                    .width = 140,
+                    .height = 3,
+                    .channels = channels,
+                    .pixels = abr_builder::pattern(140 * 3 * size_t(channels), 5)};
+    for (size_t i = 0; i < p.pixels.size(); i += size_t(channels)) p.pixels[i] = 0x40;
+    Result<Bytes> entry = w::pattern_entry(p);
+    ASSERT_TRUE(entry.ok()) << entry.message();
+    EXPECT_EQ(entry->size() % 4, 0u);
+    abr_patterns::Patterns read = abr_patterns::read(*entry, AbrLoadSettings{}, entry->size());
+    ASSERT_TRUE(read.error.empty()) << read.error;
+    ASSERT_EQ(read.patterns.size(), 1u);
+    const abr_patterns::Pattern &got = read.patterns[0];
+    EXPECT_EQ(got.stored_name, "Grain \u2605");
+    EXPECT_EQ(got.identifier, p.identifier);
+    EXPECT_EQ(got.mode, channels >= 3 ? abr_patterns::kRGB : abr_patterns::kGrayscale);
+    EXPECT_EQ(got.channels, channels);
+    EXPECT_EQ(got.pixels, p.pixels);
+    ASSERT_FALSE(got.planes.empty());
+    EXPECT_EQ(got.planes[0].compression, 1);
+    if (channels > 1) {
+      EXPECT_EQ(got.planes[1].compression, 0);
+    }
+  }
+  EXPECT_FALSE(w::pattern_entry(
+                   {.name = u"", .identifier = "", .width = 40000, .height = 1, .channels = 1, .pixels = Bytes(40000)})
+                   .ok());
 }
 
 TEST(AbrWriterNames, UTF8ToUTF16) {

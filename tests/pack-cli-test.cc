@@ -319,6 +319,39 @@ TEST_F(PackCli, ExportsPackBackIntoTheirTipsAndNames) {
   }
 }
 
+TEST_F(PackCli, AnExportsPatternsComeBack) {
+  write("Tips.abr", tips_file());
+  ASSERT_EQ(run({"export", "--patterns", "Tips.abr", "ex"}).status, 0);
+  Outcome o = run({"pack", "ex", "back.abr"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  // The same patterns (the presets made anew name no texture)...
+  auto listed = [&](const std::string &file) {
+    nlohmann::json j = nlohmann::json::parse(run({"patterns", "--json", file}).out)["patterns"];
+    for (nlohmann::json &p : j) p.erase("presets");
+    return j;
+  };
+  nlohmann::json back = listed("back.abr");
+  EXPECT_EQ(back.size(), 2u);
+  for (nlohmann::json &p : back) {
+    p["planes"][0]["compression"] = "raw";  // written PackBits where that is shorter
+    p["compression"] = "raw";
+  }
+  nlohmann::json original = listed("Tips.abr");
+  for (nlohmann::json &p : original) {
+    p["planes"][0]["compression"] = "raw";
+    p["compression"] = "raw";
+  }
+  EXPECT_EQ(back, original);
+  // ...with the same pixels.
+  ASSERT_EQ(run({"export", "--patterns", "back.abr", "ex2"}).status, 0);
+  for (const char *file : {"pattern-000.png", "pattern-001.png"}) {
+    Result<Bytes> a = pack_input::read_whole(dir.file(std::string("ex/") + file)),
+                  b = pack_input::read_whole(dir.file(std::string("ex2/") + file));
+    ASSERT_TRUE(a.ok() && b.ok()) << file;
+    EXPECT_EQ(*a, *b) << file;
+  }
+}
+
 TEST_F(PackCli, BadInputsWriteNothing) {
   write("Tips.abr", tips_file());
   write("text.abr", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});

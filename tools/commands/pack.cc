@@ -167,6 +167,14 @@ Result<Input> tips_input(const std::string &path) {
     in.presets.push_back(pack_input::new_preset(*name, t.name, t.tip, t.spacing, id));
     return Status();
   });
+  struct stat st;
+  if (s.ok() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    s = tip_input::read_export_patterns(path, [&](abr_writer::NewPattern &&p) {
+      Result<Bytes> entry = abr_writer::pattern_entry(p);
+      if (!entry.ok()) return entry.status();
+      in.patterns.push_back({std::move(*entry), p.identifier});
+      return Status();
+    });
   if (!s.ok()) return s;
   return in;
 }

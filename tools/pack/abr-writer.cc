@@ -264,6 +264,58 @@ Result<Bytes> v2_file(const std::vector<V2Brush> &brushes) {
   return std::move(o.bytes);
 }
 
+namespace {
+
+// A written slot of one plane: its length, depth, rectangle, depth again,
+// compression and data.
+void pattern_slot(Out &o, const NewPattern &p, int plane) {
+  Tip t{.top = 0, .left = 0, .width = p.width, .height = p.height, .pixels = {}};
+  t.pixels.resize(size_t(p.width) * p.height);
+  for (size_t i = 0; i < t.pixels.size(); i++) t.pixels[i] = p.pixels[i * size_t(p.channels) + size_t(plane)];
+  const Bytes data = pixel_data(t);  // the compression byte, then the data
+  o.be32(1).be32(uint32_t(22 + data.size())).be32(8);
+  o.be32(0).be32(0).be32(p.height).be32(p.width);
+  o.be16(8).raw(data);
+}
+
+}  // namespace
+
+Result<Bytes> pattern_entry(const NewPattern &p) {
+  if (p.width == 0 || p.height == 0 || p.width > kMaxPatternSide || p.height > kMaxPatternSide)
+    return Status::failure("a pattern of " + std::to_string(p.width) + " x " + std::to_string(p.height) +
+                           " cannot be stored");
+  if (p.identifier.size() > 255) return Status::failure("a pattern identifier longer than 255 characters");
+  if (p.channels < 1 || p.channels > 4 || p.pixels.size() != size_t(p.width) * p.height * size_t(p.channels))
+    return Status::failure("a pattern's pixels do not fit its size");
+  const int colours = p.channels >= 3 ? 3 : 1;
+  const bool alpha = p.channels == 2 || p.channels == 4;
+  Out list;
+  list.be32(0).be32(0).be32(p.height).be32(p.width).be32(24);
+  for (int slot = 0; slot < 24; slot++) {
+    if (slot < colours)
+      pattern_slot(list, p, slot);
+    else
+      list.be32(0);
+  }
+  if (alpha)
+    pattern_slot(list, p, p.channels - 1);
+  else
+    list.be32(0);
+  list.be32(0);  // no sheet mask
+  Out r;
+  r.be32(1).be32(colours == 3 ? 3 : 1).be16(p.height).be16(p.width);
+  r.be32(uint32_t(p.name.size() + 1));
+  for (char16_t u : p.name) r.be16(u);
+  r.be16(0);
+  r.u8(unsigned(p.identifier.size())).chars(p.identifier);
+  r.be32(3).be32(uint32_t(list.bytes.size())).raw(list.bytes);
+  if (r.bytes.size() > 0x7FFFFFFF) return Status::failure("a pattern passes 2 GiB");
+  Out e;
+  e.be32(uint32_t(r.bytes.size())).raw(r.bytes);
+  while (e.bytes.size() % 4) e.u8(0);
+  return std::move(e.bytes);
+}
+
 Result<std::u16string> utf16_from_utf8(std::string_view s, bool bmp_only) {
   std::u16string out;
   const Status bad = Status::failure("a name that is no UTF-8");

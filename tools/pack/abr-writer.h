@@ -122,6 +122,24 @@ constexpr uint32_t kMaxV2Rows = 16384;
 // Fails for more brushes than the 16-bit count holds.
 Result<Bytes> v2_file(const std::vector<V2Brush> &brushes);
 
+// A pattern (texture) as the "patt" section holds it, from 8-bit pixels:
+// gray (1 channel), gray and alpha (2), RGB (3) or RGBA (4), interleaved
+// row by row. Its record is version 1, of mode gray or RGB, with an image
+// list (version 3) of 24 channel slots, the colour planes first, then the
+// user mask (the alpha) and the sheet mask; each written plane PackBits-
+// coded where that is shorter, else raw.
+struct NewPattern {
+  std::u16string name;
+  std::string identifier;  // at most 255 characters
+  uint32_t width = 0, height = 0;
+  int channels = 1;
+  Bytes pixels;
+};
+// Most rows and columns of a pattern: its record stores them in 16 bits.
+constexpr uint32_t kMaxPatternSide = 30000;
+// The entry (length, record, padding). Fails for sizes it cannot store.
+Result<Bytes> pattern_entry(const NewPattern &p);
+
 // UTF-8 to UTF-16; fails on bytes that are no UTF-8. With `bmp_only`
 // (version 2 names are UCS-2), also on characters past U+FFFF.
 Result<std::u16string> utf16_from_utf8(std::string_view s, bool bmp_only = false);

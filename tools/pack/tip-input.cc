@@ -48,7 +48,16 @@ Status check_size(uint64_t width, uint64_t height) {
 // Deflate gives at most about 1032 bytes of one; PNG rows add a byte each.
 constexpr uint64_t kMostPngExpansion = 1100;
 
-Result<NamedTip> read_png(const std::string &path) {
+// A PNG's pixels, 8 bits a sample.
+struct Picture {
+  uint32_t width = 0, height = 0;
+  int channels = 0;  // 1 gray, 2 gray and alpha, 3 RGB, 4 RGBA
+  Bytes pixels;
+};
+
+// Its pixels in `channels` (or, 0, gray with or without alpha as it has),
+// checked for size before they are read.
+Result<Picture> read_picture(const std::string &path, int channels) {
   Result<Bytes> bytes = pack_input::read_whole(path, uint64_t(kAbrMaxBrushRaster));
   if (!bytes.ok()) return bytes.status();
   png_image image;
@@ -60,17 +69,26 @@ Result<NamedTip> read_png(const std::string &path) {
   if (Status s = check_size(image.width, image.height); !s.ok()) return s;
   if (uint64_t(image.width) * image.height > kMostPngExpansion * std::max<uint64_t>(bytes->size(), 1))
     return Status::failure("it has more pixels than its data can hold");
-  const bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
-  image.format = alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY;
-  Bytes pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+  if (channels == 0) channels = image.format & PNG_FORMAT_FLAG_ALPHA ? 2 : 1;
+  static const uint32_t kFormats[] = {0, PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA};
+  image.format = kFormats[channels];
+  Picture p{.width = image.width, .height = image.height, .channels = channels, .pixels = {}};
+  p.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr))
     return Status::failure(std::string("its pixels cannot be read: ") + image.message);
+  return p;
+}
+
+Result<NamedTip> read_png(const std::string &path) {
+  Result<Picture> p = read_picture(path, 0);
+  if (!p.ok()) return p.status();
   NamedTip t{.name = base_name(path), .spacing = 25, .tip = {}};
-  t.tip.width = image.width;
-  t.tip.height = image.height;
-  t.tip.pixels.resize(size_t(image.width) * image.height);
+  t.tip.width = p->width;
+  t.tip.height = p->height;
+  t.tip.pixels.resize(size_t(p->width) * p->height);
+  const bool alpha = p->channels == 2;
   for (size_t i = 0; i < t.tip.pixels.size(); i++)
-    t.tip.pixels[i] = alpha ? pixels[2 * i + 1] : uint8_t(255 - pixels[i]);
+    t.tip.pixels[i] = alpha ? p->pixels[2 * i + 1] : uint8_t(255 - p->pixels[i]);
   return t;
 }
 
@@ -220,7 +238,43 @@ Status read_export(const std::string &folder, const std::function<Status(NamedTi
   return {};
 }
 
+// A pattern listed in an export's image.json, from its PNG.
+Result<abr_writer::NewPattern> export_pattern(const std::string &folder, const nlohmann::json &entry) {
+  Result<std::string> path = layer_path(folder, entry);
+  if (!path.ok()) return path.status();
+  const int channels =
+      entry.contains("channels") && entry["channels"].is_number_integer() ? entry["channels"].get<int>() : 0;
+  if (channels < 1 || channels > 4) return Status::failure("its image.json gives a pattern no channels");
+  Result<Picture> p = read_picture(*path, channels);
+  if (!p.ok()) return Status::failure("'" + *path + "': " + p.message());
+  const std::string name = entry.value("stored_name", entry.value("name", ""));
+  Result<std::u16string> units = abr_writer::utf16_from_utf8(name);
+  if (!units.ok()) return Status::failure("the pattern name '" + name + "' cannot be stored: " + units.message());
+  return abr_writer::NewPattern{.name = *units,
+                                .identifier = entry.value("id", ""),
+                                .width = p->width,
+                                .height = p->height,
+                                .channels = channels,
+                                .pixels = std::move(p->pixels)};
+}
+
 }  // namespace
+
+Status read_export_patterns(const std::string &folder, const std::function<Status(abr_writer::NewPattern &&)> &each) {
+  Result<Bytes> bytes = pack_input::read_whole(folder + "/image.json", kMaxManifestBytes);
+  if (!bytes.ok()) return Status::failure("it is a folder without an export's image.json (" + bytes.message() + ")");
+  nlohmann::json manifest = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object()) return Status::failure("its image.json is no export's");
+  if (!manifest.contains("patterns") || !manifest["patterns"].is_array()) return {};
+  for (const nlohmann::json &entry : manifest["patterns"]) {
+    // A pattern the export could not read has no file.
+    if (!entry.is_object() || !entry.contains("file")) continue;
+    Result<abr_writer::NewPattern> p = export_pattern(folder, entry);
+    if (!p.ok()) return p.status();
+    if (Status s = each(std::move(*p)); !s.ok()) return s;
+  }
+  return {};
+}
 
 std::string base_name(const std::string &path) {
   std::string base = std::filesystem::path(path).filename().string();

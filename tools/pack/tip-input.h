@@ -10,7 +10,8 @@
 // - GIMP image pipes (.gih): a name line, a parameter line, then the cells
 //   as .gbr brushes back to back: a tip for each cell.
 // - A folder written by abrlayers export (its image.json): its layers, with
-//   their presets' names and spacing, from whichever files it wrote them to.
+//   their presets' names and spacing, from whichever files it wrote them to,
+//   and the patterns it wrote as PNG (read_export_patterns).
 //
 // Names fall back to the file's base name without its extension, spacing
 // to 25. Every size is checked before pixels are read: a side of at most
@@ -42,6 +43,11 @@ bool is_tip_input(const std::string &path);
 // pixels are held at a time. A failure (its own, or the first of `each`)
 // says what is wrong, without naming `path`.
 abrlayers::Status read_tips(const std::string &path, const std::function<abrlayers::Status(NamedTip &&)> &each);
+
+// Hands each pattern an export folder lists in its image.json (those it
+// wrote as PNG) to `each`, one at a time.
+abrlayers::Status read_export_patterns(const std::string &folder,
+                                       const std::function<abrlayers::Status(abr_writer::NewPattern &&)> &each);
 
 // The base name of `path` without its extension.
 std::string base_name(const std::string &path);
