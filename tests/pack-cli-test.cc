@@ -391,6 +391,7 @@ TEST_F(PackCli, BadInputsWriteNothing) {
     std::string said;  // in the error
   } cases[] = {
       {{"missing.abr"}, "cannot pack 'missing.abr': No such file or directory"},
+      {{"-"}, "cannot pack '-': pack reads no standard input"},
       {{"folder"}, "cannot pack 'folder': it is a folder without an export's image.json"},
       {{"text.abr"}, "cannot pack 'text.abr': it is not a brush file"},
       {{"damaged-desc.abr"}, "cannot pack 'damaged-desc.abr': its presets (\"desc\" section) are damaged"},

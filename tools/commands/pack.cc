@@ -97,6 +97,9 @@ Status merge(Pack &pack, Input &in, size_t input) {
   return {};
 }
 
+// "1 pattern", "2 patterns".
+std::string counted(size_t n, const std::string &what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
 Result<Bytes> version6(const Pack &pack) {
   abr_writer::V6File f;
   f.version = pack.version;
@@ -109,7 +112,8 @@ Result<Bytes> version6(const Pack &pack) {
 // A version 2 file: a brush for each sampled preset. What cannot be stored
 // there is said in one line.
 Result<Bytes> version2(Session &session, const PackRequest &request, const Pack &pack) {
-  std::vector<abr_writer::V2Brush> brushes;
+  // Each brush's record made as soon as its tip is decoded.
+  std::vector<Bytes> records;
   size_t computed = 0;
   for (size_t i = 0; i < pack.presets.size(); i++) {
     const Preset &p = pack.presets[i];
@@ -128,13 +132,13 @@ Result<Bytes> version2(Session &session, const PackRequest &request, const Pack 
     Result<std::u16string> name = abr_writer::utf16_from_utf8(p.stored_name, true);
     if (!name.ok())
       return Status::failure("'" + input + "': the name '" + p.stored_name + "' cannot be stored: " + name.message());
-    brushes.push_back({*name, uint16_t(std::clamp(p.spacing, 1.0, 999.0)), std::move(*tip)});
+    records.push_back(abr_writer::v2_record({*name, uint16_t(std::clamp(p.spacing, 1.0, 999.0)), std::move(*tip)}));
   }
   if (computed || !pack.patterns.empty())
-    session.error("version 2 cannot store computed presets or patterns; left out: " + std::to_string(computed) +
-                  " computed presets, " + std::to_string(pack.patterns.size()) + " patterns");
-  if (brushes.empty()) return Status::failure("nothing to pack: no sampled brush");
-  return abr_writer::v2_file(brushes);
+    session.error("version 2 stores no computed presets or patterns: left out " + counted(computed, "computed preset") +
+                  " and " + counted(pack.patterns.size(), "pattern"));
+  if (records.empty()) return Status::failure("nothing to pack: no sampled brush");
+  return abr_writer::v2_file(records);
 }
 
 // The file written beside OUT and renamed onto it; the folders missing
@@ -186,7 +190,9 @@ std::optional<std::vector<Input>> read_inputs(Session &session, const PackReques
   for (const std::string &path : request.inputs) {
     interrupt::check();
     Result<Input> in = Status();
-    if (tip_input::is_tip_input(path)) {
+    if (path == "-") {
+      in = Status::failure("pack reads no standard input; give the file by name");
+    } else if (tip_input::is_tip_input(path)) {
       in = tips_input(path);
     } else {
       Result<Bytes> bytes = pack_input::read_whole(path);
@@ -197,7 +203,9 @@ std::optional<std::vector<Input>> read_inputs(Session &session, const PackReques
       failed = true;
       continue;
     }
-    if (!in->left_out.empty()) session.error("'" + path + "': left out " + in->left_out);
+    if (in->left_out)
+      session.error("'" + path + "': left out " + counted(in->left_out, "brush record") +
+                    " of no sampled brush (computed or unknown)");
     inputs.push_back(std::move(*in));
   }
   if (failed) return std::nullopt;

@@ -233,8 +233,6 @@ Result<Bytes> v6_file(const V6File &f) {
   return std::move(o.bytes);
 }
 
-namespace {
-
 Bytes v2_record(const V2Brush &b) {
   const Tip &t = b.tip;
   const int32_t bottom = t.top + int32_t(t.height), right = t.left + int32_t(t.width);
@@ -254,14 +252,18 @@ Bytes v2_record(const V2Brush &b) {
   return r.bytes;
 }
 
-}  // namespace
+Result<Bytes> v2_file(const std::vector<Bytes> &records) {
+  if (records.size() > 32767) return Status::failure("a version 2 file holds at most 32767 brushes");
+  Out o;
+  o.be16(2).be16(uint16_t(records.size()));
+  for (const Bytes &r : records) o.raw(r);
+  return std::move(o.bytes);
+}
 
 Result<Bytes> v2_file(const std::vector<V2Brush> &brushes) {
-  if (brushes.size() > 32767) return Status::failure("a version 2 file holds at most 32767 brushes");
-  Out o;
-  o.be16(2).be16(uint16_t(brushes.size()));
-  for (const V2Brush &b : brushes) o.raw(v2_record(b));
-  return std::move(o.bytes);
+  std::vector<Bytes> records;
+  for (const V2Brush &b : brushes) records.push_back(v2_record(b));
+  return v2_file(records);
 }
 
 namespace {

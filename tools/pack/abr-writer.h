@@ -119,7 +119,13 @@ struct V2Brush {
 };
 // At most this many rows a version 2 tip may have (the loader's limit).
 constexpr uint32_t kMaxV2Rows = 16384;
-// Fails for more brushes than the 16-bit count holds.
+// One brush's record: type 2 (sampled), its size, then misc, spacing,
+// the name (its count holding the closing NUL), antialiasing, Photoshop's
+// 16-bit bounds, the 32-bit bounds, depth 8, compression and the pixels.
+Bytes v2_record(const V2Brush &b);
+// The file of these records. Fails for more brushes than the 16-bit count
+// holds.
+Result<Bytes> v2_file(const std::vector<Bytes> &records);
 Result<Bytes> v2_file(const std::vector<V2Brush> &brushes);
 
 // A pattern (texture) as the "patt" section holds it, from 8-bit pixels:

@@ -351,7 +351,7 @@ Result<Input> read_v12(const std::string &path, std::span<const uint8_t> file, i
     }
     at += size;
   }
-  if (computed) in.left_out = std::to_string(computed) + " brush records that are not sampled brushes";
+  in.left_out = computed;
   return in;
 }
 

@@ -47,9 +47,9 @@ struct Input {
   std::vector<Sample> samples;
   std::vector<Preset> presets;
   std::vector<Pattern> patterns;
-  // What the input holds that no pack can keep (computed records of
-  // versions 1 and 2), for a line of their own.
-  std::string left_out;
+  // Records of versions 1 and 2 that no pack can keep (computed brushes,
+  // unknown kinds), for a line of their own.
+  size_t left_out = 0;
 };
 
 // Most bytes of one input, as the tool reads at most of standard input.
