@@ -248,7 +248,9 @@ TEST_F(PackCli, Version2KeepsSampledBrushesWithTheirNames) {
   write("Tips.abr", tips_file());
   Outcome o = run({"pack", "--version=2", "Tips.abr", "v2.abr"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.err.find("left out"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err,
+            "abrlayers: version 2 stores no computed presets or patterns: left out 1 computed preset "
+            "('Hard \u2605') and 2 patterns\n");
   Outcome l = run({"list", "v2.abr"});
   EXPECT_EQ(l.status, 0) << l.err;
   EXPECT_EQ(l.out, std::string("canvas 20 4\n0 20 4 ") + kRoundKey + "\n1 3 2 cloud\n2 3 2 cloud big\n3 4 3 wide\n");
@@ -307,6 +309,13 @@ TEST_F(PackCli, ExportsPackBackIntoTheirTipsAndNames) {
     // 16-bit sample as its high bytes.
     EXPECT_EQ(back.pixels, original.pixels);
     EXPECT_EQ(back.names, (std::vector<std::string>{"cloud", "wide", kRoundKey}));
+    // An export of several files: each file's folder, in order.
+    std::filesystem::remove_all(dir.file("two"));
+    ASSERT_EQ(run({"export", std::string("--format=") + format, "Tips.abr", "Tips.abr", "two"}).status, 0);
+    ASSERT_EQ(run({"pack", "--force", "two", "back.abr"}).status, 0);
+    Tips twice = tips_of(taken_apart(dir.file("back.abr")));
+    EXPECT_EQ(twice.names.size(), 6u);
+    EXPECT_EQ(std::vector<Bytes>(twice.pixels.begin() + 3, twice.pixels.end()), original.pixels);
     // The .gbr files of an export give the same.
     if (std::string(format) == "gbr") {
       ASSERT_EQ(run({"pack", "--force", "ex/layer-000.gbr", "ex/layer-001.gbr", "ex/layer-002.gbr", "back.abr"}).status,

@@ -115,12 +115,13 @@ Result<Bytes> version2(Session &session, const PackRequest &request, const Pack 
   // Each brush's record made as soon as its tip is decoded.
   std::vector<Bytes> records;
   size_t computed = 0;
+  std::string names;  // of the first computed presets
   for (size_t i = 0; i < pack.presets.size(); i++) {
     const Preset &p = pack.presets[i];
     const std::string &input = request.inputs[pack.input_of_preset[i]];
     auto it = pack.sample_of_id.find(p.sample_id);
     if (p.computed || it == pack.sample_of_id.end()) {
-      computed++;
+      if (++computed <= 5) names += std::string(computed > 1 ? ", " : "") + "'" + p.stored_name + "'";
       continue;
     }
     Result<abr_writer::Tip> tip = pack_input::decode_sample(pack.samples[it->second]);
@@ -136,7 +137,8 @@ Result<Bytes> version2(Session &session, const PackRequest &request, const Pack 
   }
   if (computed || !pack.patterns.empty())
     session.error("version 2 stores no computed presets or patterns: left out " + counted(computed, "computed preset") +
-                  " and " + counted(pack.patterns.size(), "pattern"));
+                  (computed ? " (" + names + (computed > 5 ? ", ..." : "") + ")" : "") + " and " +
+                  counted(pack.patterns.size(), "pattern"));
   if (records.empty()) return Status::failure("nothing to pack: no sampled brush");
   return abr_writer::v2_file(records);
 }

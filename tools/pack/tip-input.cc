@@ -258,9 +258,26 @@ Result<abr_writer::NewPattern> export_pattern(const std::string &folder, const n
                                 .pixels = std::move(p->pixels)};
 }
 
-}  // namespace
+// The folders of an export into `folder`: the folder itself when it holds
+// an image.json, else its sub-folders that do (an export of several
+// files), in the order of their names. Links are not followed.
+Result<std::vector<std::string>> export_folders(const std::string &folder) {
+  struct stat st;
+  if (lstat((folder + "/image.json").c_str(), &st) == 0) return std::vector<std::string>{folder};
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string sub = e.path().string();
+    if (!e.is_symlink() && e.is_directory() && lstat((sub + "/image.json").c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      out.push_back(sub);
+  }
+  if (ec) return Status::failure(ec.message());
+  if (out.empty()) return Status::failure("it is a folder without an export's image.json");
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
-Status read_export_patterns(const std::string &folder, const std::function<Status(abr_writer::NewPattern &&)> &each) {
+Status patterns_of_export(const std::string &folder, const std::function<Status(abr_writer::NewPattern &&)> &each) {
   Result<Bytes> bytes = pack_input::read_whole(folder + "/image.json", kMaxManifestBytes);
   if (!bytes.ok()) return Status::failure("it is a folder without an export's image.json (" + bytes.message() + ")");
   nlohmann::json manifest = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
@@ -273,6 +290,16 @@ Status read_export_patterns(const std::string &folder, const std::function<Statu
     if (!p.ok()) return p.status();
     if (Status s = each(std::move(*p)); !s.ok()) return s;
   }
+  return {};
+}
+
+}  // namespace
+
+Status read_export_patterns(const std::string &folder, const std::function<Status(abr_writer::NewPattern &&)> &each) {
+  Result<std::vector<std::string>> folders = export_folders(folder);
+  if (!folders.ok()) return folders.status();
+  for (const std::string &f : *folders)
+    if (Status s = patterns_of_export(f, each); !s.ok()) return s;
   return {};
 }
 
@@ -291,7 +318,13 @@ bool is_tip_input(const std::string &path) {
 
 Status read_tips(const std::string &path, const std::function<Status(NamedTip &&)> &each) {
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return read_export(path, each);
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    Result<std::vector<std::string>> folders = export_folders(path);
+    if (!folders.ok()) return folders.status();
+    for (const std::string &f : *folders)
+      if (Status s = read_export(f, each); !s.ok()) return s;
+    return {};
+  }
   if (ends_with(path, ".png")) {
     Result<NamedTip> tip = read_png(path);
     return tip.ok() ? each(std::move(*tip)) : tip.status();
