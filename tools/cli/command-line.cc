@@ -107,7 +107,7 @@ const Command kCommands[] = {
      "read; PRESETS the presets whose texture it is, - when none. With several\n"
      "files each block starts with a line \"file PATH\".\n",
      run_patterns_command},
-    {"pack", "INPUT... OUT.abr", "write one brush file of the brushes of brush files",
+    {"pack", "INPUT... OUT.abr", "write one brush file of brush files, tips and exports",
      "Writes OUT.abr, a brush file for Photoshop, of the inputs' presets, in\n"
      "input order: each brush file's presets, the samples they use (identifiers\n"
      "and bytes as they were) and the patterns their textures use. One sample\n"
@@ -381,7 +381,7 @@ std::string main_help() {
       "Open Photoshop brush files (.abr, versions 1, 2 and 6; 9 and 10 with\n"
       "--newer) with the same loader as the GIMP plug-in file-abr: one grayscale\n"
       "layer per sampled brush, inverted (dark paint on white), named as the\n"
-      "plug-in names it.\n"
+      "plug-in names it; and write brush files for Photoshop (pack).\n"
       "\n"
       "Commands:\n";
   for (const Command &c : kCommands) {
