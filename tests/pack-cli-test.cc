@@ -392,7 +392,14 @@ TEST_F(PackCli, BadInputsWriteNothing) {
   Bytes cell = gbr(2, "c", 1, 1, 1, {1});
   many.insert(many.end(), cell.begin(), cell.end());
   write("many.gih", many);
-  write("escape/image.json", Bytes{});
+  auto manifest = [&](const std::string &folder, const std::string &json) {
+    write(folder + "/image.json", Bytes(json.begin(), json.end()));
+  };
+  manifest("no-cell", R"({"layers":[{"name":"x","file":"p.gih","cell":3}]})");
+  write("no-cell/p.gih", many);
+  manifest("sub-folder", R"({"layers":[{"name":"x","file":"inner"}]})");
+  std::filesystem::create_directories(dir.file("sub-folder/inner"));
+  manifest("not-json", "{\"layers\": [");
   const std::string escape = R"({"layers":[{"name":"x","file":"../Tips.abr"}]})";
   write("escape/image.json", Bytes(escape.begin(), escape.end()));
   struct Case {
@@ -417,6 +424,9 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       {{"depth.gbr"}, "cannot pack 'depth.gbr': a GIMP brush of 2 bytes a pixel"},
       {{"latin1.gbr"}, "cannot pack 'latin1.gbr': the name 'caf\xe9' cannot be stored"},
       {{"many.gih"}, "cannot pack 'many.gih': a GIMP brush header is cut short"},
+      {{"no-cell"}, "cannot pack 'no-cell': 'no-cell/p.gih': a GIMP brush header is cut short"},
+      {{"sub-folder"}, "cannot pack 'sub-folder': its image.json names a layer file that is no PNG or .gbr"},
+      {{"not-json"}, "cannot pack 'not-json': its image.json is no export's"},
       {{"escape"}, "cannot pack 'escape': its image.json names a file outside the folder: '../Tips.abr'"},
       {{"--preset=9", "Tips.abr"}, "cannot pack 'Tips.abr': --preset names presets up to #9, but it holds 5"},
   };

@@ -198,7 +198,7 @@ void use_preset(const nlohmann::json &layer, NamedTip &t) {
 Result<NamedTip> export_layer(const std::string &folder, const nlohmann::json &layer, std::optional<GimpFile> &pipe) {
   Result<std::string> path = layer_path(folder, layer);
   if (!path.ok()) return path.status();
-  Result<NamedTip> tip = Status::failure("its image.json names a layer file that is no PNG or .gbr");
+  Result<NamedTip> tip = Status::failure("");
   if (layer.contains("cell")) {
     if (!pipe) {
       Result<GimpFile> cells = read_gimp(*path, true);
@@ -213,6 +213,8 @@ Result<NamedTip> export_layer(const std::string &folder, const nlohmann::json &l
   } else if (ends_with(*path, ".gbr")) {
     Result<GimpFile> brush = read_gimp(*path, false);
     tip = brush.ok() ? brush->cell(0) : Result<NamedTip>(brush.status());
+  } else {
+    return Status::failure("its image.json names a layer file that is no PNG or .gbr: '" + *path + "'");
   }
   if (!tip.ok()) return Status::failure("'" + *path + "': " + tip.message());
   use_preset(layer, *tip);
