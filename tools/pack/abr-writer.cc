@@ -71,11 +71,17 @@ Bytes pixel_data(const Tip &tip) {
 }
 
 std::string new_identifier() {
-  std::random_device random;
+  // Seeded once from the system's randomness, which is slow to ask (a pack
+  // of thousands of tips spent most of its time there).
+  static std::mt19937_64 random = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }();
   uint8_t b[16];
-  for (size_t i = 0; i < sizeof b; i += 4) {
-    uint32_t v = random();
-    memcpy(b + i, &v, 4);
+  for (size_t i = 0; i < sizeof b; i += 8) {
+    uint64_t v = random();
+    memcpy(b + i, &v, 8);
   }
   b[6] = uint8_t((b[6] & 0x0F) | 0x40);  // version 4: random
   b[8] = uint8_t((b[8] & 0x3F) | 0x80);  // the RFC 4122 variant
