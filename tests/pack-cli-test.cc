@@ -258,6 +258,10 @@ TEST_F(PackCli, Version2KeepsSampledBrushesWithTheirNames) {
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(be16_at(*bytes, 0), 2);
   EXPECT_EQ(be16_at(*bytes, 2), 4);
+  // The value written apart is pack's too, not the flag --version.
+  ASSERT_EQ(run({"pack", "--force", "--version", "2", "Tips.abr", "v2.abr"}).status, 0);
+  EXPECT_EQ(pack_input::read_whole(dir.file("v2.abr")).value(), *bytes);
+  EXPECT_EQ(run({"pack", "--version", "3", "Tips.abr", "v3.abr"}).status, 2);
   // Version 1 and 2 files pack into version 6 again, names kept.
   ASSERT_EQ(run({"pack", "v2.abr", "again.abr"}).status, 0);
   Outcome p = run({"presets", "again.abr"});

@@ -687,12 +687,14 @@ Parsed parse(int argc, char **argv) {
     }
     const Option *opt = nullptr;
     std::optional<std::string> value;
-    // An entry that takes a value as the word gives one, else any of the name.
+    // An entry that takes a value as the word gives one (or, written apart,
+    // as the command given so far takes it: pack --version 2), else any of
+    // the name.
     for (int pass = 0; pass < 2 && !opt; pass++)
       for (const Option &candidate : kOptions) {
         std::string name = candidate.name;
         if (w == name || (candidate.letter && w == std::string("-") + candidate.letter)) {
-          if (pass == 1 || !candidate.value) opt = &candidate;
+          if (pass == 1 || !candidate.value || (command && takes(candidate, command->name))) opt = &candidate;
         } else if (w.rfind(name + "=", 0) == 0) {
           if (pass == 1 || candidate.value) opt = &candidate, value = w.substr(name.size() + 1);
         }
