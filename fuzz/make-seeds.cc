@@ -265,8 +265,33 @@ void tool_seeds(Corpus &c) {
   c.add("zero-length-samples.abr", hostile::zero_length_samples(2000));
   c.add("booleans.abr", hostile::boolean_list(2000));
   c.add("expanders.abr", hostile::packbits_expanders(2, 128));
-  c.add("v2-named.abr", v12_file(2, 2, {v12_sampled(2, gray(5, 4, false), u"Leaf \u2605"),
-                                        v12_sampled(2, gray(3, 6, true), std::u16string(400, u'n'))}));
+  c.add("v2-named.abr", v12_file(2, 2,
+                                 {v12_sampled(2, gray(5, 4, false), u"Leaf \u2605"),
+                                  v12_sampled(2, gray(3, 6, true), std::u16string(400, u'n'))}));
+}
+
+// fuzz_pack: a first byte that is odd, then a brush file for the pack's
+// reader; even, then a recipe of tips.
+void pack_seeds(Corpus &c) {
+  auto file = [&](const std::string &what, const Bytes &bytes) {
+    Bytes b = {1};
+    b.insert(b.end(), bytes.begin(), bytes.end());
+    c.add_with_cuts(what, b);
+  };
+  Bytes desc = desc::presets_section({desc::preset(u"Leaf", "sampledBrush", desc::tip(9, 25, 0, 100, "id-a")),
+                                      desc::preset(u"Round", "computedBrush", desc::tip(5, 25, 0, 100, "", 50))});
+  file("v6.2-presets.abr",
+       v6_preset_file(2, desc, {brush(3, 2, pattern(6)), brush(8, 8, Bytes(64, 7), 8, true)}, {"id-a", "id-b"}));
+  file("v6.1-presets.abr", v6_preset_file(1, desc, {brush(2, 4, pattern(16, 2), 16, true)}, {"id-a"}));
+  file(
+      "v6-patterns.abr",
+      v6_file(2, {section("samp", v6_sample(v6_sample_body_with_id(2, brush(2, 2, pattern(4)), "id-a"))),
+                  section("patt", patt::section_data({patt::pattern(1, 2, 1, {patt::plane(2, 1, {9, 8})}, u"P", "p")})),
+                  section("desc", desc)}));
+  file("v2.abr", v12_file(2, 2, {v12_sampled(2, brush(4, 2, pattern(8)), u"Leaf"), v12_computed()}));
+  file("v1.abr", v12_file(1, 1, {v12_sampled(1, brush(3, 3, Bytes(9, 200), 8, true))}));
+  c.add("tips", Bytes{0, 3, 5, 4, 'L', 'e', 'a', 'f', 25, 0, 9, 40, 1, 2, 'N', 'o', 60, 1, 128, 7, 7, 0, 50, 2, 3});
+  c.add("tips-utf8", Bytes{0, 2, 2, 3, 0xc3, 0xa9, 'x', 25, 0, 1, 2, 3, 4, 5, 6});
 }
 
 }  // namespace
@@ -278,18 +303,22 @@ int main(int argc, char **argv) {
   }
   Corpus load{fs::path(argv[1]) / "load_image"}, rle{fs::path(argv[1]) / "rle_decode"},
       presets{fs::path(argv[1]) / "presets"}, patterns{fs::path(argv[1]) / "patterns"},
-      tool{fs::path(argv[1]) / "tool"};
+      tool{fs::path(argv[1]) / "tool"}, pack{fs::path(argv[1]) / "pack"};
   fs::create_directories(load.dir);
   fs::create_directories(rle.dir);
   fs::create_directories(presets.dir);
   fs::create_directories(patterns.dir);
   fs::create_directories(tool.dir);
+  fs::create_directories(pack.dir);
   load_image_seeds(load);
   rle_decode_seeds(rle);
   presets_seeds(presets);
   patterns_seeds(patterns);
   tool_seeds(tool);
-  printf("%d load_image seeds, %d rle_decode seeds, %d presets seeds, %d patterns seeds, %d tool seeds in %s\n",
-         load.n, rle.n, presets.n, patterns.n, tool.n, argv[1]);
+  pack_seeds(pack);
+  printf(
+      "%d load_image seeds, %d rle_decode seeds, %d presets seeds, %d patterns seeds, %d tool seeds, %d pack "
+      "seeds in %s\n",
+      load.n, rle.n, presets.n, patterns.n, tool.n, pack.n, argv[1]);
   return 0;
 }

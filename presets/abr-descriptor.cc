@@ -341,6 +341,8 @@ std::string_view Value::key() const {
   return Cursor(tree_->bytes(), n.start).id();
 }
 
+size_t Value::start() const { return tree_->nodes_[index_].start; }
+
 size_t Value::data() const {
   const Tree::Node &n = tree_->nodes_[index_];
   if (index_ == 0) return n.start;

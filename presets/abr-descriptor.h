@@ -107,6 +107,9 @@ class Value {
 
   // Its place in its tree, which gives it back (Tree::at).
   uint32_t position() const { return index_; }
+  // The offset in the tree's bytes where it starts: its key (items), its
+  // type (list and reference elements), its data (the root).
+  size_t start() const;
 
  private:
   friend class Tree;

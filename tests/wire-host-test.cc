@@ -12,6 +12,7 @@
 
 #include "load-helpers.h"
 #include "load-params.h"
+#include "pack/abr-writer.h"
 
 namespace {
 
@@ -294,6 +295,48 @@ TEST_P(WireTest, PixelsAreTheInvertedBrush) {
   EXPECT_EQ(layers[0]->pixels, load_helpers::inverted(pixels));
   EXPECT_EQ(r.images.begin()->second.width, 70);
   EXPECT_EQ(r.images.begin()->second.height, 65);
+}
+
+// Files written by abrlayers pack's writer, of each version it writes: the
+// tips come back as layers, inverted, named as the loader names them.
+TEST_P(WireTest, PackedFilesOfEachVersionOpen) {
+  namespace w = abr_writer;
+  const std::vector<w::Tip> tips = {
+      {.top = 0, .left = 0, .width = 70, .height = 65, .pixels = pattern(70 * 65, 12)},  // raw: noise
+      {.top = 5, .left = 9, .width = 130, .height = 3, .pixels = Bytes(390, 0xE0)},      // PackBits
+  };
+  w::V6File v6;
+  std::vector<w::V2Brush> v2;
+  for (size_t i = 0; i < tips.size(); i++) {
+    const std::string id = w::new_identifier();
+    v6.samples.push_back(w::sample_entry(w::v6_sample_body(id, tips[i])));
+    v6.presets.push_back(w::sampled_preset({.name = u"Tip", .diameter = 70, .spacing = 25, .sample_id = id}));
+    v2.push_back({i == 0 ? u"Noise" : u"\u2605 Row", 25, tips[i]});
+  }
+  struct Case {
+    const char *what;
+    abr_writer::Result<Bytes> file;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"version 6.2", w::v6_file(v6), {"Leaves 000", "Leaves 001"}},
+      {"version 2", w::v2_file(v2), {"Noise", "\u2605 Row"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.file.ok());
+    std::string file = write(*c.file);
+    Outcome expected = memory_outcome("file_abr_load", file);
+    wire_host::Result r = wire_load(file);
+    EXPECT_EQ(wire_outcome(r), expected);
+    ASSERT_TRUE(r.reply);
+    auto layers = r.image_layers(r.reply->params.at(1).i);
+    ASSERT_EQ(layers.size(), tips.size());
+    for (size_t i = 0; i < tips.size(); i++) {
+      EXPECT_EQ(layers[i]->name, c.names[i]);
+      EXPECT_EQ(layers[i]->pixels, load_helpers::inverted(tips[i].pixels));
+    }
+    EXPECT_TRUE(expected.messages.empty());
+  }
 }
 
 TEST_P(WireTest, ProgressAndMessagesInOrder) {

@@ -46,6 +46,9 @@ struct Options {
   bool force = false;
   // export and sheet
   std::optional<BrushSelection> brushes;
+  // pack
+  int pack_version = 0;  // 0: the default
+  std::optional<BrushSelection> presets;
   // sheet
   std::optional<int> columns;
   int tile = 0;  // 0 for the default

@@ -27,6 +27,7 @@
 #include "base/status.h"
 #include "commands/export.h"
 #include "commands/list.h"
+#include "commands/pack.h"
 #include "commands/patterns.h"
 #include "commands/presets.h"
 #include "commands/sheet.h"
@@ -65,6 +66,7 @@ int run_export_command(Session &session, const Options &o, const Operands &in);
 int run_sheet_command(Session &session, const Options &o, const Operands &in);
 int run_presets_command(Session &session, const Options &o, const Operands &in);
 int run_patterns_command(Session &session, const Options &o, const Operands &in);
+int run_pack_command(Session &session, const Options &o, const Operands &in);
 
 const Command kCommands[] = {
     {"list", "FILE.abr...", "print each file's canvas size and one line per layer",
@@ -105,6 +107,15 @@ const Command kCommands[] = {
      "read; PRESETS the presets whose texture it is, - when none. With several\n"
      "files each block starts with a line \"file PATH\".\n",
      run_patterns_command},
+    {"pack", "INPUT... OUT.abr", "write one brush file of brush files, tips and exports",
+     "Writes OUT.abr, a brush file for Photoshop, of the inputs' presets, in\n"
+     "input order: each brush file's presets, the samples they use (identifiers\n"
+     "and bytes as they were) and the patterns their textures use. One sample\n"
+     "met twice is stored once; an identifier met twice with other pixels gets\n"
+     "a new one. A file without presets gives one per sampled brush. Every input\n"
+     "is checked before anything is written; OUT.abr must end in .abr and be new\n"
+     "(--force replaces it).\n",
+     run_pack_command},
     {"help", "[COMMAND]", "this text, or the help of COMMAND",
      "Prints the help of COMMAND, or of abrlayers: its commands, one line each.\n", nullptr},
 };
@@ -198,6 +209,25 @@ const Option kOptions[] = {
        o.force = true;
        return Status();
      }},
+    {"--version", 0, "N", "pack", true,
+     "6 (the default: version 6.2, or 9 or 10 when an\ninput is) or 2 (sampled brushes with their names)",
+     [](Options &o, const std::string &v) {
+       std::optional<int> n = parse_int(v, 2, 6);
+       if (!n || (*n != 2 && *n != 6)) return Status::failure("6 or 2");
+       o.pack_version = *n;
+       return Status();
+     }},
+    {"--preset", 0, "LIST", "pack", true,
+     "only the presets of these indices (as presets\nprints them), e.g. 3,5-7; one brush file only",
+     [](Options &o, const std::string &v) {
+       o.presets = parse_brush_selection(v);
+       return o.presets ? Status() : Status::failure("preset indices from 0 to 32766 such as 3,5-7");
+     }},
+    {"--force", 0, nullptr, "pack", true, "replace OUT.abr when it exists",
+     [](Options &o, const std::string &) {
+       o.force = true;
+       return Status();
+     }},
     {"--force", 0, nullptr, "sheet", true, "replace OUT.png when it exists",
      [](Options &o, const std::string &) {
        o.force = true;
@@ -263,11 +293,17 @@ bool takes(const Option &opt, const std::string &command) {
   return opt.commands[0] == '\0' || list.find(" " + command + " ") != std::string::npos;
 }
 
-// The entry of opt's name that `command` takes, or null.
+// The entry of opt's name that `command` takes, or null: one that takes a
+// value as opt does (--version=N of pack beside the flag --version), else
+// any.
 const Option *entry_for(const Option &opt, const std::string &command) {
+  const Option *any = nullptr;
   for (const Option &entry : kOptions)
-    if (std::string(entry.name) == opt.name && takes(entry, command)) return &entry;
-  return nullptr;
+    if (std::string(entry.name) == opt.name && takes(entry, command)) {
+      if (bool(entry.value) == bool(opt.value)) return &entry;
+      if (!any) any = &entry;
+    }
+  return any;
 }
 
 // --- Usage and help --------------------------------------------------------------
@@ -345,7 +381,7 @@ std::string main_help() {
       "Open Photoshop brush files (.abr, versions 1, 2 and 6; 9 and 10 with\n"
       "--newer) with the same loader as the GIMP plug-in file-abr: one grayscale\n"
       "layer per sampled brush, inverted (dark paint on white), named as the\n"
-      "plug-in names it.\n"
+      "plug-in names it; and write brush files for Photoshop (pack).\n"
       "\n"
       "Commands:\n";
   for (const Command &c : kCommands) {
@@ -404,6 +440,13 @@ const Examples kExamples[] = {
      "  abrlayers patterns Textured.abr\n"
      "  # the same as JSON, with each pattern's planes and stored name\n"
      "  abrlayers patterns --json Textured.abr\n"},
+    {"pack",
+     "  # the presets 0 to 9 of a Photoshop pack, as a pack of their own\n"
+     "  abrlayers pack --preset=0-9 Leaves.abr first-leaves.abr\n"
+     "  # two packs as one\n"
+     "  abrlayers pack Leaves.abr Grass.abr garden.abr\n"
+     "  # a version 2 file, for programs that read no newer ones\n"
+     "  abrlayers pack --version=2 Leaves.abr leaves-v2.abr\n"},
     {"help",
      "  # the commands, one line each\n"
      "  abrlayers help\n"
@@ -424,6 +467,15 @@ const char kExitStatus[] =
     "  128+N  signal N (SIGINT, SIGTERM or SIGHUP) stopped the run, which\n"
     "     removed what it had not finished\n";
 
+const char kPackExitStatus[] =
+    "Exit status:\n"
+    "  0  OUT.abr was written\n"
+    "  1  an input could not be packed, or OUT.abr could not be written:\n"
+    "     nothing was written\n"
+    "  2  the command line was wrong\n"
+    "  128+N  signal N (SIGINT, SIGTERM or SIGHUP) stopped the run, which\n"
+    "     removed what it had not finished\n";
+
 const char kHelpExitStatus[] =
     "Exit status:\n"
     "  0  the help was written\n"
@@ -439,7 +491,8 @@ std::string command_help(const Command &c) {
   text += "\nOptions:\n" + option_lines(c.name);
   for (const Examples &e : kExamples)
     if (std::string(e.command) == c.name) text += std::string("\nExamples:\n") + e.text;
-  text += std::string("\n") + (reads_files ? kExitStatus : kHelpExitStatus);
+  const bool pack = std::string(c.name) == "pack";
+  text += std::string("\n") + (pack ? kPackExitStatus : reads_files ? kExitStatus : kHelpExitStatus);
   return text;
 }
 
@@ -517,6 +570,14 @@ int run_export_command(Session &session, const Options &o, const Operands &in) {
                               .patterns = o.patterns});
 }
 
+int run_pack_command(Session &session, const Options &o, const Operands &in) {
+  return run_pack(session, {.inputs = in.files,
+                            .out = in.target,
+                            .version = o.pack_version,
+                            .force = o.force,
+                            .presets = o.presets ? &*o.presets : nullptr});
+}
+
 int run_sheet_command(Session &session, const Options &o, const Operands &in) {
   // The sheet writes nothing to standard output: abrlayers-sheet does.
   return run_sheet(session, {.files = in.files,
@@ -530,12 +591,14 @@ int run_sheet_command(Session &session, const Options &o, const Operands &in) {
                              .label = o.label});
 }
 
-bool ends_with_png(const std::string &s) {
-  if (s.size() < 4) return false;
-  std::string tail = s.substr(s.size() - 4);
+bool ends_with(const std::string &s, const char *ending) {
+  const size_t n = strlen(ending);
+  if (s.size() < n) return false;
+  std::string tail = s.substr(s.size() - n);
   for (char &ch : tail) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-  return tail == ".png";
+  return tail == ending;
 }
+bool ends_with_png(const std::string &s) { return ends_with(s, ".png"); }
 
 // The targets of the commands' operands: how a usage error names one that
 // is missing, and what one given must be ("" when it will do).
@@ -551,6 +614,10 @@ const Target kTargets[] = {
        return png == "-" || ends_with_png(png)
                   ? std::string()
                   : "the sheet's output must end in .png (or be - for standard output), not '" + png + "'";
+     }},
+    {"OUT.abr", "an output .abr",
+     [](const std::string &abr) {
+       return ends_with(abr, ".abr") ? std::string() : "the pack's output must end in .abr, not '" + abr + "'";
      }},
 };
 
@@ -620,16 +687,19 @@ Parsed parse(int argc, char **argv) {
     }
     const Option *opt = nullptr;
     std::optional<std::string> value;
-    for (const Option &candidate : kOptions) {
-      std::string name = candidate.name;
-      if (w == name || (candidate.letter && w == std::string("-") + candidate.letter)) {
-        opt = &candidate;
-      } else if (w.rfind(name + "=", 0) == 0) {
-        opt = &candidate;
-        value = w.substr(name.size() + 1);
+    // An entry that takes a value as the word gives one (or, written apart,
+    // as the command given so far takes it: pack --version 2), else any of
+    // the name.
+    for (int pass = 0; pass < 2 && !opt; pass++)
+      for (const Option &candidate : kOptions) {
+        std::string name = candidate.name;
+        if (w == name || (candidate.letter && w == std::string("-") + candidate.letter)) {
+          if (pass == 1 || !candidate.value || (command && takes(candidate, command->name))) opt = &candidate;
+        } else if (w.rfind(name + "=", 0) == 0) {
+          if (pass == 1 || candidate.value) opt = &candidate, value = w.substr(name.size() + 1);
+        }
+        if (opt) break;
       }
-      if (opt) break;
-    }
     if (!opt) {
       p.status = usage_error(command, "unknown option '" + w + "'");
       return p;

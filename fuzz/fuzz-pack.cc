@@ -1,0 +1,179 @@
+// Fuzz target: abrlayers pack's writer and its reader of brush files (not
+// part of the plug-in).
+//
+// An input whose first byte is odd is a brush file after that byte: the
+// pack's reader takes it apart (every length checked), and what it gives
+// is written as a version 6.2 file and taken apart again, giving back the
+// same sample bodies, preset descriptors and pattern records. An even first
+// byte makes the rest a recipe of random tips (sizes, names, spacing,
+// pixels raw, flat or in runs): they are written as a version 6.2 file with
+// a preset each and as a version 2 file, and the loader gives back their
+// pixels and (version 2) names, the presets reader their names, samples and
+// diameters, and the pack's reader the same bodies.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "abr-presets.h"
+#include "abr.h"
+#include "fuzz-file.h"
+#include "memory-host.h"
+#include "pack/abr-writer.h"
+#include "pack/pack-input.h"
+
+using fuzz_support::check;
+namespace w = abr_writer;
+
+namespace {
+
+// The input's bytes, one at a time, then zeros.
+struct Recipe {
+  const uint8_t *data;
+  size_t size, at = 0;
+  uint8_t next() { return at < size ? data[at++] : 0; }
+  bool done() const { return at >= size; }
+};
+
+struct NewTip {
+  std::string name;
+  std::u16string units;
+  uint8_t spacing;
+  w::Tip tip;
+};
+
+NewTip tip_of(Recipe &r) {
+  NewTip t;
+  t.tip.width = 1 + r.next() % 48;
+  t.tip.height = 1 + r.next() % 48;
+  const size_t name_length = r.next() % 12;
+  // No NUL (a stored name ends there), and none empty.
+  for (size_t i = 0; i < name_length; i++) t.name += char(std::max<uint8_t>(r.next(), 1) | (i == 0 ? 0x40 : 0));
+  t.spacing = uint8_t(1 + r.next() % 200);
+  const uint8_t how = r.next() % 3;
+  t.tip.pixels.resize(size_t(t.tip.width) * t.tip.height);
+  uint8_t v = r.next();
+  for (size_t i = 0; i < t.tip.pixels.size(); i++) {
+    if (how == 0 || (how == 2 && i % 7 == 0)) v = r.next();
+    t.tip.pixels[i] = v;
+  }
+  return t;
+}
+
+void check_v6(const std::vector<NewTip> &tips) {
+  w::V6File f;
+  std::vector<std::string> ids;
+  for (const NewTip &t : tips) {
+    ids.push_back(w::new_identifier());
+    f.samples.push_back(w::sample_entry(w::v6_sample_body(ids.back(), t.tip)));
+    f.presets.push_back(w::sampled_preset({.name = t.units,
+                                           .diameter = double(std::max(t.tip.width, t.tip.height)),
+                                           .spacing = double(t.spacing),
+                                           .sample_id = ids.back()}));
+  }
+  w::Result<w::Bytes> bytes = w::v6_file(f);
+  check(bytes.ok(), "a small file is written");
+  static fuzz_support::MemFile file;
+  file.set(bytes->data(), bytes->size());
+  memory_host::reset();
+  const gint32 image = abr_load_image(file.path().c_str());
+  check(image != -1, "the loader opens it");
+  std::vector<const memory_host::Layer *> layers = memory_host::image_layers(image);
+  check(layers.size() == tips.size(), "a layer for each tip");
+  for (size_t i = 0; i < tips.size(); i++) {
+    w::Bytes inverted = tips[i].tip.pixels;
+    for (uint8_t &b : inverted) b = uint8_t(255 - b);
+    check(layers[i]->pixels == inverted, "the loader gives back the pixels");
+  }
+  memory_host::reset();
+  abr_presets::Presets presets = abr_presets::read_desc(w::desc_data(f.presets));
+  check(presets.desc_error.empty() && presets.size() == tips.size(), "the presets read back whole");
+  for (size_t i = 0; i < tips.size(); i++) {
+    abr_presets::Preset p = presets.preset(i);
+    check(p.stored_name == tips[i].name && p.sample_id == ids[i], "names and samples read back");
+    check(p.diameter.value == double(std::max(tips[i].tip.width, tips[i].tip.height)), "the diameter is the tip's");
+    check(p.spacing.value == tips[i].spacing, "the spacing read back");
+  }
+  w::Result<pack_input::Input> in = pack_input::read_abr("fuzz.abr", *bytes);
+  check(in.ok() && in->samples.size() == tips.size() && in->presets.size() == tips.size(), "the pack reads it");
+  for (size_t i = 0; i < tips.size(); i++)
+    check(w::sample_entry(in->samples[i].body) == f.samples[i] && in->presets[i].bytes == f.presets[i],
+          "samples and presets as written");
+}
+
+void check_v2(const std::vector<NewTip> &tips) {
+  std::vector<w::V2Brush> brushes;
+  for (const NewTip &t : tips)
+    if (w::utf16_from_utf8(t.name, true).ok()) brushes.push_back({t.units, t.spacing, t.tip});
+  if (brushes.empty()) return;
+  w::Result<w::Bytes> bytes = w::v2_file(brushes);
+  check(bytes.ok(), "a small version 2 file is written");
+  static fuzz_support::MemFile file;
+  file.set(bytes->data(), bytes->size());
+  memory_host::reset();
+  const gint32 image = abr_load_image(file.path().c_str());
+  check(image != -1, "the loader opens version 2");
+  std::vector<const memory_host::Layer *> layers = memory_host::image_layers(image);
+  check(layers.size() == brushes.size(), "a layer for each version 2 brush");
+  size_t i = 0;
+  for (const NewTip &t : tips) {
+    if (!w::utf16_from_utf8(t.name, true).ok()) continue;
+    check(layers[i]->name == t.name, "version 2 keeps the names");
+    check(layers[i]->width == int(t.tip.width) && layers[i]->height == int(t.tip.height), "and the sizes");
+    i++;
+  }
+  memory_host::reset();
+}
+
+void check_repack(const uint8_t *data, size_t size) {
+  w::Result<pack_input::Input> in = pack_input::read_abr("fuzz.abr", std::span(data, size));
+  if (!in.ok()) {
+    check(!in.message().empty(), "a refused file says why");
+    return;
+  }
+  w::V6File f;
+  for (const pack_input::Sample &s : in->samples) f.samples.push_back(w::sample_entry(s.body));
+  for (const pack_input::Pattern &p : in->patterns) f.patterns.push_back(p.entry);
+  for (const pack_input::Preset &p : in->presets) f.presets.push_back(p.bytes);
+  w::Result<w::Bytes> bytes = w::v6_file(f);
+  check(bytes.ok(), "what a small file holds is written");
+  w::Result<pack_input::Input> again = pack_input::read_abr("fuzz.abr", *bytes);
+  check(again.ok(), "a pack reads back");
+  check(again->samples.size() == in->samples.size() && again->presets.size() == in->presets.size() &&
+            again->patterns.size() == in->patterns.size(),
+        "as many samples, presets and patterns");
+  for (size_t i = 0; i < in->samples.size(); i++)
+    check(again->samples[i].body == in->samples[i].body, "the same sample bodies");
+  for (size_t i = 0; i < in->presets.size(); i++)
+    check(again->presets[i].bytes == in->presets[i].bytes, "the same preset descriptors");
+  for (size_t i = 0; i < in->patterns.size(); i++)
+    check(again->patterns[i].entry == in->patterns[i].entry, "the same pattern records");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  memory_host::Host &host = memory_host::host();
+  host.keep_logs = false;
+  host.store_pixels = true;
+  memory_host::capture_messages();
+  if (size == 0) return 0;
+  if (data[0] & 1) {
+    check_repack(data + 1, size - 1);
+    return 0;
+  }
+  Recipe r{data + 1, size - 1};
+  std::vector<NewTip> tips;
+  while (!r.done() && tips.size() < 8) {
+    NewTip t = tip_of(r);
+    w::Result<std::u16string> units = w::utf16_from_utf8(t.name);
+    if (!units.ok()) continue;
+    t.units = *units;
+    tips.push_back(std::move(t));
+  }
+  if (tips.empty()) return 0;
+  check_v6(tips);
+  check_v2(tips);
+  return 0;
+}

@@ -1,0 +1,500 @@
+// abrlayers pack, run as its own process: brush files packed whole read
+// back as they were (samples, preset descriptors, patterns, and every
+// command's answer), --preset subsets, merges of files that share samples
+// or identifiers, version 2 output, and the inputs that write nothing.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "abr-builder.h"
+#include "load-helpers.h"
+#include "pack/pack-input.h"
+#include "run-tool.h"
+
+namespace {
+
+using namespace abr_builder;
+namespace d = abr_builder::desc;
+namespace patt = abr_builder::patt;
+using load_helpers::TempDir;
+using namespace run_tool_support;
+using abrlayers::Result;
+
+const char kRoundKey[] = "$$$/Presets/Brushes/Set_abr/Round=Round";
+
+// Sampled presets (a localisation key, two on one sample, one textured), a
+// computed one; raw, PackBits and 16-bit samples; a pattern used by a
+// texture and one used by none.
+Bytes desc_of(const std::string &first_id = "id-a") {
+  return d::presets_section({
+      d::preset(u"$$$/Presets/Brushes/Set_abr/Round=Round", "sampledBrush", d::tip(30, 25, 15, 90, "id-c")),
+      d::preset(u"Hard \u2605", "computedBrush", d::tip(19, 50, -30, 40, "", 75)),
+      d::preset(u"cloud", "sampledBrush", d::tip(10, 5, 0, 100, first_id), {texture(u"Grain", "id-grain")}),
+      d::preset(u"cloud big", "sampledBrush", d::tip(40, 10, 0, 100, first_id)),
+      d::preset(u"wide", "sampledBrush", d::tip(12, 25, 0, 100, "id-b")),
+  });
+}
+
+std::vector<Brush> brushes(uint32_t seed = 1) {
+  return {brush(3, 2, pattern(6, seed)), brush(4, 3, pattern(24, seed + 1), 16, true),
+          brush(20, 4, Bytes(80, 0x33), 8, true)};
+}
+
+Bytes patterns_data() {
+  return patt::section_data(
+      {patt::pattern(1, 3, 2, {patt::plane(3, 2, {0, 50, 100, 150, 200, 250})}, u"Grain", "id-grain"),
+       patt::pattern(1, 2, 1, {patt::plane(2, 1, {9, 8}, 8, 1)}, u"Unused", "id-unused")});
+}
+
+Bytes tips_file(int16_t version = 6, int16_t subversion = 2, const std::string &first_id = "id-a", uint32_t seed = 1) {
+  Writer samp;
+  const std::vector<Brush> b = brushes(seed);
+  const std::vector<std::string> ids = {first_id, "id-b", "id-c"};
+  for (size_t i = 0; i < b.size(); i++) samp.raw(v6_sample(v6_sample_body_with_id(subversion, b[i], ids[i])));
+  Bytes f = v6_file(
+      subversion, {section("desc", desc_of(first_id)), section("samp", samp.bytes), section("patt", patterns_data())});
+  f[1] = uint8_t(version);
+  return f;
+}
+
+pack_input::Input taken_apart(const std::string &path) {
+  Result<Bytes> bytes = pack_input::read_whole(path);
+  if (!bytes.ok()) throw std::runtime_error(path + ": " + bytes.message());
+  Result<pack_input::Input> in = pack_input::read_abr(path, *bytes);
+  if (!in.ok()) throw std::runtime_error(path + ": " + in.message());
+  return std::move(*in);
+}
+
+uint16_t be16_at(const Bytes &b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
+
+// A PNG of `format` (PNG_FORMAT_GRAY, _GA, _RGBA) with these samples.
+void write_png(const std::string &path, uint32_t width, uint32_t height, uint32_t format, const Bytes &samples) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = format;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, samples.data(), 0, nullptr))
+    throw std::runtime_error("cannot write " + path);
+}
+
+// A .gbr: version 2 (name, spacing) or 1, of 1 or 4 bytes a pixel.
+Bytes gbr(uint32_t version, const std::string &name, uint32_t w, uint32_t h, uint32_t bytes, const Bytes &pixels,
+          uint32_t spacing = 40) {
+  Writer o;
+  const uint32_t header = (version == 1 ? 20 : 28) + uint32_t(name.size()) + 1;
+  o.be32(header).be32(version).be32(w).be32(h).be32(bytes);
+  if (version == 2) o.text("GIMP").be32(spacing);
+  o.text(name).u8(0).raw(pixels);
+  return o.bytes;
+}
+
+// The tips of a pack, decoded, and its presets' stored names.
+struct Tips {
+  std::vector<Bytes> pixels;
+  std::vector<std::string> names;
+};
+Tips tips_of(const pack_input::Input &in) {
+  Tips t;
+  for (const auto &s : in.samples) t.pixels.push_back(pack_input::decode_sample(s.body)->pixels);
+  for (const auto &p : in.presets) t.names.push_back(p.stored_name);
+  return t;
+}
+
+class PackCli : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string write(const std::string &name, const Bytes &bytes) {
+    std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+    write_file(dir.file(name), bytes);
+    return name;
+  }
+  Outcome run(const std::vector<std::string> &args) { return run_tool(args, dir.path()); }
+  // What a command says of a file, its "file" fields aside.
+  nlohmann::json answer(const std::string &command, const std::string &file) {
+    Outcome o = run({command, "--json", "--newer", file});
+    nlohmann::json j = nlohmann::json::parse(o.out);
+    // Packs are written as subversion 2.
+    j.erase("file");
+    j.erase("subversion");
+    return {{"status", o.status}, {"json", j}};
+  }
+  // The names in the test's folder.
+  std::set<std::string> names() {
+    std::set<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path())) out.insert(e.path().filename().string());
+    return out;
+  }
+};
+
+TEST_F(PackCli, AFilePackedWholeIsReadAsItWas) {
+  struct Case {
+    const char *what;
+    int16_t version, subversion;
+  } cases[] = {{"6.2", 6, 2}, {"6.1", 6, 1}, {"10.2", 10, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.file("in"));
+    std::filesystem::remove_all(dir.file("out"));
+    write("in/Tips.abr", tips_file(c.version, c.subversion));
+    Outcome o = run({"pack", "in/Tips.abr", "out/Tips.abr"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    for (const char *command : {"list", "presets", "patterns"})
+      EXPECT_EQ(answer(command, "out/Tips.abr"), answer(command, "in/Tips.abr")) << command;
+    pack_input::Input before = taken_apart(dir.file("in/Tips.abr")), after = taken_apart(dir.file("out/Tips.abr"));
+    EXPECT_EQ(after.version, c.version);
+    ASSERT_EQ(after.samples.size(), before.samples.size());
+    for (size_t i = 0; i < before.samples.size(); i++) {
+      EXPECT_EQ(after.samples[i].id, before.samples[i].id);
+      EXPECT_EQ(after.samples[i].body, before.samples[i].body);
+    }
+    ASSERT_EQ(after.presets.size(), before.presets.size());
+    for (size_t i = 0; i < before.presets.size(); i++) EXPECT_EQ(after.presets[i].bytes, before.presets[i].bytes);
+    ASSERT_EQ(after.patterns.size(), 2u);
+    for (size_t i = 0; i < 2; i++) EXPECT_EQ(after.patterns[i].entry, before.patterns[i].entry);
+  }
+}
+
+TEST_F(PackCli, RepackedFilesAreAtMostTwoPerCentLarger) {
+  // Photoshop's layout: samples with their words, "patt" present, "desc"
+  // last; the same file packed again is as large as the first pack.
+  write("Tips.abr", tips_file());
+  ASSERT_EQ(run({"pack", "Tips.abr", "once.abr"}).status, 0);
+  ASSERT_EQ(run({"pack", "once.abr", "twice.abr"}).status, 0);
+  const double original = double(std::filesystem::file_size(dir.file("Tips.abr")));
+  EXPECT_LE(double(std::filesystem::file_size(dir.file("once.abr"))), original * 1.02);
+  EXPECT_EQ(std::filesystem::file_size(dir.file("twice.abr")), std::filesystem::file_size(dir.file("once.abr")));
+}
+
+TEST_F(PackCli, PresetPicksPresetsWithTheirSamplesAndPatterns) {
+  write("Tips.abr", tips_file());
+  struct Case {
+    const char *list;
+    std::vector<std::string> presets, samples, patterns;
+  } cases[] = {
+      {"2", {"cloud"}, {"id-a"}, {"id-grain"}},
+      {"1,4", {"Hard \u2605", "wide"}, {"id-b"}, {}},
+      {"0,3-4", {kRoundKey, "cloud big", "wide"}, {"id-a", "id-b", "id-c"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.list);
+    std::filesystem::remove(dir.file("some.abr"));
+    Outcome o = run({"pack", std::string("--preset=") + c.list, "Tips.abr", "some.abr"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    pack_input::Input in = taken_apart(dir.file("some.abr"));
+    std::vector<std::string> presets, samples, patterns;
+    for (const auto &p : in.presets) presets.push_back(p.stored_name);
+    for (const auto &s : in.samples) samples.push_back(s.id);
+    for (const auto &p : in.patterns) patterns.push_back(p.identifier);
+    EXPECT_EQ(presets, c.presets);
+    EXPECT_EQ(samples, c.samples);
+    EXPECT_EQ(patterns, c.patterns);
+  }
+}
+
+TEST_F(PackCli, MergesStoreASampleOnceAndRenameAnIdentifierOfOtherPixels) {
+  write("Tips.abr", tips_file());
+  // The same identifier "id-a" for other pixels, and its two presets.
+  write("Other.abr", tips_file(6, 2, "id-a", 9));
+  ASSERT_EQ(run({"pack", "Tips.abr", "Tips.abr", "Other.abr", "all.abr"}).status, 0);
+  pack_input::Input in = taken_apart(dir.file("all.abr"));
+  // Tips twice: its samples once. Other: "id-a" and "id-b" are other pixels,
+  // under new identifiers; "id-c" the same sample, stored once.
+  ASSERT_EQ(in.samples.size(), 5u);
+  EXPECT_EQ(in.presets.size(), 15u);
+  EXPECT_EQ(in.patterns.size(), 2u);
+  // Each preset shows the pixels of its own input's sample.
+  Outcome o = run({"presets", "--json", "all.abr"}), tips = run({"presets", "--json", "Tips.abr"}),
+          other = run({"presets", "--json", "Other.abr"});
+  nlohmann::json j = nlohmann::json::parse(o.out), t = nlohmann::json::parse(tips.out),
+                 w = nlohmann::json::parse(other.out);
+  Outcome all_list = run({"list", "--json", "all.abr"}), tips_list = run({"list", "--json", "Tips.abr"}),
+          other_list = run({"list", "--json", "Other.abr"});
+  nlohmann::json al = nlohmann::json::parse(all_list.out)["layers"],
+                 tl = nlohmann::json::parse(tips_list.out)["layers"],
+                 ol = nlohmann::json::parse(other_list.out)["layers"];
+  ASSERT_EQ(j["presets"].size(), 15u);
+  for (size_t i = 0; i < 15; i++) {
+    const nlohmann::json &p = j["presets"][i], &from = (i < 10 ? t : w)["presets"][i % 5];
+    EXPECT_EQ(p["stored_name"], from["stored_name"]);
+    if (from["layer"].is_null()) {
+      EXPECT_TRUE(p["layer"].is_null());
+      continue;
+    }
+    const nlohmann::json &layer = al[p["layer"].get<size_t>()], &was = (i < 10 ? tl : ol)[from["layer"].get<size_t>()];
+    EXPECT_EQ(layer["width"], was["width"]) << i;
+    EXPECT_EQ(layer["height"], was["height"]) << i;
+  }
+  // The renamed sample's identifier is new and its presets name it.
+  std::set<std::string> ids;
+  for (const auto &s : in.samples) ids.insert(s.id);
+  EXPECT_EQ(ids.size(), 5u);
+  EXPECT_EQ(in.presets[10].sample_id, "id-c");
+  EXPECT_EQ(in.presets[12].sample_id, in.presets[13].sample_id);
+  EXPECT_NE(in.presets[12].sample_id, "id-a");
+  EXPECT_NE(in.presets[14].sample_id, "id-b");
+  for (size_t i : {12, 14}) EXPECT_TRUE(ids.count(in.presets[i].sample_id)) << i;
+}
+
+TEST_F(PackCli, Version2KeepsSampledBrushesWithTheirNames) {
+  write("Tips.abr", tips_file());
+  Outcome o = run({"pack", "--version=2", "Tips.abr", "v2.abr"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "abrlayers: version 2 stores no computed presets or patterns: left out 1 computed preset "
+            "('Hard \u2605') and 2 patterns\n");
+  Outcome l = run({"list", "v2.abr"});
+  EXPECT_EQ(l.status, 0) << l.err;
+  EXPECT_EQ(l.out, std::string("canvas 20 4\n0 20 4 ") + kRoundKey + "\n1 3 2 cloud\n2 3 2 cloud big\n3 4 3 wide\n");
+  Result<Bytes> bytes = pack_input::read_whole(dir.file("v2.abr"));
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(be16_at(*bytes, 0), 2);
+  EXPECT_EQ(be16_at(*bytes, 2), 4);
+  // The value written apart is pack's too, not the flag --version.
+  ASSERT_EQ(run({"pack", "--force", "--version", "2", "Tips.abr", "v2.abr"}).status, 0);
+  EXPECT_EQ(pack_input::read_whole(dir.file("v2.abr")).value(), *bytes);
+  EXPECT_EQ(run({"pack", "--version", "3", "Tips.abr", "v3.abr"}).status, 2);
+  // Version 1 and 2 files pack into version 6 again, names kept.
+  ASSERT_EQ(run({"pack", "v2.abr", "again.abr"}).status, 0);
+  Outcome p = run({"presets", "again.abr"});
+  EXPECT_EQ(p.out,
+            "0 sampled 0 20px 25% 0deg 100% - Round\n1 sampled 1 3px 5% 0deg 100% - cloud\n"
+            "2 sampled 2 3px 10% 0deg 100% - cloud big\n3 sampled 3 4px 25% 0deg 100% - wide\n");
+}
+
+TEST_F(PackCli, TipFilesGiveBackWhatWentIn) {
+  const Bytes gray = {0, 64, 255, 128, 1, 254};  // 0 full paint
+  write_png(dir.file("gray.png"), 3, 2, PNG_FORMAT_GRAY, gray);
+  write_png(dir.file("alpha.PNG"), 2, 1, PNG_FORMAT_GA, {77, 200, 0, 9});  // the alpha is the paint
+  write_png(dir.file("rgba.png"), 1, 2, PNG_FORMAT_RGBA, {1, 2, 3, 250, 4, 5, 6, 0});
+  write("leaf.gbr", gbr(2, "Maple \u00e9", 2, 2, 1, {10, 20, 30, 40}, 60));
+  write("old.gbr", gbr(1, "", 1, 1, 1, {99}));
+  write("colour.gbr", gbr(2, "Colour", 2, 1, 4, {1, 1, 1, 17, 2, 2, 2, 34}));
+  Bytes gih = {'P', 'i', 'p', 'e', '\n', '2', ' ', 'n', 'c', 'e', 'l', 'l', 's', ':', '2', '\n'};
+  for (const Bytes &cell : {gbr(2, "cell a", 1, 1, 1, {5}), gbr(2, "cell b", 2, 1, 1, {6, 7})})
+    gih.insert(gih.end(), cell.begin(), cell.end());
+  write("pipe.gih", gih);
+  Outcome o =
+      run({"pack", "gray.png", "alpha.PNG", "rgba.png", "leaf.gbr", "old.gbr", "colour.gbr", "pipe.gih", "tips.abr"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  Tips t = tips_of(taken_apart(dir.file("tips.abr")));
+  EXPECT_EQ(t.pixels,
+            (std::vector<Bytes>{
+                {255, 191, 0, 127, 254, 1}, {200, 9}, {250, 0}, {10, 20, 30, 40}, {99}, {17, 34}, {5}, {6, 7}}));
+  EXPECT_EQ(t.names,
+            (std::vector<std::string>{"gray", "alpha", "rgba", "Maple \u00e9", "old", "Colour", "cell a", "cell b"}));
+  EXPECT_EQ(run({"presets", "tips.abr"}).out,
+            "0 sampled 0 3px 25% 0deg 100% - gray\n1 sampled 1 2px 25% 0deg 100% - alpha\n"
+            "2 sampled 2 2px 25% 0deg 100% - rgba\n3 sampled 3 2px 60% 0deg 100% - Maple \u00e9\n"
+            "4 sampled 4 1px 25% 0deg 100% - old\n5 sampled 5 2px 40% 0deg 100% - Colour\n"
+            "6 sampled 6 1px 40% 0deg 100% - cell a\n7 sampled 7 2px 40% 0deg 100% - cell b\n");
+}
+
+TEST_F(PackCli, ExportsPackBackIntoTheirTipsAndNames) {
+  write("Tips.abr", tips_file());
+  const Tips original = tips_of(taken_apart(dir.file("Tips.abr")));
+  for (const char *format : {"png", "alpha", "gbr", "gih"}) {
+    SCOPED_TRACE(format);
+    std::filesystem::remove_all(dir.file("ex"));
+    std::filesystem::remove(dir.file("back.abr"));
+    ASSERT_EQ(run({"export", std::string("--format=") + format, "Tips.abr", "ex"}).status, 0);
+    Outcome o = run({"pack", "ex", "back.abr"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    Tips back = tips_of(taken_apart(dir.file("back.abr")));
+    // A tip per layer, named by the preset that uses its sample first; the
+    // 16-bit sample as its high bytes.
+    EXPECT_EQ(back.pixels, original.pixels);
+    EXPECT_EQ(back.names, (std::vector<std::string>{"cloud", "wide", kRoundKey}));
+    // An export of several files: each file's folder, in order.
+    std::filesystem::remove_all(dir.file("two"));
+    ASSERT_EQ(run({"export", std::string("--format=") + format, "Tips.abr", "Tips.abr", "two"}).status, 0);
+    ASSERT_EQ(run({"pack", "--force", "two", "back.abr"}).status, 0);
+    Tips twice = tips_of(taken_apart(dir.file("back.abr")));
+    EXPECT_EQ(twice.names.size(), 6u);
+    EXPECT_EQ(std::vector<Bytes>(twice.pixels.begin() + 3, twice.pixels.end()), original.pixels);
+    // The .gbr files of an export give the same.
+    if (std::string(format) == "gbr") {
+      ASSERT_EQ(run({"pack", "--force", "ex/layer-000.gbr", "ex/layer-001.gbr", "ex/layer-002.gbr", "back.abr"}).status,
+                0);
+      Tips gbrs = tips_of(taken_apart(dir.file("back.abr")));
+      EXPECT_EQ(gbrs.pixels, original.pixels);
+      // A .gbr holds the name as shown, without its localisation key.
+      EXPECT_EQ(gbrs.names, (std::vector<std::string>{"cloud", "wide", "Round"}));
+    }
+  }
+}
+
+TEST_F(PackCli, AnExportsPatternsComeBack) {
+  write("Tips.abr", tips_file());
+  ASSERT_EQ(run({"export", "--patterns", "Tips.abr", "ex"}).status, 0);
+  Outcome o = run({"pack", "ex", "back.abr"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  // The same patterns (the presets made anew name no texture)...
+  auto listed = [&](const std::string &file) {
+    nlohmann::json j = nlohmann::json::parse(run({"patterns", "--json", file}).out)["patterns"];
+    for (nlohmann::json &p : j) p.erase("presets");
+    return j;
+  };
+  nlohmann::json back = listed("back.abr");
+  EXPECT_EQ(back.size(), 2u);
+  for (nlohmann::json &p : back) {
+    p["planes"][0]["compression"] = "raw";  // written PackBits where that is shorter
+    p["compression"] = "raw";
+  }
+  nlohmann::json original = listed("Tips.abr");
+  for (nlohmann::json &p : original) {
+    p["planes"][0]["compression"] = "raw";
+    p["compression"] = "raw";
+  }
+  EXPECT_EQ(back, original);
+  // ...with the same pixels.
+  ASSERT_EQ(run({"export", "--patterns", "back.abr", "ex2"}).status, 0);
+  for (const char *file : {"pattern-000.png", "pattern-001.png"}) {
+    Result<Bytes> a = pack_input::read_whole(dir.file(std::string("ex/") + file)),
+                  b = pack_input::read_whole(dir.file(std::string("ex2/") + file));
+    ASSERT_TRUE(a.ok() && b.ok()) << file;
+    EXPECT_EQ(*a, *b) << file;
+  }
+}
+
+TEST_F(PackCli, BadInputsWriteNothing) {
+  write("Tips.abr", tips_file());
+  write("text.abr", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+  Bytes damaged_desc = tips_file();
+  damaged_desc[4 + 12 + 8] = 0x7F;  // the descriptor's name count
+  write("damaged-desc.abr", damaged_desc);
+  Bytes cut = tips_file();
+  cut.resize(cut.size() - 3);
+  write("cut.abr", cut);
+  write("tall.abr",
+        v6_preset_file(2, d::presets_section({d::preset(u"tall", "sampledBrush", d::tip(9, 25, 0, 100, "t"))}),
+                       {brush(1, 16385, Bytes(16385, 1))}, {"t"}));
+  write(
+      "astral.abr",
+      v6_preset_file(2, d::presets_section({d::preset(u"leaf \U0001F343", "sampledBrush", d::tip(9, 25, 0, 100, "t"))}),
+                     {brush(1, 2, Bytes(2, 1))}, {"t"}));
+  write("computed-v1.abr", v12_file(1, 1, {v12_computed()}));
+  Bytes bad_sample = v6_preset_file(2, d::presets_section({}), {box(0, 0, 5, 5, 8)}, {"x"});  // no pixels
+  write("no-pixels.abr", bad_sample);
+  std::filesystem::create_directory(dir.file("folder"));
+  write_png(dir.file("wide.png"), 30001, 1, PNG_FORMAT_GRAY, Bytes(30001, 0));
+  write("not.png", Bytes{'G', 'I', 'F', '8'});
+  Bytes cut_gbr = gbr(2, "x", 4, 4, 1, Bytes(16, 1));
+  cut_gbr.pop_back();
+  write("cut.gbr", cut_gbr);
+  write("depth.gbr", gbr(2, "x", 1, 1, 2, {0, 0}));
+  write("latin1.gbr", gbr(2, "caf\xe9", 1, 1, 1, {0}));
+  Bytes many = {'P', '\n', '9', '9', '9', '9', '9', '9', '9', '9', '\n'};
+  Bytes cell = gbr(2, "c", 1, 1, 1, {1});
+  many.insert(many.end(), cell.begin(), cell.end());
+  write("many.gih", many);
+  auto manifest = [&](const std::string &folder, const std::string &json) {
+    write(folder + "/image.json", Bytes(json.begin(), json.end()));
+  };
+  manifest("no-cell", R"({"layers":[{"name":"x","file":"p.gih","cell":3}]})");
+  write("no-cell/p.gih", many);
+  manifest("sub-folder", R"({"layers":[{"name":"x","file":"inner"}]})");
+  std::filesystem::create_directories(dir.file("sub-folder/inner"));
+  manifest("not-json", "{\"layers\": [");
+  const std::string escape = R"({"layers":[{"name":"x","file":"../Tips.abr"}]})";
+  write("escape/image.json", Bytes(escape.begin(), escape.end()));
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;  // in the error
+  } cases[] = {
+      {{"missing.abr"}, "cannot pack 'missing.abr': No such file or directory"},
+      {{"-"}, "cannot pack '-': pack reads no standard input"},
+      {{"folder"}, "cannot pack 'folder': it is a folder without an export's image.json"},
+      {{"text.abr"}, "cannot pack 'text.abr': it is not a brush file"},
+      {{"damaged-desc.abr"}, "cannot pack 'damaged-desc.abr': its presets (\"desc\" section) are damaged"},
+      {{"cut.abr"}, "cannot pack 'cut.abr': a section runs past the end of the file"},
+      {{"no-pixels.abr"}, "cannot pack 'no-pixels.abr': a sample's pixels"},
+      {{"Tips.abr", "text.abr"}, "cannot pack 'text.abr'"},
+      {{"--version=2", "tall.abr"}, "'tall.abr': the tip of 'tall' is 1 x 16385, larger than version 2 stores"},
+      {{"--version=2", "astral.abr"}, "'astral.abr': the name 'leaf \U0001F343' cannot be stored"},
+      {{"computed-v1.abr"}, "nothing to pack"},
+      {{"--preset=0", "Tips.abr", "Tips.abr"}, "--preset picks presets of one brush file"},
+      {{"wide.png"}, "cannot pack 'wide.png': a tip of 30001 x 1 is larger than a brush file stores"},
+      {{"not.png"}, "cannot pack 'not.png': it is not a PNG picture"},
+      {{"cut.gbr"}, "cannot pack 'cut.gbr': a GIMP brush is cut short"},
+      {{"depth.gbr"}, "cannot pack 'depth.gbr': a GIMP brush of 2 bytes a pixel"},
+      {{"latin1.gbr"}, "cannot pack 'latin1.gbr': the name 'caf\xe9' cannot be stored"},
+      {{"many.gih"}, "cannot pack 'many.gih': a GIMP brush header is cut short"},
+      {{"no-cell"}, "cannot pack 'no-cell': 'no-cell/p.gih': a GIMP brush header is cut short"},
+      {{"sub-folder"}, "cannot pack 'sub-folder': its image.json names a layer file that is no PNG or .gbr"},
+      {{"not-json"}, "cannot pack 'not-json': its image.json is no export's"},
+      {{"escape"}, "cannot pack 'escape': its image.json names a file outside the folder: '../Tips.abr'"},
+      {{"--preset=9", "Tips.abr"}, "cannot pack 'Tips.abr': --preset names presets up to #9, but it holds 5"},
+  };
+  const std::set<std::string> before = names();
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"pack"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("out.abr");
+    SCOPED_TRACE(args[1]);
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("abrlayers: " + c.said), std::string::npos) << o.err;
+    EXPECT_EQ(names(), before);
+  }
+  // The first bad input does not hide the next.
+  Outcome both = run({"pack", "text.abr", "missing.abr", "out.abr"});
+  EXPECT_NE(both.err.find("'text.abr'"), std::string::npos);
+  EXPECT_NE(both.err.find("'missing.abr'"), std::string::npos);
+}
+
+TEST_F(PackCli, AnInterruptedPackLeavesOutAsItWas) {
+  write("Tips.abr", tips_file());
+  write("Other.abr", tips_file(6, 2, "id-a", 9));
+  ASSERT_EQ(run({"pack", "Tips.abr", "Other.abr", "whole.abr"}).status, 0);
+  const std::string whole = run({"presets", "whole.abr"}).out;
+  write("out.abr", Bytes{1, 2, 3});
+  const std::set<std::string> before = names();
+  bool finished = false;
+  // SIGTERM at each safe point in turn, until the run gets past them all.
+  for (int at = 1; !finished && at < 50; at++) {
+    SCOPED_TRACE(at);
+    setenv("ABRLAYERS_TEST_SIGNAL", ("15@" + std::to_string(at)).c_str(), 1);
+    Outcome o = run({"pack", "--force", "Tips.abr", "Other.abr", "out.abr"});
+    unsetenv("ABRLAYERS_TEST_SIGNAL");
+    EXPECT_EQ(names(), before);  // nothing temporary left
+    finished = o.status == 0;
+    if (!finished) {
+      EXPECT_EQ(o.status, -1) << o.err;
+    }
+    // As it was, or complete (a signal after the rename ends the run too).
+    if (std::filesystem::file_size(dir.file("out.abr")) != 3u) {
+      EXPECT_EQ(run({"presets", "out.abr"}).out, whole);
+    }
+  }
+  EXPECT_TRUE(finished);
+}
+
+TEST_F(PackCli, AnExistingOutNeedsForce) {
+  write("Tips.abr", tips_file());
+  write("out.abr", Bytes{1, 2, 3});
+  Outcome o = run({"pack", "Tips.abr", "out.abr"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "abrlayers: 'out.abr' exists; give --force to replace it\n");
+  EXPECT_EQ(std::filesystem::file_size(dir.file("out.abr")), 3u);
+  o = run({"pack", "--force", "Tips.abr", "out.abr"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(run({"list", "out.abr"}).status, 0);
+  // A pack over its own input reads it whole first.
+  EXPECT_EQ(run({"pack", "--force", "out.abr", "out.abr"}).status, 0);
+  EXPECT_EQ(run({"presets", "out.abr"}).out, run({"presets", "Tips.abr"}).out);
+  const std::set<std::string> left = names();
+  EXPECT_EQ(left, (std::set<std::string>{"Tips.abr", "out.abr"}));
+  // OUT must end in .abr.
+  EXPECT_EQ(run({"pack", "Tips.abr", "out.png"}).status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+// The writer of brush files (see abr-writer.h).
+#include "pack/abr-writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <random>
+
+namespace abr_writer {
+
+Out &Out::u8(unsigned v) {
+  bytes.push_back(uint8_t(v));
+  return *this;
+}
+Out &Out::be16(unsigned v) { return u8(v >> 8).u8(v); }
+Out &Out::be32(uint32_t v) { return be16(v >> 16).be16(v & 0xFFFF); }
+Out &Out::raw(std::span<const uint8_t> b) {
+  bytes.insert(bytes.end(), b.begin(), b.end());
+  return *this;
+}
+Out &Out::chars(std::string_view s) {
+  bytes.insert(bytes.end(), s.begin(), s.end());
+  return *this;
+}
+
+Bytes packbits_row(std::span<const uint8_t> row) {
+  Bytes out;
+  size_t i = 0;
+  const size_t n = row.size();
+  while (i < n) {
+    size_t run = 1;
+    while (i + run < n && run < 128 && row[i + run] == row[i]) run++;
+    if (run >= 2) {
+      out.push_back(uint8_t(257 - run));  // -(run - 1)
+      out.push_back(row[i]);
+      i += run;
+      continue;
+    }
+    // A literal run up to the next pair of equal bytes.
+    size_t start = i, len = 0;
+    while (i < n && len < 128 && !(i + 1 < n && row[i + 1] == row[i])) {
+      i++;
+      len++;
+    }
+    if (len == 0) continue;
+    out.push_back(uint8_t(len - 1));
+    out.insert(out.end(), row.begin() + long(start), row.begin() + long(start + len));
+  }
+  return out;
+}
+
+Bytes pixel_data(const Tip &tip) {
+  Out coded;
+  coded.u8(1);
+  std::vector<Bytes> rows(tip.height);
+  size_t total = 1 + 2 * size_t(tip.height);
+  bool fits = true;
+  for (uint32_t y = 0; y < tip.height && fits; y++) {
+    rows[y] = packbits_row(std::span(tip.pixels).subspan(size_t(y) * tip.width, tip.width));
+    fits = rows[y].size() <= 0x7FFF;
+    total += rows[y].size();
+  }
+  if (!fits || total >= 1 + tip.pixels.size()) {
+    Out plain;
+    plain.u8(0).raw(tip.pixels);
+    return plain.bytes;
+  }
+  for (const Bytes &r : rows) coded.be16(unsigned(r.size()));
+  for (const Bytes &r : rows) coded.raw(r);
+  return coded.bytes;
+}
+
+std::string new_identifier() {
+  // Seeded once from the system's randomness, which is slow to ask (a pack
+  // of thousands of tips spent most of its time there).
+  static std::mt19937_64 random = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }();
+  uint8_t b[16];
+  for (size_t i = 0; i < sizeof b; i += 8) {
+    uint64_t v = random();
+    memcpy(b + i, &v, 8);
+  }
+  b[6] = uint8_t((b[6] & 0x0F) | 0x40);  // version 4: random
+  b[8] = uint8_t((b[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+  static const char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 16; i++) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+    id += kHex[b[i] >> 4];
+    id += kHex[b[i] & 15];
+  }
+  return id;
+}
+
+namespace {
+
+// The first 37 bytes of a sample: the identifier as a Pascal string,
+// zero-filled.
+void identifier(Out &o, const std::string &id) {
+  const size_t n = std::min<size_t>(id.size(), 36);
+  o.u8(unsigned(n)).chars(std::string_view(id).substr(0, n));
+  for (size_t i = n; i < 36; i++) o.u8(0);
+}
+
+}  // namespace
+
+Bytes v6_sample_body(const std::string &id, const Tip &tip) {
+  const Bytes pixels = pixel_data(tip);
+  const int32_t bottom = tip.top + int32_t(tip.height), right = tip.left + int32_t(tip.width);
+  const uint32_t length = uint32_t(37 + 264 + 18 + pixels.size());
+  Out o;
+  identifier(o, id);
+  o.be32(0x00010000).be32(3).be32(length - 49);
+  o.be32(uint32_t(tip.top)).be32(uint32_t(tip.left)).be32(uint32_t(bottom)).be32(uint32_t(right));
+  o.be32(56);
+  for (int i = 8; i <= 62; i++) o.be32(0);
+  o.be32(1).be32(length - 305).be32(8);
+  o.be32(uint32_t(tip.top)).be32(uint32_t(tip.left)).be32(uint32_t(bottom)).be32(uint32_t(right));
+  o.be16(8).raw(pixels);
+  return o.bytes;
+}
+
+Bytes with_identifier(std::span<const uint8_t> body, const std::string &id) {
+  Out o;
+  identifier(o, id);
+  if (body.size() > 37) o.raw(body.subspan(37));
+  return o.bytes;
+}
+
+Bytes sample_entry(std::span<const uint8_t> body) {
+  Out o;
+  o.be32(uint32_t(body.size())).raw(body);
+  while (o.bytes.size() % 4) o.u8(0);
+  return o.bytes;
+}
+
+namespace desc {
+
+void key(Out &o, std::string_view k) { o.be32(k.size() == 4 ? 0 : uint32_t(k.size())).chars(k); }
+
+void unicode(Out &o, std::u16string_view s) {
+  o.be32(uint32_t(s.size()));
+  for (char16_t u : s) o.be16(u);
+}
+
+void text_item(Out &o, std::string_view k, std::u16string_view s) {
+  key(o, k);
+  o.chars("TEXT").be32(uint32_t(s.size() + 1));
+  for (char16_t u : s) o.be16(u);
+  o.be16(0);
+}
+
+void unit_item(Out &o, std::string_view k, std::string_view unit, double v) {
+  key(o, k);
+  const uint64_t bits = std::bit_cast<uint64_t>(v);
+  o.chars("UntF").chars(unit).be32(uint32_t(bits >> 32)).be32(uint32_t(bits));
+}
+
+void bool_item(Out &o, std::string_view k, bool v) {
+  key(o, k);
+  o.chars("bool").u8(v ? 1 : 0);
+}
+
+void object_head(Out &o, std::string_view k, std::string_view class_id, uint32_t count) {
+  key(o, k);
+  o.chars("Objc");
+  unicode(o, std::u16string_view(u"\0", 1));
+  key(o, class_id);
+  o.be32(count);
+}
+
+}  // namespace desc
+
+Bytes sampled_preset(const NewPreset &p) {
+  Out o;
+  o.chars("Objc");
+  desc::unicode(o, std::u16string_view(u"\0", 1));
+  desc::key(o, "brushPreset");
+  o.be32(12);
+  desc::text_item(o, "Nm  ", p.name);
+  desc::object_head(o, "Brsh", "sampledBrush", 9);
+  desc::unit_item(o, "Dmtr", "#Pxl", p.diameter);
+  desc::unit_item(o, "Angl", "#Ang", 0);
+  desc::unit_item(o, "Rndn", "#Prc", 100);
+  desc::text_item(o, "Nm  ", p.name);
+  desc::unit_item(o, "Spcn", "#Prc", p.spacing);
+  desc::bool_item(o, "Intr", true);
+  desc::bool_item(o, "flipX", false);
+  desc::bool_item(o, "flipY", false);
+  std::u16string id(p.sample_id.begin(), p.sample_id.end());  // ASCII
+  desc::text_item(o, "sampledData", id);
+  desc::bool_item(o, "useTipDynamics", false);
+  desc::bool_item(o, "useScatter", false);
+  desc::object_head(o, "dualBrush", "dualBrush", 1);
+  desc::bool_item(o, "useDualBrush", false);
+  desc::object_head(o, "brushGroup", "brushGroup", 1);
+  desc::bool_item(o, "useBrushGroup", false);
+  for (const char *k : {"useTexture", "usePaintDynamics", "useColorDynamics", "Wtdg", "Nose", "Rpt "})
+    desc::bool_item(o, k, false);
+  return o.bytes;
+}
+
+Bytes desc_data(const std::vector<Bytes> &presets) {
+  Out o;
+  o.be32(16);
+  desc::unicode(o, std::u16string_view(u"\0", 1));
+  desc::key(o, "null");
+  o.be32(1);
+  desc::key(o, "Brsh");
+  o.chars("VlLs").be32(uint32_t(presets.size()));
+  for (const Bytes &p : presets) o.raw(p);
+  return o.bytes;
+}
+
+namespace {
+
+constexpr size_t kMaxSection = 0x7FFFFFFF;
+
+Status section(Out &o, std::string_view key, const std::vector<Bytes> &parts, std::string_view what) {
+  size_t size = 0;
+  for (const Bytes &p : parts) size += p.size();
+  if (size > kMaxSection) return Status::failure(std::string("the ") + std::string(what) + " pass 2 GiB");
+  o.chars("8BIM").chars(key).be32(uint32_t(size));
+  for (const Bytes &p : parts) o.raw(p);
+  return {};
+}
+
+}  // namespace
+
+Result<Bytes> v6_file(const V6File &f) {
+  Out o;
+  o.be16(uint16_t(f.version)).be16(2);
+  if (Status s = section(o, "samp", f.samples, "samples"); !s.ok()) return s;
+  if (Status s = section(o, "patt", f.patterns, "patterns"); !s.ok()) return s;
+  if (Status s = section(o, "desc", {desc_data(f.presets)}, "presets"); !s.ok()) return s;
+  return std::move(o.bytes);
+}
+
+Bytes v2_record(const V2Brush &b) {
+  const Tip &t = b.tip;
+  const int32_t bottom = t.top + int32_t(t.height), right = t.left + int32_t(t.width);
+  Out o;
+  o.be32(0).be16(b.spacing);
+  // The name, its count holding the closing NUL.
+  o.be32(uint32_t(b.name.size() + 1));
+  for (char16_t u : b.name) o.be16(u);
+  o.be16(0);
+  o.u8(0);  // no antialiasing
+  // Photoshop's 16-bit bounds, then the 32-bit ones the loader reads.
+  for (int32_t v : {t.top, t.left, bottom, right}) o.be16(uint16_t(std::clamp(v, -32768, 32767)));
+  for (int32_t v : {t.top, t.left, bottom, right}) o.be32(uint32_t(v));
+  o.be16(8).raw(pixel_data(t));
+  Out r;
+  r.be16(2).be32(uint32_t(o.bytes.size())).raw(o.bytes);
+  return r.bytes;
+}
+
+Result<Bytes> v2_file(const std::vector<Bytes> &records) {
+  if (records.size() > 32767) return Status::failure("a version 2 file holds at most 32767 brushes");
+  Out o;
+  o.be16(2).be16(uint16_t(records.size()));
+  for (const Bytes &r : records) o.raw(r);
+  return std::move(o.bytes);
+}
+
+Result<Bytes> v2_file(const std::vector<V2Brush> &brushes) {
+  std::vector<Bytes> records;
+  for (const V2Brush &b : brushes) records.push_back(v2_record(b));
+  return v2_file(records);
+}
+
+namespace {
+
+// A written slot of one plane: its length, depth, rectangle, depth again,
+// compression and data.
+void pattern_slot(Out &o, const NewPattern &p, int plane) {
+  Tip t{.top = 0, .left = 0, .width = p.width, .height = p.height, .pixels = {}};
+  t.pixels.resize(size_t(p.width) * p.height);
+  for (size_t i = 0; i < t.pixels.size(); i++) t.pixels[i] = p.pixels[i * size_t(p.channels) + size_t(plane)];
+  const Bytes data = pixel_data(t);  // the compression byte, then the data
+  o.be32(1).be32(uint32_t(22 + data.size())).be32(8);
+  o.be32(0).be32(0).be32(p.height).be32(p.width);
+  o.be16(8).raw(data);
+}
+
+}  // namespace
+
+Result<Bytes> pattern_entry(const NewPattern &p) {
+  if (p.width == 0 || p.height == 0 || p.width > kMaxPatternSide || p.height > kMaxPatternSide)
+    return Status::failure("a pattern of " + std::to_string(p.width) + " x " + std::to_string(p.height) +
+                           " cannot be stored");
+  if (p.identifier.size() > 255) return Status::failure("a pattern identifier longer than 255 characters");
+  if (p.channels < 1 || p.channels > 4 || p.pixels.size() != size_t(p.width) * p.height * size_t(p.channels))
+    return Status::failure("a pattern's pixels do not fit its size");
+  const int colours = p.channels >= 3 ? 3 : 1;
+  const bool alpha = p.channels == 2 || p.channels == 4;
+  Out list;
+  list.be32(0).be32(0).be32(p.height).be32(p.width).be32(24);
+  for (int slot = 0; slot < 24; slot++) {
+    if (slot < colours)
+      pattern_slot(list, p, slot);
+    else
+      list.be32(0);
+  }
+  if (alpha)
+    pattern_slot(list, p, p.channels - 1);
+  else
+    list.be32(0);
+  list.be32(0);  // no sheet mask
+  Out r;
+  r.be32(1).be32(colours == 3 ? 3 : 1).be16(p.height).be16(p.width);
+  r.be32(uint32_t(p.name.size() + 1));
+  for (char16_t u : p.name) r.be16(u);
+  r.be16(0);
+  r.u8(unsigned(p.identifier.size())).chars(p.identifier);
+  r.be32(3).be32(uint32_t(list.bytes.size())).raw(list.bytes);
+  if (r.bytes.size() > 0x7FFFFFFF) return Status::failure("a pattern passes 2 GiB");
+  Out e;
+  e.be32(uint32_t(r.bytes.size())).raw(r.bytes);
+  while (e.bytes.size() % 4) e.u8(0);
+  return std::move(e.bytes);
+}
+
+Result<std::u16string> utf16_from_utf8(std::string_view s, bool bmp_only) {
+  std::u16string out;
+  const Status bad = Status::failure("a name that is no UTF-8");
+  for (size_t i = 0; i < s.size();) {
+    const uint8_t c = uint8_t(s[i]);
+    const int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (n < 0 || i + size_t(n) >= s.size()) return bad;
+    uint32_t cp = n == 0 ? c : c & (0x3F >> n);
+    for (int k = 1; k <= n; k++) {
+      const uint8_t cc = uint8_t(s[i + size_t(k)]);
+      if ((cc >> 6) != 2) return bad;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return bad;
+    if (cp >= 0x10000) {
+      if (bmp_only) return Status::failure("a name with characters past U+FFFF, which version 2 cannot store");
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+    i += size_t(n) + 1;
+  }
+  return out;
+}
+
+}  // namespace abr_writer

@@ -1,0 +1,153 @@
+// Writes brush files: the version 6 container as Photoshop writes it
+// (subversion 2: the header, then the "samp", "patt" and "desc" sections,
+// "patt" of length 0 when there are no patterns), samples in Photoshop's
+// layout, the presets' descriptor, and version 2 files of sampled brushes
+// with their names. All numbers are big-endian.
+//
+// A version 6.2 sample as Photoshop writes it: a 32-bit length L of its
+// body, the body, zeros to a multiple of 4. The body is the byte 36 and a
+// 36-character identifier (UUID text), then 66 32-bit words (0x00010000,
+// 3, L - 49, top, left, bottom, right, 56, 55 zeros, 1, L - 305, 8), then
+// the geometry and pixels as the loader reads them: top, left, bottom,
+// right (32 bits each), depth (16 bits, 8), compression (8 bits: 0 raw,
+// 1 PackBits) and the pixel data.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+
+namespace abr_writer {
+
+using abrlayers::Result;
+using abrlayers::Status;
+using Bytes = std::vector<uint8_t>;
+
+// Bytes appended big-endian.
+struct Out {
+  Bytes bytes;
+  Out &u8(unsigned v);
+  Out &be16(unsigned v);
+  Out &be32(uint32_t v);
+  Out &raw(std::span<const uint8_t> b);
+  Out &chars(std::string_view s);
+};
+
+// One 8-bit tip: width x height bytes, row by row, 255 full paint (as
+// brush files store it). `top` and `left` place it as its source did.
+struct Tip {
+  int32_t top = 0, left = 0;
+  uint32_t width = 0, height = 0;
+  Bytes pixels;
+};
+
+// Most rows and columns of a tip this writer stores: the coded length of a
+// row is a signed 16-bit value, and Photoshop's tips are at most 2500 on a
+// side.
+constexpr uint32_t kMaxTipSide = 30000;
+
+// One scanline PackBits-coded (literal runs up to 128 bytes, repeats of 2
+// to 128 copies).
+Bytes packbits_row(std::span<const uint8_t> row);
+
+// The pixel data of a tip after its depth: the compression byte, then
+// PackBits-coded rows (a 16-bit coded length a row, then the rows) where
+// that is shorter, else the raw bytes.
+Bytes pixel_data(const Tip &tip);
+
+// A new random identifier: UUID text, 8-4-4-4-12 lower-case hex digits.
+std::string new_identifier();
+
+// The body of a new version 6.2 sample carrying `id` (at most 36
+// characters).
+Bytes v6_sample_body(const std::string &id, const Tip &tip);
+
+// The body of a sample with its identifier (the first 37 bytes) replaced.
+Bytes with_identifier(std::span<const uint8_t> body, const std::string &id);
+
+// A sample as the "samp" section holds it: length, body, zeros to a
+// multiple of 4.
+Bytes sample_entry(std::span<const uint8_t> body);
+
+// Descriptor values, as the "desc" section stores them.
+namespace desc {
+
+// A key or class ID: a 32-bit 0 and its 4 characters, or its length and
+// its characters.
+void key(Out &o, std::string_view k);
+// A 32-bit count of UTF-16 units, then the units.
+void unicode(Out &o, std::u16string_view s);
+// Items: the key, the four-character type, the value.
+void text_item(Out &o, std::string_view k, std::u16string_view s);            // TEXT, NUL-terminated
+void unit_item(Out &o, std::string_view k, std::string_view unit, double v);  // UntF
+void bool_item(Out &o, std::string_view k, bool v);
+// The head of an Objc item whose `count` items follow: name NUL, class.
+void object_head(Out &o, std::string_view k, std::string_view class_id, uint32_t count);
+
+}  // namespace desc
+
+// A new plain preset of a sampled tip, with Photoshop's items in
+// Photoshop's order, as an element of the preset list ("Objc" first).
+struct NewPreset {
+  std::u16string name;
+  double diameter = 0;  // pixels
+  double spacing = 25;  // percent
+  std::string sample_id;
+};
+Bytes sampled_preset(const NewPreset &p);
+
+// The data of a "desc" section listing these presets (list elements).
+Bytes desc_data(const std::vector<Bytes> &presets);
+
+// A version 6 file of `version` (6, 9 or 10), subversion 2: samples and
+// pattern records as their sections hold them (entries), then the presets.
+struct V6File {
+  int16_t version = 6;
+  std::vector<Bytes> samples, patterns, presets;
+};
+// Fails when a section would pass 2 GiB, which its 32-bit size cannot say.
+Result<Bytes> v6_file(const V6File &f);
+
+// A sampled brush of a version 2 file.
+struct V2Brush {
+  std::u16string name;
+  uint16_t spacing = 25;  // percent
+  Tip tip;
+};
+// At most this many rows a version 2 tip may have (the loader's limit).
+constexpr uint32_t kMaxV2Rows = 16384;
+// One brush's record: type 2 (sampled), its size, then misc, spacing,
+// the name (its count holding the closing NUL), antialiasing, Photoshop's
+// 16-bit bounds, the 32-bit bounds, depth 8, compression and the pixels.
+Bytes v2_record(const V2Brush &b);
+// The file of these records. Fails for more brushes than the 16-bit count
+// holds.
+Result<Bytes> v2_file(const std::vector<Bytes> &records);
+Result<Bytes> v2_file(const std::vector<V2Brush> &brushes);
+
+// A pattern (texture) as the "patt" section holds it, from 8-bit pixels:
+// gray (1 channel), gray and alpha (2), RGB (3) or RGBA (4), interleaved
+// row by row. Its record is version 1, of mode gray or RGB, with an image
+// list (version 3) of 24 channel slots, the colour planes first, then the
+// user mask (the alpha) and the sheet mask; each written plane PackBits-
+// coded where that is shorter, else raw.
+struct NewPattern {
+  std::u16string name;
+  std::string identifier;  // at most 255 characters
+  uint32_t width = 0, height = 0;
+  int channels = 1;
+  Bytes pixels;
+};
+// Most rows and columns of a pattern: its record stores them in 16 bits.
+constexpr uint32_t kMaxPatternSide = 30000;
+// The entry (length, record, padding). Fails for sizes it cannot store.
+Result<Bytes> pattern_entry(const NewPattern &p);
+
+// UTF-8 to UTF-16; fails on bytes that are no UTF-8. With `bmp_only`
+// (version 2 names are UCS-2), also on characters past U+FFFF.
+Result<std::u16string> utf16_from_utf8(std::string_view s, bool bmp_only = false);
+
+}  // namespace abr_writer
