@@ -88,7 +88,7 @@ void check_v6(const std::vector<NewTip> &tips) {
   }
   memory_host::reset();
   abr_presets::Presets presets = abr_presets::read_desc(w::desc_data(f.presets));
-  check(presets.desc_error.empty() && presets.size() == tips.size(), "the presets read back whole");
+  check(presets.damage.ok() && presets.size() == tips.size(), "the presets read back whole");
   for (size_t i = 0; i < tips.size(); i++) {
     abr_presets::Preset p = presets.preset(i);
     check(p.stored_name == tips[i].name && p.sample_id == ids[i], "names and samples read back");

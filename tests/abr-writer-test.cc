@@ -109,7 +109,7 @@ TEST_F(AbrWriter, NewPresetsHavePhotoshopsItemsAndReadBack) {
   const Bytes preset =
       w::sampled_preset({.name = u"Feuille \u00e9", .diameter = 40, .spacing = 30, .sample_id = "id-1"});
   abr_presets::Presets read = abr_presets::read_desc(w::desc_data({preset, preset}));
-  ASSERT_TRUE(read.desc_error.empty()) << read.desc_error;
+  ASSERT_TRUE(read.damage.ok()) << read.damage.message();
   ASSERT_EQ(read.size(), 2u);
   abr_presets::Preset p = read.preset(1);
   EXPECT_EQ(p.name, "Feuille \u00e9");
@@ -121,7 +121,7 @@ TEST_F(AbrWriter, NewPresetsHavePhotoshopsItemsAndReadBack) {
   EXPECT_EQ(p.spacing.unit, "%");
   // The descriptor: its items in Photoshop's order.
   abr_descriptor::Result r = abr_descriptor::read_descriptor(std::span(preset).subspan(4));
-  ASSERT_TRUE(r.ok()) << r.error;
+  ASSERT_TRUE(r.ok()) << r.damage.message();
   EXPECT_EQ(r.end, preset.size() - 4);
   EXPECT_EQ(r.tree.root().class_id(), "brushPreset");
   std::vector<std::string> keys, tip_keys;
@@ -184,7 +184,7 @@ TEST(AbrWriterPatterns, EachKindReadsBackWithItsPixels) {
     ASSERT_TRUE(entry.ok()) << entry.message();
     EXPECT_EQ(entry->size() % 4, 0u);
     abr_patterns::Patterns read = abr_patterns::read(*entry, AbrLoadSettings{}, entry->size());
-    ASSERT_TRUE(read.error.empty()) << read.error;
+    ASSERT_TRUE(read.damage.ok()) << read.damage.message();
     ASSERT_EQ(read.patterns.size(), 1u);
     const abr_patterns::Pattern &got = read.patterns[0];
     EXPECT_EQ(got.stored_name, "Grain \u2605");

@@ -172,8 +172,8 @@ Preset preset_from(abr_descriptor::Value entry, size_t index, std::span<const ui
 Result<std::vector<Preset>> presets_of(std::span<const uint8_t> data) {
   abr_descriptor::Result r = abr_descriptor::read_section(data);
   if (!r.ok())
-    return Status::failure("its presets (\"desc\" section) are damaged: " + r.error + " at byte " +
-                           std::to_string(r.error_offset));
+    return Status::failure("its presets (\"desc\" section) are damaged: " + r.damage.message() + " at byte " +
+                           std::to_string(r.damage_offset));
   const abr_descriptor::Value root = r.tree.root();
   std::vector<Preset> out;
   size_t list_end = r.end;
@@ -198,9 +198,9 @@ Result<std::vector<Preset>> presets_of(std::span<const uint8_t> data) {
 Result<std::vector<Pattern>> patterns_of(std::span<const uint8_t> data, uint64_t file_size) {
   AbrLoadSettings settings;
   abr_patterns::Patterns read = abr_patterns::read(data, settings, file_size);
-  if (!read.error.empty())
-    return Status::failure("its patterns (\"patt\" section) are damaged: " + read.error + " at byte " +
-                           std::to_string(read.error_offset));
+  if (!read.damage.ok())
+    return Status::failure("its patterns (\"patt\" section) are damaged: " + read.damage.message() + " at byte " +
+                           std::to_string(read.damage_offset));
   std::vector<Pattern> out;
   for (size_t i = 0; i < read.patterns.size(); i++) {
     const size_t start = read.patterns[i].offset;
