@@ -236,6 +236,13 @@ const Option kOptions[] = {
        o.computed = true;
        return Status();
      }},
+    {"--by-preset", 0, nullptr, "export", true,
+     "one brush per stored preset, preset-NNN.EXT (a cell\neach with gih), drawn as the preset paints it;\n"
+     "with --computed and gbr round tips as .vbr",
+     [](Options &o, const std::string &) {
+       o.by_preset = true;
+       return Status();
+     }},
     {"--patterns", 0, nullptr, "export", true,
      "also write the file's patterns: pattern-NNN.png,\nand pattern-NNN.pat with --format gbr or gih", set_patterns},
     {"--patterns", 0, nullptr, "sheet", true, "also draw the file's patterns, in a section under\nits brushes",
@@ -514,7 +521,8 @@ int run_export_command(Session &session, const Options &o, const Operands &in) {
                               .force = o.force,
                               .brushes = o.brushes ? &*o.brushes : nullptr,
                               .computed = o.computed,
-                              .patterns = o.patterns});
+                              .patterns = o.patterns,
+                              .by_preset = o.by_preset});
 }
 
 int run_sheet_command(Session &session, const Options &o, const Operands &in) {

@@ -21,7 +21,8 @@ std::string pattern_file(size_t index, const char *extension) {
   return name;
 }
 
-Result<nlohmann::ordered_json> write_patterns(const Output &output, const FilePatterns &patterns, bool gimp) {
+Result<nlohmann::ordered_json> write_patterns(const Output &output, const FilePatterns &patterns, bool gimp,
+                                              UniqueNames *names) {
   // Patterns are few and small beside the layers: compressed harder.
   png_writer::Compression compression;
   compression.level = 6;
@@ -42,7 +43,8 @@ Result<nlohmann::ordered_json> write_patterns(const Output &output, const FilePa
         std::string pat = pattern_file(p.index, "pat");
         safe_output::File f;
         s = f.open(output.add(pat));
-        const std::string head = gimp_pattern::header(p.name, w, h, p.channels);
+        const std::string name = names ? names->take(p.name) : p.name;
+        const std::string head = gimp_pattern::header(name, w, h, p.channels);
         if (s.ok() && (fwrite(head.data(), 1, head.size(), f.stream()) != head.size() ||
                        fwrite(p.pixels.data(), 1, p.pixels.size(), f.stream()) != p.pixels.size()))
           s = Status::failure(strerror(errno));
@@ -50,6 +52,7 @@ Result<nlohmann::ordered_json> write_patterns(const Output &output, const FilePa
         if (s.ok()) s = closed;
         if (!s.ok()) return Status::failure("cannot write '" + output.shown(pat) + "': " + s.message());
         entry["pat"] = pat;
+        if (names) entry["pat_name"] = name;
       }
     }
     list.push_back(std::move(entry));

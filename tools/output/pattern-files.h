@@ -16,6 +16,7 @@
 #include "base/status.h"
 #include "load/file-patterns.h"
 #include "output/export-folder.h"
+#include "output/preset-files.h"
 
 namespace abrlayers {
 
@@ -24,7 +25,10 @@ std::string pattern_file(size_t index, const char *extension);
 
 // Writes the patterns into `output`'s staging folder (with `gimp` the .pat
 // files too) and gives image.json's "patterns": each pattern's JSON
-// (pattern-text.h) with the "file" (and "pat") it went to.
-Result<nlohmann::ordered_json> write_patterns(const Output &output, const FilePatterns &patterns, bool gimp);
+// (pattern-text.h) with the "file" (and "pat") it went to. With `names`,
+// each .pat's name is taken from them (told apart from the export's
+// brushes), "pat_name" then giving it.
+Result<nlohmann::ordered_json> write_patterns(const Output &output, const FilePatterns &patterns, bool gimp,
+                                              UniqueNames *names = nullptr);
 
 }  // namespace abrlayers
