@@ -205,7 +205,10 @@ void FileExport::add_preset_tips(const brush_load::LayerInfo &info, memory_host:
       b.reason = plan.message();
       continue;
     }
-    if (!preset_budget_->take(plan->pixels())) {
+    // Its pixels, and those a transform reads: shrinking a large tip to a
+    // few pixels still goes through all of it.
+    const uint64_t cost = plan->pixels() + (plan->unchanged ? 0 : uint64_t(layer.width) * uint64_t(layer.height));
+    if (!preset_budget_->take(cost)) {
       b.reason = kOverBudget;
       continue;
     }

@@ -72,9 +72,12 @@ pixman_f_transform inverse_of(const Plan &p) {
 }
 
 // Sets the filter for tip pixels per canvas pixel `kx`, `ky` along the
-// tip's axes: area-averaging boxes where the tip shrinks, linear
-// interpolation where it grows.
+// tip's axes: bilinear interpolation where neither shrinks (exact where
+// canvas pixels fall on tip pixels: mirrors and quarter turns); where one
+// does, a separable convolution, area-averaging boxes along it and linear
+// interpolation along the other.
 bool set_filter(pixman_image_t *source, double kx, double ky) {
+  if (kx <= 1 && ky <= 1) return pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   auto reconstruct = [](double k) { return k > 1 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR; };
   auto sample = [](double k) { return k > 1 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE; };
   int n = 0;

@@ -3,10 +3,11 @@
 // height then scaled by the roundness, turned by the angle
 // (counter-clockwise on screen), on the smallest canvas that holds it.
 //
-// The resampling is pixman's: a separable convolution whose kernels are
-// boxes along an axis that shrinks (each pixel the average of the source
-// over its footprint) and a linear reconstruction along one that grows;
-// the turn and the flips are the same affine transform. Pixels are 8-bit
+// The resampling is pixman's: bilinear where the tip grows or keeps its
+// size, and where it shrinks a separable convolution whose kernels are
+// boxes along the axis that shrinks (each pixel the average of the tip
+// over its footprint); the turn and the flips are the same affine
+// transform. Pixels are 8-bit
 // gray in the layers' convention (0 full paint, 255 none); outside the
 // tip there is no paint.
 #pragma once
