@@ -1,6 +1,7 @@
 // A sampled tip drawn as its preset paints it, with pixman.
 #include "output/preset-tip.h"
 
+#include <dlfcn.h>
 #include <pixman.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
+#include <type_traits>
 
 namespace preset_tip {
 
@@ -41,8 +44,53 @@ void turn(double degrees, double *c, double *s) {
 // A canvas side holding `extent` pixels: rounding's dust ignored, at least 1.
 int side(double extent) { return std::max(1, int(std::ceil(extent - 1e-6))); }
 
+// pixman, loaded on first use: linked, its loading and set-up would add
+// about a sixth to every start of the tool (165 us measured), for the one
+// export that draws tips as their presets paint them.
+struct Pixman {
+  decltype(&::pixman_image_create_bits) create_bits = nullptr;
+  decltype(&::pixman_image_unref) unref = nullptr;
+  decltype(&::pixman_image_set_filter) set_filter = nullptr;
+  decltype(&::pixman_filter_create_separable_convolution) separable_convolution = nullptr;
+  decltype(&::pixman_transform_from_pixman_f_transform) from_f_transform = nullptr;
+  decltype(&::pixman_image_set_transform) set_transform = nullptr;
+  decltype(&::pixman_image_composite32) composite32 = nullptr;
+  std::string error;  // why it could not be loaded; "" when it was
+};
+
+constexpr char kPixmanLibrary[] = "libpixman-1.so.0";
+
+Pixman load_pixman() {
+  Pixman p;
+  // Never closed: the functions are used until the program ends.
+  void *library = dlopen(kPixmanLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char *why = dlerror();
+    p.error = why ? why : kPixmanLibrary;
+    return p;
+  }
+  auto find = [&](auto &function, const char *name) {
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+    if (!function && p.error.empty()) p.error = std::string(kPixmanLibrary) + " has no " + name;
+  };
+  find(p.create_bits, "pixman_image_create_bits");
+  find(p.unref, "pixman_image_unref");
+  find(p.set_filter, "pixman_image_set_filter");
+  find(p.separable_convolution, "pixman_filter_create_separable_convolution");
+  find(p.from_f_transform, "pixman_transform_from_pixman_f_transform");
+  find(p.set_transform, "pixman_image_set_transform");
+  find(p.composite32, "pixman_image_composite32");
+  return p;
+}
+
+// Loaded once, by the first thread that asks.
+const Pixman &pixman() {
+  static const Pixman loaded = load_pixman();
+  return loaded;
+}
+
 struct ImageDeleter {
-  void operator()(pixman_image_t *image) const { pixman_image_unref(image); }
+  void operator()(pixman_image_t *image) const { pixman().unref(image); }
 };
 using Image = std::unique_ptr<pixman_image_t, ImageDeleter>;
 
@@ -77,14 +125,15 @@ pixman_f_transform inverse_of(const Plan &p) {
 // does, a separable convolution, area-averaging boxes along it and linear
 // interpolation along the other.
 bool set_filter(pixman_image_t *source, double kx, double ky) {
-  if (kx <= 1 && ky <= 1) return pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  const Pixman &px = pixman();
+  if (kx <= 1 && ky <= 1) return px.set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   auto reconstruct = [](double k) { return k > 1 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR; };
   auto sample = [](double k) { return k > 1 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE; };
   int n = 0;
   std::unique_ptr<pixman_fixed_t, FilterDeleter> params(
-      pixman_filter_create_separable_convolution(&n, pixman_double_to_fixed(kx), pixman_double_to_fixed(ky),
-                                                 reconstruct(kx), reconstruct(ky), sample(kx), sample(ky), 4, 4));
-  return params && pixman_image_set_filter(source, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.get(), n);
+      px.separable_convolution(&n, pixman_double_to_fixed(kx), pixman_double_to_fixed(ky), reconstruct(kx),
+                               reconstruct(ky), sample(kx), sample(ky), 4, 4));
+  return params && px.set_filter(source, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.get(), n);
 }
 
 }  // namespace
@@ -122,6 +171,8 @@ Result<std::vector<uint8_t>> draw(const Plan &plan, const uint8_t *pixels, uint8
       for (uint8_t &b : out) b ^= flip;
     return out;
   }
+  const Pixman &px = pixman();
+  if (!px.error.empty()) return Status::failure("cannot load pixman: " + px.error);
   // pixman's pictures here are of paint (255 full): outside the tip is none.
   const int in_stride = a8_stride(plan.source_width), out_stride = a8_stride(plan.width);
   std::vector<uint32_t> in(size_t(in_stride / 4) * size_t(plan.source_height));
@@ -133,16 +184,14 @@ Result<std::vector<uint8_t>> draw(const Plan &plan, const uint8_t *pixels, uint8
     uint8_t *to = in_bytes + size_t(y) * size_t(in_stride);
     for (int x = 0; x < plan.source_width; x++) to[x] = row[x] ^ to_paint;
   }
-  Image source(pixman_image_create_bits(PIXMAN_a8, plan.source_width, plan.source_height, in.data(), in_stride));
-  Image canvas(pixman_image_create_bits(PIXMAN_a8, plan.width, plan.height, out.data(), out_stride));
+  Image source(px.create_bits(PIXMAN_a8, plan.source_width, plan.source_height, in.data(), in_stride));
+  Image canvas(px.create_bits(PIXMAN_a8, plan.width, plan.height, out.data(), out_stride));
   pixman_f_transform inverse = inverse_of(plan);
   pixman_transform fixed;
-  if (!source || !canvas || !pixman_transform_from_pixman_f_transform(&fixed, &inverse) ||
-      !pixman_image_set_transform(source.get(), &fixed) ||
+  if (!source || !canvas || !px.from_f_transform(&fixed, &inverse) || !px.set_transform(source.get(), &fixed) ||
       !set_filter(source.get(), 1 / plan.scale_x, 1 / plan.scale_y))
     return Status::failure("out of memory");
-  pixman_image_composite32(PIXMAN_OP_SRC, source.get(), nullptr, canvas.get(), 0, 0, 0, 0, 0, 0, plan.width,
-                           plan.height);
+  px.composite32(PIXMAN_OP_SRC, source.get(), nullptr, canvas.get(), 0, 0, 0, 0, 0, 0, plan.width, plan.height);
   std::vector<uint8_t> tip(plan.pixels());
   const uint8_t *out_bytes = reinterpret_cast<const uint8_t *>(out.data());
   for (int y = 0; y < plan.height; y++) {
