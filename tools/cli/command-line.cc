@@ -390,6 +390,8 @@ const Examples kExamples[] = {
     {"export",
      "  # GIMP brushes, one per tip, into GIMP's brush folder\n"
      "  abrlayers export --format=gbr Leaves.abr ~/.config/GIMP/2.10/brushes/Leaves\n"
+     "  # a current pack for GIMP: a brush per preset, as it paints\n"
+     "  abrlayers export --newer --by-preset --computed --format=gbr Pack.abr pack\n"
      "  # PNG tips, computed presets drawn too, and the patterns\n"
      "  abrlayers export --computed --patterns Leaves.abr leaves\n"
      "  # one image pipe for each file of a pack, in pipes/NAME/\n"
