@@ -126,7 +126,6 @@ class FileExport {
   // layers written as files of their own (no preset uses their samples).
   std::optional<computed_tip::Budget> preset_budget_;
   UniqueNames names_;
-  bool named_ = false;
   std::vector<std::string> preset_names_;
   std::vector<PresetBrush> preset_brushes_;
   std::set<size_t> written_layers_;
@@ -181,13 +180,14 @@ void FileExport::add_layer(const brush_load::LayerInfo &info, memory_host::Layer
 }
 
 // Every preset's brush name, in preset order, before the first brush is
-// written; then the patterns' and plain layers' names follow.
+// written; then the patterns' and plain layers' names follow. Presets read
+// later (none are, but for a file whose presets came after its first
+// layer) are named as they come.
 void FileExport::name_presets(const abr_presets::Presets *presets, const std::string &file) {
-  if (named_) return;
-  named_ = true;
-  if (!presets) return;
-  preset_names_ = preset_names(*presets, file, names_);
-  preset_brushes_.assign(presets->size(), {});
+  if (!presets || preset_names_.size() >= presets->size()) return;
+  std::vector<std::string> more = preset_names(*presets, file, names_, preset_names_.size());
+  preset_names_.insert(preset_names_.end(), more.begin(), more.end());
+  preset_brushes_.resize(presets->size());
 }
 
 // The presets of the layer's sample, each drawn as it paints while the

@@ -23,11 +23,10 @@ std::string UniqueNames::take(const std::string &name) {
   return numbered;
 }
 
-std::vector<std::string> preset_names(const abr_presets::Presets &presets, const std::string &file,
-                                      UniqueNames &names) {
+std::vector<std::string> preset_names(const abr_presets::Presets &presets, const std::string &file, UniqueNames &names,
+                                      size_t from) {
   std::vector<std::string> out;
-  out.reserve(presets.size());
-  for (size_t i = 0; i < presets.size(); i++) {
+  for (size_t i = from; i < presets.size(); i++) {
     std::string name = presets.preset(i).name;
     if (name.empty()) {
       char index[24];

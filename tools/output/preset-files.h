@@ -40,10 +40,12 @@ class UniqueNames {
   std::map<std::string, int> last_;  // the last number given to each name
 };
 
-// The names of a file's brushes by preset, in preset order, taken from
-// `names`: each preset's name as shown; an empty one the file's base name
-// and the preset's index ("Leaves 007"), as the loader names layers.
-std::vector<std::string> preset_names(const abr_presets::Presets &presets, const std::string &file, UniqueNames &names);
+// The names of a file's brushes by preset, in preset order from preset
+// `from` on, taken from `names`: each preset's name as shown; an empty one
+// the file's base name and the preset's index ("Leaves 007"), as the
+// loader names layers.
+std::vector<std::string> preset_names(const abr_presets::Presets &presets, const std::string &file, UniqueNames &names,
+                                      size_t from = 0);
 
 // What the export made of one preset.
 struct PresetBrush {
