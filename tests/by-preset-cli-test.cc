@@ -156,6 +156,8 @@ TEST_F(ByPresetCli, ManifestSaysWhatEachBrushCarries) {
   EXPECT_EQ(j["presets"][6]["drawn_from_settings"], true);
   // The layer of sample "a" went into its presets' brushes; "b" has its own.
   EXPECT_FALSE(j["layers"][0].contains("file"));
+  EXPECT_EQ(j["layers"][0]["presets"], nlohmann::json({0, 1, 2, 3}));
+  EXPECT_FALSE(j["layers"][0].contains("other_presets"));
   EXPECT_EQ(j["layers"][1]["file"], "layer-001.gbr");
   // Without --computed the computed presets give no brush, and say why.
   ASSERT_EQ(run({"export", "--by-preset", "pack.abr", "png"}).status, 0);

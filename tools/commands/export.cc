@@ -64,6 +64,8 @@ struct DrawnTip {
 };
 
 constexpr char kOverBudget[] = "over the file's budget";
+constexpr char kTooLarge[] = "its tip is more than 16384 pixels on a side, too large to transform";
+static_assert(preset_tip::kMaxSide == 16384, "kTooLarge names the side");
 
 // The export of one brush file into its folder: the loader's layers as
 // they come, then with --computed the tips drawn from computed presets,
@@ -95,7 +97,12 @@ class FileExport {
     size_t preset;
     preset_tip::Plan plan;
     int spacing;
+    std::string name;
   };
+  // The name of the brush of preset `p`, told apart from the others.
+  std::string brush_name_of(const abr_presets::Preset &p) const {
+    return UniqueNames::numbered(preset_base_name(p, file_), preset_numbers_[p.index]);
+  }
   Status write_preset_tip(const PresetJob &job, const uint8_t *pixels, uint8_t flip);
   std::string preset_reason(const abr_presets::Preset &p) const;
   Status draw_computed();
@@ -126,7 +133,7 @@ class FileExport {
   // layers written as files of their own (no preset uses their samples).
   std::optional<computed_tip::Budget> preset_budget_;
   UniqueNames names_;
-  std::vector<std::string> preset_names_;
+  std::vector<uint32_t> preset_numbers_;  // of each preset's name (UniqueNames)
   std::vector<PresetBrush> preset_brushes_;
   std::set<size_t> written_layers_;
 };
@@ -184,10 +191,14 @@ void FileExport::add_layer(const brush_load::LayerInfo &info, memory_host::Layer
 // later (none are, but for a file whose presets came after its first
 // layer) are named as they come.
 void FileExport::name_presets(const abr_presets::Presets *presets, const std::string &file) {
-  if (!presets || preset_names_.size() >= presets->size()) return;
-  std::vector<std::string> more = preset_names(*presets, file, names_, preset_names_.size());
-  preset_names_.insert(preset_names_.end(), more.begin(), more.end());
+  if (!presets || preset_numbers_.size() >= presets->size()) return;
+  const size_t from = preset_numbers_.size();
+  std::vector<uint32_t> more = names_.take_all(
+      presets->size() - from, [&](size_t i) { return preset_base_name(presets->preset(from + i), file); });
+  preset_numbers_.insert(preset_numbers_.end(), more.begin(), more.end());
+  preset_numbers_.shrink_to_fit();
   preset_brushes_.resize(presets->size());
+  preset_brushes_.shrink_to_fit();
 }
 
 // The presets of the layer's sample, each drawn as it paints while the
@@ -202,7 +213,7 @@ void FileExport::add_preset_tips(const brush_load::LayerInfo &info, memory_host:
     PresetBrush &b = preset_brushes_[i];
     Result<preset_tip::Plan> plan = preset_tip::plan(p, layer.width, layer.height);
     if (!plan.ok()) {
-      b.reason = plan.message();
+      b.reason = kTooLarge;
       continue;
     }
     // Its pixels, and those a transform reads: shrinking a large tip to a
@@ -215,8 +226,8 @@ void FileExport::add_preset_tips(const brush_load::LayerInfo &info, memory_host:
     b.width = plan->width;
     b.height = plan->height;
     b.unchanged = plan->unchanged;
-    b.file = writer_.pipe ? std::string(kPipe) : preset_file(i, writer_.extension);
-    jobs.push_back({i, *plan, gbr_spacing(&p, gimp_brush::kDefaultSpacing)});
+    b.made = PresetBrush::Made::tip;
+    jobs.push_back({i, *plan, gbr_spacing(&p, gimp_brush::kDefaultSpacing), brush_name_of(p)});
     largest = std::max(largest, plan->pixels());
   }
   if (jobs.empty()) return;
@@ -253,7 +264,7 @@ void FileExport::add_preset_tips(const brush_load::LayerInfo &info, memory_host:
 Status FileExport::write_preset_tip(const PresetJob &job, const uint8_t *pixels, uint8_t flip) {
   Result<std::vector<uint8_t>> tip = preset_tip::draw(job.plan, pixels, flip);
   if (!tip.ok()) return Status::failure("cannot draw preset " + std::to_string(job.preset) + ": " + tip.message());
-  const TipImage image{preset_names_[job.preset], job.plan.width, job.plan.height, tip->data(), job.spacing};
+  const TipImage image{job.name, job.plan.width, job.plan.height, tip->data(), job.spacing};
   if (writer_.pipe) return pipe_.add(output_, image);
   return writer_.write(output_, preset_file(job.preset, writer_.extension), image);
 }
@@ -283,7 +294,7 @@ Status FileExport::draw_computed() {
     if (!p.computed) continue;
     if (request_.by_preset && request_.format == Format::gbr && gimp_vbr::is_generated(p)) {
       interrupt::check();
-      std::optional<gimp_vbr::Fields> fields = gimp_vbr::fields(p, preset_names_[i]);
+      std::optional<gimp_vbr::Fields> fields = gimp_vbr::fields(p, brush_name_of(p));
       if (!fields) continue;
       tips_.push_back({p.index, 0, 0, budget.take(uint64_t(0))});
       PresetBrush &b = preset_brushes_[i];
@@ -291,9 +302,8 @@ Status FileExport::draw_computed() {
         b.reason = kOverBudget;
         continue;
       }
-      b.file = preset_file(i, "vbr");
-      b.generated = true;
-      if (Status s = gimp_vbr::write(output_, b.file, *fields); !s.ok()) tip_failures.add(p.index, s);
+      b.made = PresetBrush::Made::generated;
+      if (Status s = gimp_vbr::write(output_, preset_file(i, "vbr"), *fields); !s.ok()) tip_failures.add(p.index, s);
       continue;
     }
     std::optional<computed_tip::Shape> shape;
@@ -323,13 +333,13 @@ Status FileExport::draw_computed() {
 // encoders' threads.
 void FileExport::draw_tip(const abr_presets::Preset &p, const computed_tip::Shape &shape, FirstFailure &failures) {
   const bool by_preset = request_.by_preset;
-  const std::string name = by_preset ? preset_names_[p.index] : p.name;
+  const std::string name = by_preset ? brush_name_of(p) : p.name;
   const int spacing = gbr_spacing(&p, gimp_brush::kDefaultSpacing);
   if (by_preset) {
     PresetBrush &b = preset_brushes_[p.index];
     b.width = shape.width;
     b.height = shape.height;
-    b.file = writer_.pipe ? std::string(kPipe) : preset_file(p.index, writer_.extension);
+    b.made = PresetBrush::Made::tip;
     if (writer_.pipe) b.cell = pipe_.cells();
   }
   if (writer_.pipe) {
@@ -367,9 +377,15 @@ void FileExport::computed_members(json_stream::Writer &w, const std::string &fil
     for (size_t i = 0; i < loaded_.presets->presets.size(); i++) {
       abr_presets::Preset p = loaded_.presets->presets.preset(i);
       interrupt::check();
-      PresetBrush b = preset_brushes_[i];
-      if (b.file.empty() && b.reason.empty()) b.reason = preset_reason(p);
-      w.value(preset_brush_json(p, preset_names_[i], b, patterns_));
+      const PresetBrush &b = preset_brushes_[i];
+      std::string file, reason = b.reason ? b.reason : "";
+      if (b.made == PresetBrush::Made::generated)
+        file = preset_file(i, "vbr");
+      else if (b.made == PresetBrush::Made::tip)
+        file = writer_.pipe ? std::string(kPipe) : preset_file(i, writer_.extension);
+      else if (reason.empty())
+        reason = preset_reason(p);
+      w.value(preset_brush_json(p, brush_name_of(p), b, file, reason, patterns_));
     }
     w.end_array();
   } else if (loaded_.presets && loaded_.presets->presets.has_desc) {
@@ -416,7 +432,12 @@ Status FileExport::write_manifest(const std::string &file, const manifest::Json 
       entry["file"] = kPipe;
       entry["cell"] = cell_of_[l.index];
     }
-    if (loaded_.presets) add_layer_presets(*loaded_.presets, l.brush, entry, patterns_);
+    if (!loaded_.presets) return;
+    if (!request_.by_preset) return add_layer_presets(*loaded_.presets, l.brush, entry, patterns_);
+    // By preset, "presets" has them whole: the layer names them.
+    manifest::Json used = manifest::Json::array();
+    for (size_t i : loaded_.presets->presets.presets_of_sample(l.brush)) used.push_back(i);
+    if (!used.empty()) entry["presets"] = std::move(used);
   };
   return write_json(output_.add(kManifest), output_.shown(kManifest), [&](json_stream::Writer &w) {
     manifest::write(w, file, loaded_.result, request_.brushes, placement,
