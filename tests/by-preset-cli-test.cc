@@ -134,6 +134,15 @@ TEST_F(ByPresetCli, EachPresetIsABrushDrawnAsItPaints) {
   EXPECT_EQ(gbr("gimp/preset-006.gbr").width, 12u);
 }
 
+// --force replaces an export by preset as any other: its preset-NNN files
+// go, .vbr included.
+TEST_F(ByPresetCli, ForceReplacesAnExportByPreset) {
+  ASSERT_EQ(run({"export", "--by-preset", "--computed", "--format=gbr", "pack.abr", "gimp"}).status, 0);
+  Outcome o = run({"export", "--force", "--format=gbr", "pack.abr", "gimp"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(files("gimp"), (std::set<std::string>{"image.json", "layer-000.gbr", "layer-001.gbr"}));
+}
+
 TEST_F(ByPresetCli, ManifestSaysWhatEachBrushCarries) {
   ASSERT_EQ(run({"export", "--by-preset", "--computed", "--format=gbr", "pack.abr", "gimp"}).status, 0);
   nlohmann::json j = manifest("gimp");
