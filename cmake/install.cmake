@@ -114,6 +114,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # speak: only GIMP 2.10 serves it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gimp (>= 2.10), gimp (<< 2.99)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# abrlayers loads pixman when it first draws a tip as its preset paints it
+# (dlopen), which dpkg-shlibdeps cannot see: named here, beside what it
+# finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpixman-1-0")
 include(CPack)
 
 if(ABR_TESTS)

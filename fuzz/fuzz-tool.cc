@@ -22,7 +22,12 @@
 //     at most 256 characters;
 //   - tips drawn from computed presets: within the file's budget, each the
 //     size its shape says and, for small ones, the pixels of a plain
-//     pixel-by-pixel drawing.
+//     pixel-by-pixel drawing;
+//   - export by preset: each sampled preset's plan for its layer's size
+//     (bounded, the tip itself when unchanged, byte for byte), small tips
+//     drawn the size planned; each round computed preset's generated brush
+//     within GIMP's ranges, eight lines with no decimal comma.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +42,9 @@
 #include "output/json-stream.h"
 #include "output/manifest.h"
 #include "output/preset-text.h"
+#include "output/preset-tip.h"
 #include "output/sheet-layout.h"
+#include "output/vbr-writer.h"
 #include "reference-patterns.h"
 #include "reference-tool.h"
 
@@ -118,6 +125,41 @@ void check_names(const abr_presets::Preset &p) {
   check(j["texture"]["name"] == t.name && j["texture"]["stored_name"] == t.stored_name, "a texture's JSON names");
   check(abrlayers::texture_text(t) == " (texture: " + (t.name.empty() ? t.identifier : t.name) + ")",
         "a texture shown by its shown name");
+}
+
+// A sampled preset's tip as export --by-preset plans and draws it, and a
+// round computed preset's generated brush.
+void check_by_preset(const abrlayers::Loaded &loaded) {
+  for (size_t i = 0; i < loaded.presets->presets.size() && i < 64; i++) {
+    abr_presets::Preset p = loaded.presets->presets.preset(i);
+    if (gimp_vbr::is_generated(p)) {
+      std::optional<gimp_vbr::Fields> f = gimp_vbr::fields(p, p.name);
+      if (!f) continue;
+      check(f->angle >= 0 && f->angle < 180 && f->aspect_ratio >= 1 && f->aspect_ratio <= 20 && f->hardness >= 0 &&
+                f->hardness <= 1 && f->radius >= 0.5 && f->radius <= 2500 && f->spacing >= 1 && f->spacing <= 1000,
+            "a generated brush within GIMP's ranges");
+      const std::string text = gimp_vbr::text(*f);
+      check(std::count(text.begin(), text.end(), '\n') == 8 && text.find(',') == std::string::npos,
+            "a generated brush is eight lines without a decimal comma");
+      continue;
+    }
+    const int layer = loaded.presets->layer_of(p);
+    if (p.computed || layer < 0 || !loaded.result.ok()) continue;
+    const brush_load::LayerInfo &l = loaded.result->layers[size_t(layer)];
+    abrlayers::Result<preset_tip::Plan> plan = preset_tip::plan(p, l.width, l.height);
+    if (!plan.ok()) {
+      check(std::max(l.width, l.height) > preset_tip::kMaxSide, "only a tip too large is refused");
+      continue;
+    }
+    check(plan->width >= 1 && plan->height >= 1 && plan->width <= 7072 && plan->height <= 7072,
+          "a preset's tip within its bounds");
+    if (plan->pixels() > 16384 || size_t(l.width) * size_t(l.height) > 16384) continue;
+    std::vector<uint8_t> tip(size_t(l.width) * size_t(l.height));
+    for (size_t k = 0; k < tip.size(); k++) tip[k] = uint8_t(k * 37);
+    abrlayers::Result<std::vector<uint8_t>> drawn = preset_tip::draw(*plan, tip.data());
+    check(drawn.ok() && drawn->size() == plan->pixels(), "a preset's tip drawn the size planned");
+    if (plan->unchanged) check(*drawn == tip, "an unchanged tip byte for byte");
+  }
 }
 
 }  // namespace
@@ -207,6 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint64_t made = image ? loaded.result->pixels() : 0;
     check(drawn == 0 || drawn + made <= budget.limit(), "the tips and layers stay within the file's budget");
   }
+  if (loaded.presets) check_by_preset(loaded);
   auto more = [&](json_stream::Writer &w) {
     w.key("computed_presets");
     w.begin_array();

@@ -84,6 +84,14 @@ Preset preset_of(Value entry, size_t index) {
   pr.angle = setting(settings.find("Angl"));
   pr.roundness = setting(settings.find("Rndn"));
   pr.hardness = setting(settings.find("Hrdn"));
+  pr.flip_x = setting(settings.find("flipX"));
+  pr.flip_y = setting(settings.find("flipY"));
+  auto on = [&](const char *key) {
+    Setting s = setting(entry.find(key));
+    return s.kind == Setting::Kind::boolean && s.flag;
+  };
+  pr.dynamics = on("useTipDynamics") || on("useScatter") || on("useColorDynamics") || on("usePaintDynamics");
+  pr.dual_brush = on("useDualBrush");
   if (Value t = texture_of(entry)) {
     if (Value nm = t.find("Nm  "); nm && nm.kind() == Kind::text) pr.texture.stored_name = nm.text();
     pr.texture.name = display_name(pr.texture.stored_name);

@@ -59,6 +59,12 @@ struct Preset {
   std::string sample_id;    // sampledData, "" when none
   int sample = -1;          // index of the matching sample record, -1 when none
   Setting diameter, spacing, angle, roundness, hardness;
+  Setting flip_x, flip_y;  // the tip mirrored (flipX, flipY: booleans)
+  // What else the preset paints with, as its switches say: tip dynamics,
+  // scattering, colour or paint dynamics (any of useTipDynamics,
+  // useScatter, useColorDynamics, usePaintDynamics on), a dual brush
+  // (useDualBrush on).
+  bool dynamics = false, dual_brush = false;
   Texture texture;  // none: not given()
 };
 

@@ -31,6 +31,13 @@ Bytes computed_presets(size_t presets, double diameter) {
   return file_of(desc::presets_section(std::vector<Bytes>(presets, preset)), pixel_sample());
 }
 
+Bytes sampled_presets(size_t presets, double diameter, double angle) {
+  const Bytes preset = bare_object({{"Dmtr", desc::unit_float("#Pxl", diameter)},
+                                    {"Angl", desc::unit_float("#Ang", angle)},
+                                    {"sampledData", desc::text(u"s")}});
+  return file_of(desc::presets_section(std::vector<Bytes>(presets, preset)), pixel_sample("s"));
+}
+
 Bytes long_preset_name(size_t characters) {
   std::u16string name(characters, u'a');
   for (size_t i = 1; i < characters; i += 2) name[i] = u'W';

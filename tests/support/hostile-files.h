@@ -24,6 +24,11 @@ Bytes unmatched_presets(size_t samples, size_t presets);
 // only item is its diameter). 16 of 5000 pixels make 789 bytes.
 Bytes computed_presets(size_t presets, double diameter);
 
+// Version 6 (subversion 1): one raw one-pixel sample, and `presets`
+// presets of that sample, each `diameter` pixels and turned by `angle`
+// degrees (objects of three items).
+Bytes sampled_presets(size_t presets, double diameter, double angle);
+
 // Version 6 (subversion 1): one raw 8 x 8 sample and one sampled preset
 // naming it, whose name is `characters` UTF-16 units long (alternating
 // letters, so that no two neighbours are alike).

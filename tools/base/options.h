@@ -44,6 +44,7 @@ struct Options {
   // export
   Format format = Format::png;
   bool force = false;
+  bool by_preset = false;  // one brush per stored preset, drawn as it paints
   // export and sheet
   std::optional<BrushSelection> brushes;
   // pack

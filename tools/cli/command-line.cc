@@ -266,6 +266,13 @@ const Option kOptions[] = {
        o.computed = true;
        return Status();
      }},
+    {"--by-preset", 0, nullptr, "export", true,
+     "one brush per stored preset, preset-NNN.EXT (a cell\neach with gih), drawn as the preset paints it;\n"
+     "with --computed and gbr round tips as .vbr",
+     [](Options &o, const std::string &) {
+       o.by_preset = true;
+       return Status();
+     }},
     {"--patterns", 0, nullptr, "export", true,
      "also write the file's patterns: pattern-NNN.png,\nand pattern-NNN.pat with --format gbr or gih", set_patterns},
     {"--patterns", 0, nullptr, "sheet", true, "also draw the file's patterns, in a section under\nits brushes",
@@ -419,6 +426,8 @@ const Examples kExamples[] = {
     {"export",
      "  # GIMP brushes, one per tip, into GIMP's brush folder\n"
      "  abrlayers export --format=gbr Leaves.abr ~/.config/GIMP/2.10/brushes/Leaves\n"
+     "  # a current pack for GIMP: a brush per preset, as it paints\n"
+     "  abrlayers export --newer --by-preset --computed --format=gbr Pack.abr pack\n"
      "  # PNG tips, computed presets drawn too, and the patterns\n"
      "  abrlayers export --computed --patterns Leaves.abr leaves\n"
      "  # one image pipe for each file of a pack, in pipes/NAME/\n"
@@ -567,7 +576,8 @@ int run_export_command(Session &session, const Options &o, const Operands &in) {
                               .force = o.force,
                               .brushes = o.brushes ? &*o.brushes : nullptr,
                               .computed = o.computed,
-                              .patterns = o.patterns});
+                              .patterns = o.patterns,
+                              .by_preset = o.by_preset});
 }
 
 int run_pack_command(Session &session, const Options &o, const Operands &in) {

@@ -22,9 +22,12 @@
 #include "output/gimp-brush.h"
 #include "output/manifest.h"
 #include "output/pattern-files.h"
+#include "output/preset-files.h"
 #include "output/preset-text.h"
+#include "output/preset-tip.h"
 #include "output/safe-output.h"
 #include "output/tip-formats.h"
+#include "output/vbr-writer.h"
 
 namespace abrlayers {
 
@@ -62,6 +65,8 @@ struct DrawnTip {
 };
 
 constexpr char kOverBudget[] = "over the file's budget";
+constexpr char kTooLarge[] = "its tip is more than 16384 pixels on a side, too large to transform";
+static_assert(preset_tip::kMaxSide == 16384, "kTooLarge names the side");
 
 // The export of one brush file into its folder: the loader's layers as
 // they come, then with --computed the tips drawn from computed presets,
@@ -86,7 +91,24 @@ class FileExport {
  private:
   Status begin_output();
   void add_layer(const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets);
-  Status draw_computed(const std::string &file);
+  // --by-preset: the brush names, and the tips of the presets of one sample.
+  void name_presets(const abr_presets::Presets *presets, const std::string &file);
+  void add_preset_tips(const brush_load::LayerInfo &info, memory_host::Layer &layer,
+                       const abr_presets::Presets &presets);
+  struct PresetJob {
+    size_t preset;
+    preset_tip::Plan plan;
+    int spacing;
+    std::string name;
+  };
+  // The name of the brush of preset `p`, told apart from the others.
+  std::string brush_name_of(const abr_presets::Preset &p) const {
+    return UniqueNames::numbered(preset_base_name(p, file_), preset_numbers_[p.index]);
+  }
+  Status write_preset_tip(const PresetJob &job, const uint8_t *pixels, uint8_t flip);
+  std::string preset_reason(const abr_presets::Preset &p) const;
+  Status draw_computed();
+  void draw_tip(const abr_presets::Preset &p, const computed_tip::Shape &shape, FirstFailure &failures);
   Status finish_pipe(const std::string &file);
   Status write_manifest(const std::string &file);
   void computed_members(json_stream::Writer &w, const std::string &file);
@@ -112,6 +134,17 @@ class FileExport {
   size_t queue_budget_ = encode_pool::kMaxBytes;
   Loaded loaded_{Status::failure("not loaded")};
   const FilePatterns *patterns_ = nullptr;
+  std::string file_;
+  // --by-preset: the file's budget, from its size on; the brush names of
+  // the export; each preset's brush name and what was made of it; the
+  // layers written as files of their own (no preset uses their samples).
+  std::optional<computed_tip::Budget> preset_budget_;
+  UniqueNames names_;
+  // With --by-preset, the number each pattern's .pat name took (names_).
+  std::vector<uint32_t> pat_numbers_;
+  std::vector<uint32_t> preset_numbers_;  // of each preset's name (UniqueNames)
+  std::vector<PresetBrush> preset_brushes_;
+  std::set<size_t> written_layers_;
 };
 
 // The staging folder, made once, when the first thing is to be written.
@@ -128,18 +161,26 @@ void FileExport::add_layer(const brush_load::LayerInfo &info, memory_host::Layer
                            const abr_presets::Presets *presets) {
   if (failures_.any() || (request_.brushes && !request_.brushes->contains(info.brush))) return;
   if (Status s = begin_output(); !s.ok()) return failures_.add(info.index, s);
+  if (request_.by_preset) {
+    name_presets(presets, file_);
+    if (presets && !presets->presets_of_sample(info.brush).empty()) return add_preset_tips(info, layer, *presets);
+    preset_budget_->charge(uint64_t(layer.width) * uint64_t(layer.height));
+    written_layers_.insert(info.index);
+  }
   const int spacing = gbr_spacing(presets, info.brush, gimp_brush::kDefaultSpacing);
   // A brush goes by its preset's name, where a preset uses it. Its
   // pixels are still the loader's.
   const memory_host::PixelView view = memory_host::pixels_of(layer);
-  TipImage tip{brush_name(presets, info.brush, layer.name), layer.width, layer.height, view.data, spacing, view.flip};
+  std::string name = brush_name(presets, info.brush, layer.name);
+  if (request_.by_preset) name = names_.take(name);
+  TipImage tip{std::move(name), layer.width, layer.height, view.data, spacing, view.flip};
   if (writer_.pipe) {
     Status s = pipe_.add(output_, tip);
     if (!s.ok()) return failures_.add(info.index, s);
     cell_of_[info.index] = pipe_.cells() - 1;
     return;
   }
-  std::string name = layer_file(info.index, request_.format);
+  std::string file = layer_file(info.index, request_.format);
   size_t index = info.index;
   // The copies waiting for an encoder share the file's budget with the
   // loader's raster. A layer with no room for a copy is written here, from
@@ -149,7 +190,7 @@ void FileExport::add_layer(const brush_load::LayerInfo &info, memory_host::Layer
   const size_t bytes = size_t(layer.width) * size_t(layer.height);
   if (bytes > room) {
     pool_.wait();
-    if (Status s = writer_.write(output_, name, tip); !s.ok()) failures_.add(index, s);
+    if (Status s = writer_.write(output_, file, tip); !s.ok()) failures_.add(index, s);
     return;
   }
   auto pixels = std::make_shared<std::vector<guint8>>(memory_host::take_pixels(layer));
@@ -159,54 +200,182 @@ void FileExport::add_layer(const brush_load::LayerInfo &info, memory_host::Layer
     if (interrupt::pending()) return;  // the export is being removed
     TipImage t = tip;
     t.pixels = pixels->data();
-    if (Status s = writer_.write(output_, name, t); !s.ok()) failures_.add(index, s);
+    if (Status s = writer_.write(output_, file, t); !s.ok()) failures_.add(index, s);
   });
+}
+
+// Every preset's brush name, in preset order, before the first brush is
+// written; then the patterns' and plain layers' names follow. Presets read
+// later (none are, but for a file whose presets came after its first
+// layer) are named as they come.
+void FileExport::name_presets(const abr_presets::Presets *presets, const std::string &file) {
+  if (!presets || preset_numbers_.size() >= presets->size()) return;
+  const size_t from = preset_numbers_.size();
+  std::vector<uint32_t> more = names_.take_all(
+      presets->size() - from, [&](size_t i) { return preset_base_name(presets->preset(from + i), file); });
+  preset_numbers_.insert(preset_numbers_.end(), more.begin(), more.end());
+  preset_numbers_.shrink_to_fit();
+  preset_brushes_.resize(presets->size());
+  preset_brushes_.shrink_to_fit();
+}
+
+// The presets of the layer's sample, each drawn as it paints while the
+// file's budget lasts, on the encoders' threads from one copy of the
+// layer, or here from the loader's buffer when there is no room for it.
+void FileExport::add_preset_tips(const brush_load::LayerInfo &info, memory_host::Layer &layer,
+                                 const abr_presets::Presets &presets) {
+  std::vector<PresetJob> jobs;
+  size_t largest = 0;
+  for (size_t i : presets.presets_of_sample(info.brush)) {
+    abr_presets::Preset p = presets.preset(i);
+    PresetBrush &b = preset_brushes_[i];
+    Result<preset_tip::Plan> plan = preset_tip::plan(p, layer.width, layer.height);
+    if (!plan.ok()) {
+      b.reason = kTooLarge;
+      continue;
+    }
+    // Its pixels, and those a transform reads: shrinking a large tip to a
+    // few pixels still goes through all of it.
+    const uint64_t cost = plan->pixels() + (plan->unchanged ? 0 : uint64_t(layer.width) * uint64_t(layer.height));
+    if (!preset_budget_->take(cost)) {
+      b.reason = kOverBudget;
+      continue;
+    }
+    b.width = plan->width;
+    b.height = plan->height;
+    b.unchanged = plan->unchanged;
+    b.made = PresetBrush::Made::tip;
+    jobs.push_back({i, *plan, gbr_spacing(&p, gimp_brush::kDefaultSpacing), brush_name_of(p)});
+    largest = std::max(largest, plan->pixels());
+  }
+  if (jobs.empty()) return;
+  const memory_host::PixelView view = memory_host::pixels_of(layer);
+  if (writer_.pipe) {
+    for (const PresetJob &job : jobs) {
+      preset_brushes_[job.preset].cell = pipe_.cells();
+      if (Status s = write_preset_tip(job, view.data, view.flip); !s.ok()) return failures_.add(info.index, s);
+    }
+    return;
+  }
+  // The copy of the layer, and while a tip is drawn pixman's two pictures
+  // and the tip.
+  const size_t layer_bytes = size_t(layer.width) * size_t(layer.height);
+  const size_t bytes = 2 * layer_bytes + 2 * largest;
+  const size_t room = queue_budget_ > info.loader_raster ? queue_budget_ - size_t(info.loader_raster) : 0;
+  pool_.set_max_bytes(room);
+  if (bytes > room) {
+    pool_.wait();
+    for (const PresetJob &job : jobs)
+      if (Status s = write_preset_tip(job, view.data, view.flip); !s.ok()) return failures_.add(info.index, s);
+    return;
+  }
+  auto pixels = std::make_shared<std::vector<guint8>>(memory_host::take_pixels(layer));
+  const size_t index = info.index;
+  pool_.submit(bytes, [=, this, jobs = std::move(jobs)] {
+    for (const PresetJob &job : jobs) {
+      if (interrupt::pending()) return;  // the export is being removed
+      if (Status s = write_preset_tip(job, pixels->data(), 0); !s.ok()) return failures_.add(index, s);
+    }
+  });
+}
+
+Status FileExport::write_preset_tip(const PresetJob &job, const uint8_t *pixels, uint8_t flip) {
+  Result<std::vector<uint8_t>> tip = preset_tip::draw(job.plan, pixels, flip);
+  if (!tip.ok()) return Status::failure("cannot draw preset " + std::to_string(job.preset) + ": " + tip.message());
+  const TipImage image{job.name, job.plan.width, job.plan.height, tip->data(), job.spacing};
+  if (writer_.pipe) return pipe_.add(output_, image);
+  return writer_.write(output_, preset_file(job.preset, writer_.extension), image);
 }
 
 // With --computed, the computed presets drawn from their settings on the
 // encoders' threads, while the file's budget lasts; for an image pipe here,
-// one at a time, as its last cells in preset order.
-Status FileExport::draw_computed(const std::string &file) {
-  const bool image = brush_load::made_image(loaded_.result);
+// one at a time, as its last cells in preset order. With --by-preset and
+// --format gbr a round computed tip is a GIMP generated brush instead.
+Status FileExport::draw_computed() {
   // The file's layers and, with --patterns, its patterns' pixels are
-  // written beside the tips: they come out of the same budget.
-  uint64_t written = image ? loaded_.result->pixels() : 0;
+  // written beside the tips: they come out of the same budget (by preset,
+  // the layers already have, as they came).
+  uint64_t patterns = 0;
   if (patterns_)
-    for (const abr_patterns::Pattern &p : patterns_->patterns.patterns) written += p.pixels.size();
-  computed_tip::Budget budget(loaded_.file_size, written, session_.settings.min_raster_limit);
+    for (const abr_patterns::Pattern &p : patterns_->patterns.patterns) patterns += p.pixels.size();
+  std::optional<computed_tip::Budget> own;
+  if (!request_.by_preset) {
+    const uint64_t layers = brush_load::made_image(loaded_.result) ? loaded_.result->pixels() : 0;
+    own.emplace(loaded_.file_size, layers + patterns, session_.settings.min_raster_limit);
+  } else {
+    preset_budget_->charge(patterns);
+  }
+  computed_tip::Budget &budget = own ? *own : *preset_budget_;
   FirstFailure tip_failures;
-  const Format format = request_.format;
   for (size_t i = 0; i < loaded_.presets->presets.size(); i++) {
     abr_presets::Preset p = loaded_.presets->presets.preset(i);
+    if (!p.computed) continue;
+    if (request_.by_preset && request_.format == Format::gbr && gimp_vbr::is_generated(p)) {
+      interrupt::check();
+      std::optional<gimp_vbr::Fields> fields = gimp_vbr::fields(p, brush_name_of(p));
+      if (!fields) continue;
+      tips_.push_back({p.index, 0, 0, budget.take(uint64_t(0))});
+      PresetBrush &b = preset_brushes_[i];
+      if (!tips_.back().drawn) {
+        b.reason = kOverBudget;
+        continue;
+      }
+      b.made = PresetBrush::Made::generated;
+      if (Status s = gimp_vbr::write(output_, preset_file(i, "vbr"), *fields); !s.ok()) tip_failures.add(p.index, s);
+      continue;
+    }
     std::optional<computed_tip::Shape> shape;
-    if (p.computed) shape = computed_tip::shape(p);
+    shape = computed_tip::shape(p);
     if (!shape) continue;
     interrupt::check();
     tips_.push_back({p.index, shape->width, shape->height, budget.take(*shape)});
-    if (!tips_.back().drawn || tip_failures.any()) continue;
-    if (writer_.pipe) {
-      computed_tip::Tip tip = computed_tip::draw(*shape);
-      tips_.back().cell = pipe_.cells();
-      Status s = pipe_.add(
-          output_, {p.name, tip.width, tip.height, tip.pixels.data(), gbr_spacing(&p, gimp_brush::kDefaultSpacing)});
-      if (!s.ok()) tip_failures.add(p.index, s);
-      continue;
+    if (request_.by_preset) {
+      PresetBrush &b = preset_brushes_[i];
+      b.drawn = tips_.back().drawn;
+      if (!b.drawn) b.reason = kOverBudget;
     }
-    pool_.submit(shape->pixels(), [=, this, &tip_failures] {
-      if (interrupt::pending()) return;  // the export is being removed
-      computed_tip::Tip tip = computed_tip::draw(*shape);
-      Status s = writer_.write(
-          output_, computed_file(p.index, format),
-          {p.name, tip.width, tip.height, tip.pixels.data(), gbr_spacing(&p, gimp_brush::kDefaultSpacing)});
-      if (!s.ok()) tip_failures.add(p.index, s);
-    });
+    if (!tips_.back().drawn || tip_failures.any()) continue;
+    draw_tip(p, *shape, tip_failures);
   }
   pool_.wait();
   interrupt::check();
   if (tip_failures.any()) return tip_failures.first();
-  session_.drew(budget.pixels_taken());
-  if (budget.refused() > 0) session_.error(computed_tip::undrawn_message(file, budget, tips_.size()));
+  if (!request_.by_preset) {
+    session_.drew(budget.pixels_taken());
+    if (budget.refused() > 0) session_.error(computed_tip::undrawn_message(file_, budget, tips_.size()));
+  }
   return {};
+}
+
+// One computed tip, drawn: a cell of the pipe here, or its own file on the
+// encoders' threads.
+void FileExport::draw_tip(const abr_presets::Preset &p, const computed_tip::Shape &shape, FirstFailure &failures) {
+  const bool by_preset = request_.by_preset;
+  const std::string name = by_preset ? brush_name_of(p) : p.name;
+  const int spacing = gbr_spacing(&p, gimp_brush::kDefaultSpacing);
+  if (by_preset) {
+    PresetBrush &b = preset_brushes_[p.index];
+    b.width = shape.width;
+    b.height = shape.height;
+    b.made = PresetBrush::Made::tip;
+    if (writer_.pipe) b.cell = pipe_.cells();
+  }
+  if (writer_.pipe) {
+    computed_tip::Tip tip = computed_tip::draw(shape);
+    tips_.back().cell = pipe_.cells();
+    Status s = pipe_.add(output_, {name, tip.width, tip.height, tip.pixels.data(), spacing});
+    if (!s.ok()) failures.add(p.index, s);
+    return;
+  }
+  const std::string file =
+      by_preset ? preset_file(p.index, writer_.extension) : computed_file(p.index, request_.format);
+  const size_t index = p.index;
+  pool_.submit(shape.pixels(), [=, this, &failures] {
+    if (interrupt::pending()) return;  // the export is being removed
+    computed_tip::Tip tip = computed_tip::draw(shape);
+    Status s = writer_.write(output_, file, {name, tip.width, tip.height, tip.pixels.data(), spacing});
+    if (!s.ok()) failures.add(index, s);
+  });
 }
 
 Status FileExport::finish_pipe(const std::string &file) {
@@ -220,7 +389,24 @@ Status FileExport::finish_pipe(const std::string &file) {
 // After "layers" in the manifest: the computed presets, each with what
 // --computed made of it, then the patterns.
 void FileExport::computed_members(json_stream::Writer &w, const std::string &file) {
-  if (loaded_.presets && loaded_.presets->presets.has_desc) {
+  if (request_.by_preset && loaded_.presets && loaded_.presets->presets.has_desc) {
+    w.key("presets");
+    w.begin_array();
+    for (size_t i = 0; i < loaded_.presets->presets.size(); i++) {
+      abr_presets::Preset p = loaded_.presets->presets.preset(i);
+      interrupt::check();
+      const PresetBrush &b = preset_brushes_[i];
+      std::string file, reason = b.reason ? b.reason : "";
+      if (b.made == PresetBrush::Made::generated)
+        file = preset_file(i, "vbr");
+      else if (b.made == PresetBrush::Made::tip)
+        file = writer_.pipe ? std::string(kPipe) : preset_file(i, writer_.extension);
+      else if (reason.empty())
+        reason = preset_reason(p);
+      w.value(preset_brush_json(p, brush_name_of(p), b, file, reason, patterns_));
+    }
+    w.end_array();
+  } else if (loaded_.presets && loaded_.presets->presets.has_desc) {
     w.key("computed_presets");
     w.begin_array();
     auto tip = tips_.begin();
@@ -249,7 +435,7 @@ void FileExport::computed_members(json_stream::Writer &w, const std::string &fil
   if (!loaded_.presets_read.ok()) w.member("presets_error", loaded_.presets_read.message());
   if (patterns_) {
     w.key("patterns");
-    write_pattern_list(w, *patterns_, gimp_patterns());
+    write_pattern_list(w, *patterns_, gimp_patterns(), request_.by_preset ? &pat_numbers_ : nullptr);
     if (Status damage = patterns_->damage(file); !damage.ok()) w.member("patterns_error", damage.message());
   }
 }
@@ -257,13 +443,20 @@ void FileExport::computed_members(json_stream::Writer &w, const std::string &fil
 // The manifest, written a layer and a preset at a time.
 Status FileExport::write_manifest(const std::string &file) {
   auto placement = [&](const brush_load::LayerInfo &l, manifest::Json &entry) {
-    if (!writer_.pipe) {
+    if (request_.by_preset && !written_layers_.contains(l.index) && !cell_of_.contains(l.index)) {
+      // Its presets' brushes are its files.
+    } else if (!writer_.pipe) {
       entry["file"] = layer_file(l.index, request_.format);
     } else {
       entry["file"] = kPipe;
       entry["cell"] = cell_of_[l.index];
     }
-    if (loaded_.presets) add_layer_presets(*loaded_.presets, l.brush, entry, patterns_);
+    if (!loaded_.presets) return;
+    if (!request_.by_preset) return add_layer_presets(*loaded_.presets, l.brush, entry, patterns_);
+    // By preset, "presets" has them whole: the layer names them.
+    manifest::Json used = manifest::Json::array();
+    for (size_t i : loaded_.presets->presets.presets_of_sample(l.brush)) used.push_back(i);
+    if (!used.empty()) entry["presets"] = std::move(used);
   };
   return write_json(output_.add(kManifest), output_.shown(kManifest), [&](json_stream::Writer &w) {
     manifest::write(w, file, loaded_.result, request_.brushes, placement,
@@ -271,7 +464,16 @@ Status FileExport::write_manifest(const std::string &file) {
   });
 }
 
+// Why a preset gave no brush, when nothing said it on the way.
+std::string FileExport::preset_reason(const abr_presets::Preset &p) const {
+  if (p.computed) return request_.computed ? "no diameter to draw it with" : "computed: --computed draws it";
+  if (p.sample < 0) return "no sample of the file carries its identifier";
+  if (request_.brushes && !request_.brushes->contains(p.sample)) return "its sample is not selected by --brush";
+  return "its sample gave no layer";
+}
+
 int FileExport::run(const std::string &file, bool several) {
+  file_ = file;
   // The staging folder is made with the first layer, or once the file is
   // known to give something: a file that gives nothing costs no folder.
   // The presets are there before the first layer: a .gbr takes its
@@ -279,7 +481,11 @@ int FileExport::run(const std::string &file, bool several) {
   // proportion to the file, beside the loader's raster.
   LoadRequest how{.file = file,
                   .several = several,
-                  .with_size = [&](uint64_t size) { queue_budget_ = encode_pool::max_bytes_for(size); },
+                  .with_size =
+                      [&](uint64_t size) {
+                        queue_budget_ = encode_pool::max_bytes_for(size);
+                        if (request_.by_preset) preset_budget_.emplace(size, 0, session_.settings.min_raster_limit);
+                      },
                   .patterns = request_.patterns};
   loaded_ = load_with_presets(session_, how,
                               [&](const brush_load::LayerInfo &info, memory_host::Layer &layer,
@@ -294,9 +500,18 @@ int FileExport::run(const std::string &file, bool several) {
   // A file of computed brushes only gives no image; with --computed its
   // presets are drawn all the same, and with --patterns a file's patterns
   // are written without sampled brushes.
+  if (request_.by_preset) {
+    name_presets(loaded_.presets ? &loaded_.presets->presets : nullptr, file);
+    if (!preset_budget_) preset_budget_.emplace(loaded_.file_size, 0, session_.settings.min_raster_limit);
+  }
   if (request_.computed && loaded_.presets && loaded_.presets->readable) {
     if (Status s = begin_output(); !s.ok()) return fail(s);
-    if (Status s = draw_computed(file); !s.ok()) return fail(s);
+    if (Status s = draw_computed(); !s.ok()) return fail(s);
+  }
+  if (request_.by_preset) {
+    session_.drew(preset_budget_->pixels_taken());
+    if (preset_budget_->refused() > 0)
+      session_.error(computed_tip::undrawn_message(file, *preset_budget_, loaded_.presets->presets.size(), "presets"));
   }
   const size_t drawn = size_t(std::count_if(tips_.begin(), tips_.end(), [](const DrawnTip &t) { return t.drawn; }));
   const Asks asks{.computed = request_.computed, .patterns = request_.patterns, .brushes = request_.brushes};
@@ -312,8 +527,12 @@ int FileExport::run(const std::string &file, bool several) {
   if (writer_.pipe)
     if (Status s = finish_pipe(file); !s.ok()) return fail(s);
   // With --patterns, the patterns beside the layers.
-  if (patterns_)
-    if (Status s = write_patterns(output_, *patterns_, gimp_patterns()); !s.ok()) return fail(s);
+  if (patterns_) {
+    Result<std::vector<uint32_t>> numbers =
+        write_patterns(output_, *patterns_, gimp_patterns(), request_.by_preset ? &names_ : nullptr);
+    if (!numbers.ok()) return fail(numbers.status());
+    pat_numbers_ = std::move(*numbers);
+  }
   if (Status s = write_manifest(file); !s.ok()) return fail(s);
   // The last safe point before the move, which no signal breaks into.
   interrupt::check();

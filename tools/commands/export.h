@@ -23,6 +23,7 @@ struct ExportRequest {
   unsigned threads = 0;                     // PNG encoders; 0: one per usable core
   bool computed = false;                    // draw computed presets from their settings
   bool patterns = false;                    // write the files' patterns too
+  bool by_preset = false;                   // one brush per stored preset, drawn as it paints
 };
 
 // Returns the exit status.

@@ -126,19 +126,19 @@ Budget::Budget(uint64_t file_size, uint64_t loaded_pixels, int64_t min_limit) {
   max_tips_ = std::max(kMinTips, file_size / kTipBytes);
 }
 
-bool Budget::take(const Shape &shape) {
-  if (shape.pixels() > left_ || taken_ >= max_tips_) {
+bool Budget::take(uint64_t pixels) {
+  if (pixels > left_ || taken_ >= max_tips_) {
     refused_++;
-    if (shape.pixels() <= left_) by_count_++;
+    if (pixels <= left_) by_count_++;
     return false;
   }
-  left_ -= shape.pixels();
+  left_ -= pixels;
   taken_++;
-  pixels_taken_ += shape.pixels();
+  pixels_taken_ += pixels;
   return true;
 }
 
-std::string undrawn_message(const std::string &file, const Budget &budget, size_t tips) {
+std::string undrawn_message(const std::string &file, const Budget &budget, size_t tips, const std::string &what) {
   std::string why;
   if (budget.refused_by_count() < budget.refused())
     why =
@@ -146,7 +146,7 @@ std::string undrawn_message(const std::string &file, const Budget &budget, size_
   const std::string count = std::to_string(budget.max_tips());
   if (budget.refused_by_count() > 0)
     why += why.empty() ? "this file allows " + count + " drawn tips" : ", or the " + count + " tips it allows";
-  return std::to_string(budget.refused()) + " of the " + std::to_string(tips) + " computed presets of '" + file +
+  return std::to_string(budget.refused()) + " of the " + std::to_string(tips) + " " + what + " of '" + file +
          "' left undrawn: " + why;
 }
 

@@ -62,7 +62,13 @@ class Budget {
   Budget(uint64_t file_size, uint64_t loaded_pixels, int64_t min_limit);
   // Takes the pixels of a tip of `shape`; false when they do not fit, or
   // when max_tips() are taken.
-  bool take(const Shape &shape);
+  bool take(const Shape &shape) { return take(shape.pixels()); }
+  // The same for any tip of `pixels` pixels (0 for a tip with none, which
+  // counts against max_tips() all the same).
+  bool take(uint64_t pixels);
+  // Takes `pixels` written beside the tips (layers, patterns), as far as
+  // they are left.
+  void charge(uint64_t pixels) { left_ = left_ > pixels ? left_ - pixels : 0; }
   size_t refused() const { return refused_; }            // tips that did not fit
   size_t refused_by_count() const { return by_count_; }  // of those, refused for the count alone
   uint64_t limit() const { return limit_; }              // for the file, its layers included
@@ -75,7 +81,8 @@ class Budget {
 };
 
 // The line that says how many of a file's `tips` tips the budget left
-// undrawn.
-std::string undrawn_message(const std::string &file, const Budget &budget, size_t tips);
+// undrawn; `what` names them.
+std::string undrawn_message(const std::string &file, const Budget &budget, size_t tips,
+                            const std::string &what = "computed presets");
 
 }  // namespace computed_tip

@@ -42,6 +42,7 @@ bool is_export_file(const std::string &name) {
   size_t start = name.rfind("layer-", 0) == 0      ? 6
                  : name.rfind("computed-", 0) == 0 ? 9
                  : name.rfind("pattern-", 0) == 0  ? 8
+                 : name.rfind("preset-", 0) == 0   ? 7
                                                    : 0;
   if (start == 0) return false;
   size_t dot = name.find('.', start);
@@ -50,6 +51,7 @@ bool is_export_file(const std::string &name) {
     if (!isdigit(static_cast<unsigned char>(name[i]))) return false;
   std::string ext = name.substr(dot + 1);
   if (start == 8) return ext == "png" || ext == "pat";
+  if (start == 7) return ext == "png" || ext == "gbr" || ext == "vbr";
   return ext == "png" || ext == "gbr";
 }
 

@@ -3,6 +3,7 @@
 // The target folder must be empty or new, unless `force`: then what an
 // earlier export left there goes, and nothing else: the files
 // layer-NNN.png, layer-NNN.gbr, computed-NNN.png, computed-NNN.gbr,
+// preset-NNN.png, preset-NNN.gbr, preset-NNN.vbr,
 // pattern-NNN.png, pattern-NNN.pat, image.json and image.gih (and links of those names, never what they point
 // to), in the folder and in each of its sub-folders that holds an image.json
 // (such a sub-folder goes too once it is empty). They go only once the new

@@ -17,6 +17,7 @@
 #include "load/file-patterns.h"
 #include "output/export-folder.h"
 #include "output/json-stream.h"
+#include "output/preset-files.h"
 
 namespace abrlayers {
 
@@ -24,12 +25,18 @@ namespace abrlayers {
 std::string pattern_file(size_t index, const char *extension);
 
 // Writes the patterns into `output`'s staging folder: each pattern read
-// as pattern-NNN.png, and with `gimp` as pattern-NNN.pat too.
-Status write_patterns(const Output &output, const FilePatterns &patterns, bool gimp);
+// as pattern-NNN.png, and with `gimp` as pattern-NNN.pat too. With
+// `names`, each .pat's name is told apart from the export's brushes: the
+// number it took (UniqueNames::numbered) comes back for each pattern, in
+// their order.
+Result<std::vector<uint32_t>> write_patterns(const Output &output, const FilePatterns &patterns, bool gimp,
+                                             UniqueNames *names = nullptr);
 
 // image.json's "patterns", written a pattern at a time (never held whole):
 // each pattern's JSON (pattern-text.h) with the "file" (and "pat") that
-// write_patterns wrote it to.
-void write_pattern_list(json_stream::Writer &w, const FilePatterns &patterns, bool gimp);
+// write_patterns wrote it to, and with `pat_numbers` (what it gave back)
+// the "pat_name" its .pat took.
+void write_pattern_list(json_stream::Writer &w, const FilePatterns &patterns, bool gimp,
+                        const std::vector<uint32_t> *pat_numbers = nullptr);
 
 }  // namespace abrlayers
