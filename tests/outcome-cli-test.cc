@@ -103,7 +103,7 @@ TEST_F(OutcomeCli, EachCommandGivesTheAgreedStatusAndLines) {
     std::vector<std::string> args;
     int status;
     std::vector<std::string> said;      // lines of standard error, each once
-    std::vector<std::string> not_said;  // texts standard error never holds
+    std::vector<std::string> not_said = {};  // texts standard error never holds
   } cases[] = {
       // Computed brushes only: what the command asks decides.
       {{"list", "computed.abr"}, 1, {"abrlayers: 'computed.abr'" + only + "abrlayers export --computed draws them\n"}},
@@ -157,8 +157,9 @@ TEST_F(OutcomeCli, EachCommandGivesTheAgreedStatusAndLines) {
     // A failed export or sheet of one file leaves nothing.
     const auto files =
         std::count_if(c.args.begin() + 1, c.args.end(), [](const std::string &a) { return a[0] != '-'; });
-    if (c.status != 0 && c.args[0] != "list" && files == 2)
+    if (c.status != 0 && c.args[0] != "list" && files == 2) {
       EXPECT_FALSE(std::filesystem::exists(dir.file(c.args.back()))) << c.args.back();
+    }
   }
 }
 
@@ -190,7 +191,9 @@ TEST_F(OutcomeCli, AFileCutShortIsSaidInEveryCommand) {
       Outcome o = run(args);
       EXPECT_EQ(count(o.err, f.line), 1u) << o.err;
       EXPECT_EQ(count(o.err, "is cut short"), 1u) << o.err;
-      if (args[0] == "list" || args[0] == "export" || args[0] == "sheet") EXPECT_EQ(o.status, f.list_status);
+      if (args[0] == "list" || args[0] == "export" || args[0] == "sheet") {
+        EXPECT_EQ(o.status, f.list_status);
+      }
       if (args[1] == "--json") {
         nlohmann::json j = nlohmann::json::parse(o.out);
         EXPECT_EQ(j["cut_short"], true);
