@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/exit-status.h"
-#include "output/escaped.h"
+#include "base/escaped.h"
 
 namespace abrlayers {
 

@@ -5,7 +5,7 @@
 
 #include "base/exit-status.h"
 #include "commands/file-listing.h"
-#include "output/escaped.h"
+#include "base/escaped.h"
 #include "output/manifest.h"
 
 namespace abrlayers {

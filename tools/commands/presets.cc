@@ -6,7 +6,7 @@
 #include "base/exit-status.h"
 #include "commands/file-listing.h"
 #include "load/file-presets.h"
-#include "output/escaped.h"
+#include "base/escaped.h"
 #include "output/preset-text.h"
 
 namespace abrlayers {

@@ -7,7 +7,44 @@ namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
 
-std::string dumped(const Json &v, int indent) { return v.dump(indent, ' ', false, Json::error_handler_t::replace); }
+// nlohmann escapes the C0 controls and leaves the rest of a text as it is;
+// DEL, the C1 controls and the bidirectional overrides and isolates are
+// written as \u escapes here too, so that a document shown on a terminal
+// does not steer it. The text is valid UTF-8 by then (invalid bytes are
+// U+FFFD), and outside strings it is ASCII, so each of these byte
+// sequences is that character inside a string.
+std::string terminal_safe(std::string text) {
+  if (text.find_first_of("\x7F\xC2\xE2") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  auto byte = [&](size_t i) { return i < text.size() ? static_cast<uint8_t>(text[i]) : 0; };
+  static const char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t b = byte(i);
+    unsigned code = 0;
+    size_t n = 0;
+    if (b == 0x7F) {
+      code = 0x7F, n = 1;
+    } else if (b == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
+      code = byte(i + 1), n = 2;
+    } else if (b == 0xE2 && ((byte(i + 1) == 0x80 && byte(i + 2) >= 0xAA && byte(i + 2) <= 0xAE) ||
+                             (byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 && byte(i + 2) <= 0xA9))) {
+      code = 0x2000u | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu), n = 3;
+    }
+    if (n == 0) {
+      out += text[i++];
+      continue;
+    }
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+    i += n;
+  }
+  return out;
+}
+
+std::string dumped(const Json &v, int indent) {
+  return terminal_safe(v.dump(indent, ' ', false, Json::error_handler_t::replace));
+}
 
 }  // namespace
 
