@@ -63,8 +63,18 @@ void replace_all(std::string &text, const std::string &from, const std::string &
 
 }  // namespace
 
+// nlohmann::ordered_json under a type of the model's own: its parser and
+// serializer are instantiated here, in code built without coverage
+// instrumentation, rather than shared with the instrumented copies the
+// tool's writers use (the linker keeps one copy of each). They behave
+// alike; only the serializer's name differs.
+template <typename T, typename SFINAE = void>
+struct ModelSerializer : nlohmann::adl_serializer<T, SFINAE> {};
+using ModelJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
+                                       std::uint64_t, double, std::allocator, ModelSerializer>;
+
 bool laid_out_as_nlohmann(const std::string &text, int indent) {
-  using Json = nlohmann::ordered_json;
+  using Json = ModelJson;
   Json doc = Json::parse(text, nullptr, false);
   if (doc.is_discarded()) return false;
   std::string want = doc.dump(indent, ' ', false, Json::error_handler_t::replace);
