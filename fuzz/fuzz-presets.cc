@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (whole) {
     size_t at = size_t(desc->data_offset());
     size_t n = desc->size < 0 ? 0 : std::min(size - at, size_t(desc->size));
-    abr_presets::Presets direct = abr_presets::read_desc(std::vector<uint8_t>(loaded.begin() + ptrdiff_t(at), loaded.begin() + ptrdiff_t(at + n)));
+    abr_presets::Presets direct = abr_presets::read_desc(
+        std::vector<uint8_t>(loaded.begin() + ptrdiff_t(at), loaded.begin() + ptrdiff_t(at + n)));
     check(direct.size() == q->size() && direct.desc_error == q->desc_error, "the presets of the section's bytes");
   }
   check_presets(*q);

@@ -81,11 +81,18 @@ void check_json(const std::string &text, int indent, size_t input, size_t brushe
   check(reference_tool::laid_out_as_nlohmann(text, indent), "laid out as nlohmann lays out the same document");
 }
 
-// The presets naming sample `brush`, by a plain scan of all of them.
-std::vector<size_t> scanned(const abr_presets::Presets &p, int brush) {
+// The presets naming sample `brush`, by a plain scan of all of them:
+// their samples as matched now (samples[i] is preset i's).
+std::vector<size_t> scanned(const std::vector<int> &samples, int brush) {
   std::vector<size_t> out;
-  for (size_t i = 0; i < p.size(); i++)
-    if (p.preset(i).sample == brush && brush >= 0) out.push_back(i);
+  for (size_t i = 0; i < samples.size(); i++)
+    if (samples[i] == brush && brush >= 0) out.push_back(i);
+  return out;
+}
+
+std::vector<int> samples_of(const abr_presets::Presets &p) {
+  std::vector<int> out;
+  for (size_t i = 0; i < p.size(); i++) out.push_back(p.preset(i).sample);
   return out;
 }
 
@@ -145,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         layers++;
         std::optional<abr_presets::Preset> p;
         if (presets) p = abrlayers::preset_of_brush(*presets, info.brush);
-        std::vector<size_t> want = presets ? scanned(*presets, info.brush) : std::vector<size_t>();
+        std::vector<size_t> want = presets ? scanned(samples_of(*presets), info.brush) : std::vector<size_t>();
         check(p.has_value() == !want.empty() && (!p || p->index == want[0]), "a layer's preset is the first naming it");
         int spacing = abrlayers::gbr_spacing(presets, info.brush, 25);
         check(spacing >= 1 && spacing <= 1000, "a brush's spacing is 1 to 1000");
@@ -169,12 +176,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
 
-  // The manifest, as export writes it, and as list --json writes it.
+  // The manifest, as export writes it, and as list --json writes it. The
+  // presets' samples are matched for good once the load is done.
+  const std::vector<int> samples = loaded.presets ? samples_of(loaded.presets->presets) : std::vector<int>();
   auto placement = [&](const brush_load::LayerInfo &l, Json &entry) {
     entry["file"] = "layer.png";
     if (!loaded.presets) return;
     abrlayers::add_layer_presets(*loaded.presets, l.brush, entry);
-    std::vector<size_t> want = scanned(loaded.presets->presets, l.brush);
+    std::vector<size_t> want = scanned(samples, l.brush);
     check(entry.contains("preset") == !want.empty(), "an entry has a preset when one names its sample");
     for (size_t k = 0; k < want.size(); k++) {
       const Json &got = k == 0 ? entry["preset"] : entry["other_presets"][k - 1];
@@ -221,11 +230,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check_json(written(-1, [&](json_stream::Writer &w) { manifest::write(w, path, loaded.result, nullptr); }), -1, size,
              brushes, "list --json stays within its bound");
   if (loaded.presets)
-    check_json(written(2,
-                       [&](json_stream::Writer &w) {
-                         abrlayers::write_presets_json(w, path, loaded, loaded.presets_read);
-                       }),
-               2, size, brushes, "presets --json stays within its bound");
+    check_json(
+        written(2,
+                [&](json_stream::Writer &w) { abrlayers::write_presets_json(w, path, loaded, loaded.presets_read); }),
+        2, size, brushes, "presets --json stays within its bound");
 
   // Captions: every preset's name and every layer's, as the sheet fits them.
   if (loaded.presets)
