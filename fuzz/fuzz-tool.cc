@@ -14,7 +14,8 @@
 //     "stored_name" stored) and in the presets command's texture suffix;
 //   - the JSON writers (image.json's manifest, list --json on one line,
 //     presets --json): each document parses, is laid out exactly as
-//     nlohmann lays out the same document, and stays within 64 KiB + 64 x
+//     nlohmann lays out the same document (with DEL, the C1 controls and
+//     the bidirectional overrides and isolates as \u escapes), and stays within 64 KiB + 64 x
 //     the input;
 //   - caption fitting: for every name, at several widths of a made-up font
 //     (glyphs 0 to 12 pixels wide), the fitted caption is the one a walk
