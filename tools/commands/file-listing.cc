@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "base/exit-status.h"
 #include "base/escaped.h"
+#include "base/exit-status.h"
 
 namespace abrlayers {
 
