@@ -295,7 +295,7 @@ TEST_F(OutcomeCli, FileTextIsEscapedOnEveryLine) {
     std::vector<std::string> args;
     int status;
     std::vector<std::string> out;       // lines of standard output, each whole
-    std::vector<std::string> err = {};  // lines of standard error, each whole
+    std::vector<std::string> err = {};  // lines of standard error, each whole or its start
   } cases[] = {
       {{"presets", "hostile.abr"},
        0,
@@ -317,6 +317,8 @@ TEST_F(OutcomeCli, FileTextIsEscapedOnEveryLine) {
       // The sheet's captions and titles take the same rule: a file name
       // that is not UTF-8 is drawn escaped.
       {{"sheet", "hostile-v2.abr", "bad\xff.abr", "out.png"}, 0, {}, {}},
+      // A sheet that cannot be written where the command line says.
+      {{"sheet", "hostile-v2.abr", "/proc/\x1b[2J.png"}, 1, {}, {"abrlayers: cannot write '/proc/\\x1B[2J.png': "}},
   };
   write_file(dir.file("bad\xff.abr"), hostile_v6_file());
   for (const Case &c : cases) {
