@@ -88,18 +88,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   from_desc.add_sample("");
   check_presets(from_desc);
 
+  // The file as the loader reads it: a version 1/2 brush count cut as
+  // fuzz_load_image cuts it (past the records a small input holds, every
+  // brush fails alike, at the cost of two messages).
+  const std::vector<uint8_t> loaded = fuzz_support::with_v12_count_cut(data, size);
   static fuzz_support::MemFile file;
-  file.set(data, size);
+  file.set(loaded.data(), loaded.size());
   // The loader's raster limits lowered, as in fuzz_load_image: no input
   // costs the time of clearing large rasters, and no pixels are kept.
   AbrLoadReport report;
   AbrLoadSettings settings = {.max_brush_raster = 64 * 1024, .min_raster_limit = 256 * 1024};
   settings.newer_versions = size % 2;
   settings.report = &report;
-  memory_host::Host &host = memory_host::host();
-  host.keep_logs = false;
-  host.store_pixels = false;
-  memory_host::capture_messages();
+  static const bool host_ready = [] {
+    memory_host::Host &host = memory_host::host();
+    host.keep_logs = false;
+    host.store_pixels = false;
+    // Once for the process: GLib keeps every log handler set, so setting
+    // one per input would leave a block behind each time (and libFuzzer
+    // then looks for a leak after every input).
+    memory_host::capture_messages();
+    return true;
+  }();
+  (void)host_ready;
   memory_host::reset();
   abr_load_image_with(file.path().c_str(), settings);
   memory_host::reset();
@@ -113,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (whole) {
     size_t at = size_t(desc->data_offset());
     size_t n = desc->size < 0 ? 0 : std::min(size - at, size_t(desc->size));
-    q = abr_presets::read_desc(std::vector<uint8_t>(data + at, data + at + n));
+    q = abr_presets::read_desc(
+        std::vector<uint8_t>(loaded.begin() + ptrdiff_t(at), loaded.begin() + ptrdiff_t(at + n)));
   }
   check(q.has_desc == whole, "a desc section where the report lists one");
   // Samples as layers would bring them, then the rest.

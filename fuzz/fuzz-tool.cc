@@ -14,7 +14,8 @@
 //     "stored_name" stored) and in the presets command's texture suffix;
 //   - the JSON writers (image.json's manifest, list --json on one line,
 //     presets --json): each document parses, is laid out exactly as
-//     nlohmann lays out the same document, and stays within 64 KiB + 64 x
+//     nlohmann lays out the same document (with DEL, the C1 controls and
+//     the bidirectional overrides and isolates as \u escapes), and stays within 64 KiB + 64 x
 //     the input;
 //   - caption fitting: for every name, at several widths of a made-up font
 //     (glyphs 0 to 12 pixels wide), the fitted caption is the one a walk
@@ -89,11 +90,18 @@ void check_json(const std::string &text, int indent, size_t input, size_t brushe
   check(reference_tool::laid_out_as_nlohmann(text, indent), "laid out as nlohmann lays out the same document");
 }
 
-// The presets naming sample `brush`, by a plain scan of all of them.
-std::vector<size_t> scanned(const abr_presets::Presets &p, int brush) {
+// The presets naming sample `brush`, by a plain scan of all of them:
+// their samples as matched now (samples[i] is preset i's).
+std::vector<size_t> scanned(const std::vector<int> &samples, int brush) {
   std::vector<size_t> out;
-  for (size_t i = 0; i < p.size(); i++)
-    if (p.preset(i).sample == brush && brush >= 0) out.push_back(i);
+  for (size_t i = 0; i < samples.size(); i++)
+    if (samples[i] == brush && brush >= 0) out.push_back(i);
+  return out;
+}
+
+std::vector<int> samples_of(const abr_presets::Presets &p) {
+  std::vector<int> out;
+  for (size_t i = 0; i < p.size(); i++) out.push_back(p.preset(i).sample);
   return out;
 }
 
@@ -188,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         layers++;
         std::optional<abr_presets::Preset> p;
         if (presets) p = abrlayers::preset_of_brush(*presets, info.brush);
-        std::vector<size_t> want = presets ? scanned(*presets, info.brush) : std::vector<size_t>();
+        std::vector<size_t> want = presets ? scanned(samples_of(*presets), info.brush) : std::vector<size_t>();
         check(p.has_value() == !want.empty() && (!p || p->index == want[0]), "a layer's preset is the first naming it");
         int spacing = abrlayers::gbr_spacing(presets, info.brush, 25);
         check(spacing >= 1 && spacing <= 1000, "a brush's spacing is 1 to 1000");
@@ -212,12 +220,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
 
-  // The manifest, as export writes it, and as list --json writes it.
+  // The manifest, as export writes it, and as list --json writes it. The
+  // presets' samples are matched for good once the load is done.
+  const std::vector<int> samples = loaded.presets ? samples_of(loaded.presets->presets) : std::vector<int>();
   auto placement = [&](const brush_load::LayerInfo &l, Json &entry) {
     entry["file"] = "layer.png";
     if (!loaded.presets) return;
     abrlayers::add_layer_presets(*loaded.presets, l.brush, entry);
-    std::vector<size_t> want = scanned(loaded.presets->presets, l.brush);
+    std::vector<size_t> want = scanned(samples, l.brush);
     check(entry.contains("preset") == !want.empty(), "an entry has a preset when one names its sample");
     for (size_t k = 0; k < want.size(); k++) {
       const Json &got = k == 0 ? entry["preset"] : entry["other_presets"][k - 1];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "output/sheet-layout.h"
@@ -52,10 +53,46 @@ std::vector<uint8_t> plain_tip(const computed_tip::Shape &s) {
   return pixels;
 }
 
+namespace {
+
+// Every occurrence of `from` in `text` replaced by `to`.
+void replace_all(std::string &text, const std::string &from, const std::string &to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+// nlohmann::ordered_json under a type of the model's own: its parser and
+// serializer are instantiated here, in code built without coverage
+// instrumentation, rather than shared with the instrumented copies the
+// tool's writers use (the linker keeps one copy of each). They behave
+// alike; only the serializer's name differs.
+template <typename T, typename SFINAE = void>
+struct ModelSerializer : nlohmann::adl_serializer<T, SFINAE> {};
+using ModelJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
+                                       std::uint64_t, double, std::allocator, ModelSerializer>;
+
 bool laid_out_as_nlohmann(const std::string &text, int indent) {
-  using Json = nlohmann::ordered_json;
+  using Json = ModelJson;
   Json doc = Json::parse(text, nullptr, false);
-  return !doc.is_discarded() && doc.dump(indent, ' ', false, Json::error_handler_t::replace) == text;
+  if (doc.is_discarded()) return false;
+  std::string want = doc.dump(indent, ' ', false, Json::error_handler_t::replace);
+  // DEL, the C1 controls and the bidirectional overrides and isolates as
+  // \u escapes: each one's UTF-8 (as nlohmann writes it) replaced by them.
+  std::vector<char32_t> escaped = {0x7F};
+  for (char32_t c = 0x80; c <= 0x9F; c++) escaped.push_back(c);
+  for (char32_t c : {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069}) escaped.push_back(c);
+  for (char32_t c : escaped) {
+    std::string utf8 =
+        c < 0x80    ? std::string(1, char(c))
+        : c < 0x800 ? std::string{char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))}
+                    : std::string{char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+    char code[8];
+    snprintf(code, sizeof code, "\\u%04x", unsigned(c));
+    replace_all(want, utf8, code);
+  }
+  return want == text;
 }
 
 }  // namespace reference_tool

@@ -29,7 +29,8 @@ std::string walked_caption(const std::string &name, double room);
 std::vector<uint8_t> plain_tip(const computed_tip::Shape &shape);
 
 // Whether `text` is a JSON document laid out exactly as nlohmann lays out
-// the same document with `indent`.
+// the same document with `indent`, with DEL, the C1 controls and the
+// bidirectional overrides and isolates written as \u escapes.
 bool laid_out_as_nlohmann(const std::string &text, int indent);
 
 }  // namespace reference_tool

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include <libgimpbase/gimpparasiteio.h>
 
 #include "abr-builder.h"
+#include "base/progress-bar.h"
 #include "gimp-brush-read.h"
 #include "hostile-files.h"
 #include "load-helpers.h"
@@ -1813,6 +1815,37 @@ TEST_F(CliTest, ProgressOnlyOnATerminalAndMessagesStayWholeLines) {
 
   Outcome never = tool({"--progress=never", "list", "Five.abr"}, on_tty());
   EXPECT_EQ(never.err, warning);
+}
+
+// The bar's label is the file's name escaped as every line of the tool
+// escapes it, and its percentage and bar stay whole numbers from 0 to 100
+// whatever fraction it is told (one that is no number draws as 0).
+TEST(ProgressBar, DrawsWhatItIsToldWithinItsBounds) {
+  using Event = memory_host::ProgressEvent;
+  for (double fraction : {std::nan(""), -1e300, 1e300, 0.5}) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    ASSERT_TRUE(out);
+    {
+      progress_bar::ProgressBar bar(out, true);
+      bar.event({Event::Kind::init, 0, "Opening 'a\x1b[2J\xc2\x9b\xff.abr'..."});
+      bar.event({Event::Kind::update, fraction, {}});
+      // Past the 50 ms the bar waits between two drawings.
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      bar.event({Event::Kind::text, 0, "1 / 2"});
+    }
+    fclose(out);
+    const std::string drawn(text, size);
+    free(text);
+    SCOPED_TRACE(testing::PrintToString(drawn) + " for " + testing::PrintToString(fraction));
+    EXPECT_NE(drawn.find("Opening 'a\\x1B[2J\\u{009B}\\xFF.abr'..."), std::string::npos);
+    const char *percent = std::isnan(fraction) || fraction < 0 ? "   0%  1 / 2"
+                          : fraction > 1                       ? " 100%  1 / 2"
+                                                               : "  50%  1 / 2";
+    EXPECT_NE(drawn.find(percent), std::string::npos);
+    EXPECT_EQ(drawn.find('-'), std::string::npos);
+  }
 }
 
 }  // namespace

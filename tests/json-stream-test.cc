@@ -1,5 +1,7 @@
-// The streaming JSON writer gives the text nlohmann's dump gives for the
-// whole document, however the document is handed over.
+// How the tool writes text: the streaming JSON writer gives the text
+// nlohmann's dump gives for the whole document, however the document is
+// handed over, with the characters that steer a terminal as \u escapes;
+// the lines for the terminal escape text from files by one rule.
 #include "output/json-stream.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "base/escaped.h"
 
 namespace {
 
@@ -81,6 +85,68 @@ TEST(JsonStream, LongDocumentsAndFailedWrites) {
     EXPECT_TRUE(ferror(full));
   }
   fclose(full);
+}
+
+// DEL, the C1 controls and the bidirectional overrides and isolates are
+// written as \u escapes, in keys and texts at any depth: the document reads
+// back as the same texts, and holds none of them as they are.
+TEST(JsonStream, WritesWhatSteersATerminalAsEscapes) {
+  const std::string steering =
+      "a\x7f b\xc2\x80\xc2\x9b\xc2\x9d\xc2\x9f c\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9 d";
+  // Beside them, characters that stay as they are: the last below and
+  // first above each range, and others with the same lead bytes.
+  const std::string kept = "\xc2\xa0\xc2\xa9 \xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa \xe2\x98\x85";
+  const Json doc = {{steering, Json::array({steering, {{"k", kept + steering}}})}, {"kept", kept}};
+  for (int indent : {-1, 2}) {
+    const std::string text = streamed(doc, indent, 5);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Json::parse(text), doc);
+    for (const std::string raw : {"\x7f", "\xc2\x80", "\xc2\x9b", "\xc2\x9d", "\xc2\x9f", "\xe2\x80\xaa",
+                                  "\xe2\x80\xae", "\xe2\x81\xa6", "\xe2\x81\xa9"})
+      EXPECT_EQ(text.find(raw), std::string::npos);
+    EXPECT_NE(text.find("a\\u007f b\\u0080\\u009b\\u009d\\u009f c\\u202a\\u202e\\u2066\\u2069 d"), std::string::npos);
+    EXPECT_NE(text.find("\"kept\"" + std::string(indent < 0 ? ":" : ": ") + "\"" + kept + "\""), std::string::npos);
+  }
+}
+
+// Text from a file as one line of a terminal.
+TEST(Escaped, OneRuleForEveryText) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"", ""},
+      {"Soft Round 72 \xc3\xa9\xe2\x98\x85\xf0\x9f\x96\x8c", "Soft Round 72 \xc3\xa9\xe2\x98\x85\xf0\x9f\x96\x8c"},
+      // Backslash, line feed and tab by name, the other C0 controls and DEL in hex.
+      {"a\\b\nc\td", "a\\\\b\\nc\\td"},
+      {std::string("\x00\x01\x1b[2J\r\x1f\x7f", 9), "\\x00\\x01\\x1B[2J\\x0D\\x1F\\x7F"},
+      // C1 controls and the bidirectional overrides and isolates by code point.
+      {"\xc2\x80\xc2\x9b"
+       "2J\xc2\x9d"
+       "0;t\xc2\x9f",
+       "\\u{0080}\\u{009B}2J\\u{009D}0;t\\u{009F}"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae", "\\u{202A}\\u{202B}\\u{202C}\\u{202D}\\u{202E}"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+      // Their neighbours stay.
+      {"\xc2\xa0\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xc2\xa0\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      // Bytes that are not UTF-8, one by one: stray continuation bytes, a
+      // lead byte without its continuation (the byte after it read
+      // afresh), a sequence cut short by the end, overlong forms, a
+      // surrogate, past U+10FFFF, and bytes no sequence starts with.
+      {"\x9b\x80", "\\x9B\\x80"},
+      {"\xc3(\xe2\x82", "\\xC3(\\xE2\\x82"},
+      {"\xc0\xaf\xe0\x80\xaf", "\\xC0\\xAF\\xE0\\x80\\xAF"},
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      {"\xf4\x90\x80\x80\xff\xfe", "\\xF4\\x90\\x80\\x80\\xFF\\xFE"},
+      {"\xc2\x1b", "\\xC2\\x1B"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(abrlayers::escaped(c.text), c.shown);
+  }
+  // One word of a line split at spaces.
+  EXPECT_EQ(abrlayers::escaped_word("a b\x1b"), "a\\x20b\\x1B");
+  EXPECT_EQ(abrlayers::escaped_word(""), "-");
 }
 
 }  // namespace

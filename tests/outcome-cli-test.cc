@@ -5,7 +5,8 @@
 // A file that gives what its command asks is never called "could not
 // load"; export and sheet agree; hints name only what the command accepts;
 // a file cut short says so once, in every command, and in its JSON; every
-// --json is one document.
+// --json is one document; text from a file (names, units, identifiers) is
+// escaped on every line the tool prints, and kept exact in JSON.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,37 @@ Bytes textured_file() {
           section("patt", patt::section_data(patterns))});
 }
 
+// Texts that would steer a terminal, in every place a file holds text: units
+// of four bytes (ESC "[2J", a line feed, a byte that is not UTF-8), names
+// with the C1 controls CSI and OSC and a right-to-left override, a texture
+// named only by an identifier with ESC, and a pattern and a sample whose
+// identifiers are not UTF-8.
+const std::u16string kCsiName = u"csi\u009b2J osc\u009d0;x";
+const std::u16string kBidiName = u"left\u202eright\u2066";
+std::vector<d::Item> units_tip() {
+  std::vector<d::Item> items = d::tip(9, 25, 0, 100, "s-a");
+  for (d::Item &i : items) {
+    if (i.key == "Dmtr") i.value = d::unit_float("\x1b[2J", 9);
+    if (i.key == "Spcn") i.value = d::unit_float("#P\nx", 25);
+    if (i.key == "Angl") i.value = d::unit_float("\xff#A ", 0);
+  }
+  return items;
+}
+Bytes hostile_v6_file() {
+  const Bytes desc = d::presets_section({
+      d::preset(u"Units", "sampledBrush", units_tip()),
+      d::preset(kCsiName, "sampledBrush", d::tip(4, 25, 0, 100, "s-b")),
+      d::preset(kBidiName, "computedBrush", d::tip(9, 25, 0, 100), {texture(u"", "id\x1b]0")}),
+  });
+  const std::vector<patt::Pattern> patterns = {
+      patt::pattern(1, 2, 1, {patt::plane(2, 1, {0, 200})}, kCsiName, "p\xff\xc2\x9b\x1b[2J")};
+  return v6_file(
+      2, {section("desc", desc),
+          section("samp", concat_bytes({v6_sample(v6_sample_body_with_id(2, brush(4, 4, pattern(16)), "s-a")),
+                                        v6_sample(v6_sample_body_with_id(2, brush(4, 4, pattern(16)), "s\xc3("))})),
+          section("patt", patt::section_data(patterns))});
+}
+
 Bytes prefix(const Bytes &b, size_t n) { return Bytes(b.begin(), b.begin() + std::min(n, b.size())); }
 
 class OutcomeCli : public testing::Test {
@@ -82,6 +114,13 @@ class OutcomeCli : public testing::Test {
     write("cut-record.abr", prefix(v2, v2.size() - 10));
     // Ten bytes: a version 6 header and part of a section header.
     write("ten.abr", prefix(textured, 10));
+    write("hostile.abr", hostile_v6_file());
+    write("hostile-v2.abr",
+          v12_file(2, 3,
+                   {v12_sampled(2, brush(1, 1, Bytes{0}), kCsiName), v12_sampled(2, brush(1, 1, Bytes{0}), kBidiName),
+                    v12_sampled(2, brush(1, 1, Bytes{0}), u"esc\x1b[2J\nnext")}));
+    // Not a brush file, under a name that holds ESC "[2J".
+    write_file(dir.file("text\x1b[2J.abr"), Bytes{'h', 'i', '\n'});
   }
   void write(const std::string &name, const Bytes &bytes) { write_file(dir.file(name), bytes); }
   Outcome run(const std::vector<std::string> &args) { return run_tool(args, dir.path()); }
@@ -102,8 +141,8 @@ TEST_F(OutcomeCli, EachCommandGivesTheAgreedStatusAndLines) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::vector<std::string> said;      // lines of standard error, each once
-    std::vector<std::string> not_said;  // texts standard error never holds
+    std::vector<std::string> said;           // lines of standard error, each once
+    std::vector<std::string> not_said = {};  // texts standard error never holds
   } cases[] = {
       // Computed brushes only: what the command asks decides.
       {{"list", "computed.abr"},
@@ -251,6 +290,96 @@ TEST_F(OutcomeCli, StoredNamesFollowOneRule) {
   nlohmann::json j = nlohmann::json::parse(run({"patterns", "--json", "textured.abr"}).out);
   EXPECT_EQ(j["patterns"][0]["name"], "Gray Granite");
   EXPECT_EQ(j["patterns"][0]["stored_name"], key);
+}
+
+// Text from a file never reaches the terminal as it is: every command's
+// lines, the hints and the messages escape it by one rule, and JSON keeps
+// it exact (as \u escapes where it would steer a terminal).
+TEST_F(OutcomeCli, FileTextIsEscapedOnEveryLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out;       // lines of standard output, each whole
+    std::vector<std::string> err = {};  // lines of standard error, each whole or its start
+  } cases[] = {
+      {{"presets", "hostile.abr"},
+       0,
+       {"0 sampled 0 9\\x1B[2J 25#P\\nx 0\\xFF#A\\x20 100% - Units\n",
+        "1 sampled - 4px 25% 0deg 100% - csi\\u{009B}2J osc\\u{009D}0;x\n",
+        "2 computed - 9px 25% 0deg 100% - left\\u{202E}right\\u{2066} (texture: id\\x1B]0)\n"}},
+      {{"patterns", "hostile.abr"},
+       0,
+       {"0 gray 2 1 1 8 raw p\\xFF\\u{009B}\\x1B[2J - csi\\u{009B}2J osc\\u{009D}0;x\n"}},
+      {{"list", "hostile-v2.abr"},
+       0,
+       {"0 1 1 csi\\u{009B}2J osc\\u{009D}0;x\n", "1 1 1 left\\u{202E}right\\u{2066}\n", "2 1 1 esc\\x1B[2J\\nnext\n"}},
+      {{"list", "hostile-v2.abr", "text\x1b[2J.abr"},
+       1,
+       {"file text\\x1B[2J.abr\n"},
+       {"abrlayers: 'text\\x1B[2J.abr' is not a brush file\n"}},
+      {{"export", "text\x1b[2J.abr", "out"}, 1, {}, {"abrlayers: 'text\\x1B[2J.abr' is not a brush file\n"}},
+      {{"sheet", "text\x1b[2J.abr", "out.png"}, 1, {}, {"abrlayers: 'text\\x1B[2J.abr' is not a brush file\n"}},
+      // The sheet's captions and titles take the same rule: a file name
+      // that is not UTF-8 is drawn escaped.
+      {{"sheet", "hostile-v2.abr", "bad\xff.abr", "out.png"}, 0, {}, {}},
+      // A sheet that cannot be written where the command line says.
+      {{"sheet", "hostile-v2.abr", "/proc/\x1b[2J.png"}, 1, {}, {"abrlayers: cannot write '/proc/\\x1B[2J.png': "}},
+  };
+  write_file(dir.file("bad\xff.abr"), hostile_v6_file());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::filesystem::remove_all(dir.file("out"));
+    std::filesystem::remove_all(dir.file("out.png"));
+    Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    for (const std::string &line : c.out) EXPECT_EQ(count("\n" + o.out, "\n" + line), 1u) << o.out;
+    for (const std::string &line : c.err) EXPECT_EQ(count("\n" + o.err, "\n" + line), 1u) << o.err;
+    // Nothing of what the files hold steers the terminal.
+    for (const std::string &stream : {o.out, o.err})
+      for (const std::string raw : {"\x1b", "\xc2\x9b", "\xc2\x9d", "\xe2\x80\xae", "\xe2\x81\xa6", "\xff"})
+        EXPECT_EQ(stream.find(raw), std::string::npos) << testing::PrintToString(stream);
+  }
+}
+
+// JSON keeps every valid text exactly, and writes none of those that steer
+// a terminal as it is.
+TEST_F(OutcomeCli, JsonKeepsFileTextExact) {
+  auto utf8 = [](const std::u16string &s) {
+    std::string out;
+    for (char16_t c : s) {
+      if (c < 0x80) {
+        out += char(c);
+      } else if (c < 0x800) {
+        out += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+      } else {
+        out += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+      }
+    }
+    return out;
+  };
+  Outcome presets = run({"presets", "--json", "hostile.abr"});
+  Outcome patterns = run({"patterns", "--json", "hostile.abr"});
+  Outcome list = run({"list", "--json", "hostile-v2.abr"});
+  for (const Outcome *o : {&presets, &patterns, &list}) {
+    ASSERT_EQ(o->status, 0) << o->err;
+    for (const std::string raw : {"\x1b", "\x7f", "\xc2\x9b", "\xc2\x9d", "\xe2\x80\xae", "\xe2\x81\xa6"})
+      EXPECT_EQ(o->out.find(raw), std::string::npos) << o->out;
+  }
+  nlohmann::json p = nlohmann::json::parse(presets.out);
+  EXPECT_EQ(p["presets"][0]["settings"]["diameter"]["unit"], "\x1b[2J");
+  EXPECT_EQ(p["presets"][0]["settings"]["spacing"]["unit"], "#P\nx");
+  // Bytes that are not UTF-8 are written as U+FFFD.
+  EXPECT_EQ(p["presets"][0]["settings"]["angle"]["unit"], "\xef\xbf\xbd#A ");
+  EXPECT_EQ(p["presets"][1]["name"], utf8(kCsiName));
+  EXPECT_EQ(p["presets"][2]["name"], utf8(kBidiName));
+  EXPECT_EQ(p["presets"][2]["texture"]["id"], "id\x1b]0");
+  nlohmann::json t = nlohmann::json::parse(patterns.out);
+  EXPECT_EQ(t["patterns"][0]["name"], utf8(kCsiName));
+  EXPECT_EQ(t["patterns"][0]["id"], "p\xef\xbf\xbd\xc2\x9b\x1b[2J");
+  nlohmann::json l = nlohmann::json::parse(list.out);
+  EXPECT_EQ(l["layers"][0]["name"], utf8(kCsiName));
+  EXPECT_EQ(l["layers"][1]["name"], utf8(kBidiName));
+  EXPECT_EQ(l["layers"][2]["name"], "esc\x1b[2J\nnext");
 }
 
 }  // namespace

@@ -426,7 +426,7 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       {{"not.png"}, "cannot pack 'not.png': it is not a PNG picture"},
       {{"cut.gbr"}, "cannot pack 'cut.gbr': a GIMP brush is cut short"},
       {{"depth.gbr"}, "cannot pack 'depth.gbr': a GIMP brush of 2 bytes a pixel"},
-      {{"latin1.gbr"}, "cannot pack 'latin1.gbr': the name 'caf\xe9' cannot be stored"},
+      {{"latin1.gbr"}, "cannot pack 'latin1.gbr': the name 'caf\\xE9' cannot be stored"},
       {{"many.gih"}, "cannot pack 'many.gih': a GIMP brush header is cut short"},
       {{"no-cell"}, "cannot pack 'no-cell': 'no-cell/p.gih': a GIMP brush header is cut short"},
       {{"sub-folder"}, "cannot pack 'sub-folder': its image.json names a layer file that is no PNG or .gbr"},

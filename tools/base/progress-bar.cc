@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/escaped.h"
+
 namespace progress_bar {
 
 int terminal_columns(FILE *out) {
@@ -25,15 +27,16 @@ void ProgressBar::event(const memory_host::ProgressEvent &e) {
   using Kind = memory_host::ProgressEvent::Kind;
   switch (e.kind) {
     case Kind::init:
-      label_ = e.text;
-      for (char &c : label_)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+      // The file's name, as every line of the tool shows it.
+      label_ = abrlayers::escaped(e.text);
       fraction_ = 0;
       count_.clear();
       draw(true);
       break;
     case Kind::update:
-      fraction_ = std::clamp(e.fraction, 0.0, 1.0);
+      // Drawn as whole percents and bar cells: a fraction that is no
+      // number would convert to no int.
+      fraction_ = std::isnan(e.fraction) ? 0.0 : std::clamp(e.fraction, 0.0, 1.0);
       break;
     case Kind::text:
       count_ = e.text;

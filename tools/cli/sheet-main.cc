@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/escaped.h"
 #include "base/fd-io.h"
 #include "base/interrupt.h"
 #include "output/contact-sheet.h"
@@ -39,8 +40,9 @@ int main(int argc, char **argv) {
   contact_sheet::release_static_data();
   if (!written.ok()) {
     interrupt::check();  // a closed pipe: SIGPIPE ends the run
-    fprintf(stderr, "abrlayers: cannot write %s: %s\n", png == "-" ? "the standard output" : ("'" + png + "'").c_str(),
-            written.message().c_str());
+    const std::string what = png == "-" ? "the standard output" : "'" + png + "'";
+    // One line, as every line of the tool: the path escaped.
+    fprintf(stderr, "abrlayers: %s\n", abrlayers::escaped("cannot write " + what + ": " + written.message()).c_str());
     return 1;
   }
   return 0;

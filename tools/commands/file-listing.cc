@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "base/escaped.h"
 #include "base/exit-status.h"
-#include "output/escaped.h"
 
 namespace abrlayers {
 

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
+#include "base/escaped.h"
 #include "base/exit-status.h"
 #include "commands/file-listing.h"
-#include "output/escaped.h"
 #include "output/manifest.h"
 
 namespace abrlayers {

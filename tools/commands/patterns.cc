@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
+#include "base/escaped.h"
 #include "base/exit-status.h"
 #include "commands/file-listing.h"
 #include "load/file-presets.h"
-#include "output/escaped.h"
 #include "output/json-stream.h"
 #include "output/pattern-text.h"
 #include "output/preset-text.h"
@@ -14,14 +14,6 @@
 namespace abrlayers {
 
 namespace {
-
-// An identifier as one word: escaped, spaces as \x20, "-" when empty.
-std::string word(const std::string &s) {
-  if (s.empty()) return "-";
-  std::string out;
-  for (char c : escaped(s)) out += c == ' ' ? std::string("\\x20") : std::string(1, c);
-  return out;
-}
 
 // The presets that use each pattern, by the pattern's index.
 std::vector<std::vector<abr_presets::Preset>> users(const FilePresets &f, const FilePatterns &patterns) {
@@ -41,7 +33,7 @@ void print_text(const FilePatterns &patterns, const std::vector<std::vector<abr_
       presets += (presets.empty() ? "" : ",") + std::to_string(pr.index);
     printf("%zu %s %u %u %s %s %s %s %s %s\n", p.index, abr_patterns::mode_name(p.mode).c_str(), p.width, p.height,
            p.read() ? std::to_string(p.channels).c_str() : "-", depth_text(p).c_str(), compression_text(p).c_str(),
-           word(p.identifier).c_str(), presets.empty() ? "-" : presets.c_str(), escaped(p.name).c_str());
+           escaped_word(p.identifier).c_str(), presets.empty() ? "-" : presets.c_str(), escaped(p.name).c_str());
   }
 }
 

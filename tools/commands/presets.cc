@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
+#include "base/escaped.h"
 #include "base/exit-status.h"
 #include "commands/file-listing.h"
 #include "load/file-presets.h"
-#include "output/escaped.h"
 #include "output/preset-text.h"
 
 namespace abrlayers {

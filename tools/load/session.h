@@ -9,6 +9,7 @@
 #include <string>
 
 #include "abr-presets.h"
+#include "base/escaped.h"
 #include "base/exit-status.h"
 #include "base/interrupt.h"
 #include "base/progress-bar.h"
@@ -104,7 +105,9 @@ class Session {
   // already (presets, or --computed).
   std::string computed_hint = "abrlayers export --computed";
   // The tool's own complaints, prefixed with its name.
-  void error(const std::string &text) { bar_.text("abrlayers: " + text, true); }
+  // Each is one line: what it quotes of a file or the command line is
+  // escaped (base/escaped.h).
+  void error(const std::string &text) { bar_.text("abrlayers: " + escaped(text), true); }
 
  private:
   int64_t floor_left_ = -1;    // of the run's floor; -1 before the first load

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/escaped.h"
 #include "base/interrupt.h"
 #include "output/contact-sheet.h"
 #include "output/png-writer.h"
@@ -27,12 +28,10 @@ struct ContextDeleter {
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
 
-// Control characters would draw as boxes or not at all.
-std::string printable(const std::string &s) {
-  std::string out;
-  for (char c : s) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-  return out;
-}
+// Text from a file as the terminal shows it: control characters would draw
+// as boxes or not at all, bytes that are not UTF-8 fail cairo's text, and
+// the bidirectional overrides would reorder what follows them.
+std::string printable(const std::string &s) { return abrlayers::escaped(s); }
 
 // `text` (UTF-8) fitted to `room` pixels, cut in the middle, at most
 // `most` characters of it measured.

@@ -4,7 +4,11 @@
 // nlohmann::ordered_json::dump(indent) gives for the same document: with
 // `indent` >= 0 one member or element per line, indented by that many
 // spaces a level ("{}" and "[]" when empty); with `indent` < 0 all on one
-// line, without spaces. Invalid UTF-8 in texts is written as U+FFFD.
+// line, without spaces. Invalid UTF-8 in texts is written as U+FFFD, and
+// DEL, the C1 controls (U+0080 to U+009F) and the bidirectional overrides
+// and isolates (U+202A to U+202E, U+2066 to U+2069) as \u escapes (which
+// dump writes as they are): a JSON reader reads every valid text exactly as
+// it was given, and no text steers a terminal the document is shown on.
 #pragma once
 
 #include <cstdio>

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/escaped.h"
+
 namespace abrlayers {
 
 void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &entry, const FilePatterns *patterns) {
@@ -44,7 +46,7 @@ std::string number(double v) {
 std::string setting_text(const abr_presets::Setting &s) {
   switch (s.kind) {
     case abr_presets::Setting::Kind::number:
-      return number(s.value) + s.unit;
+      return number(s.value) + (s.unit.empty() ? "" : escaped_word(s.unit));
     case abr_presets::Setting::Kind::boolean:
       return s.flag ? "on" : "off";
     default:

@@ -25,7 +25,8 @@ int gbr_spacing(const abr_presets::Presets *p, int brush, int fallback);
 // The same for a tip of preset `p` (null: none).
 int gbr_spacing(const abr_presets::Preset *p, int fallback);
 
-// "45px", "25%", "30deg", "12.5", "on"/"off", "-" when not given.
+// "45px", "25%", "30deg", "12.5", "on"/"off", "-" when not given; any
+// other unit as stored, escaped as one word (base/escaped.h).
 std::string setting_text(const abr_presets::Setting &s);
 
 // {"value": 45, "unit": "px"} ("unit" "" for plain numbers), {"value":
