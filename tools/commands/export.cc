@@ -452,15 +452,19 @@ Status FileExport::write_manifest(const std::string &file) {
       entry["cell"] = cell_of_[l.index];
     }
     if (!loaded_.presets) return;
-    if (!request_.by_preset) return add_layer_presets(*loaded_.presets, l.brush, entry, patterns_);
+    if (!request_.by_preset) return add_layer_preset(*loaded_.presets, l.brush, entry, patterns_);
     // By preset, "presets" has them whole: the layer names them.
     manifest::Json used = manifest::Json::array();
     for (size_t i : loaded_.presets->presets.presets_of_sample(l.brush)) used.push_back(i);
     if (!used.empty()) entry["presets"] = std::move(used);
   };
   return write_json(output_.add(kManifest), output_.shown(kManifest), [&](json_stream::Writer &w) {
-    manifest::write(w, file, loaded_.result, request_.brushes, placement,
-                    [&](json_stream::Writer &w) { computed_members(w, file); });
+    auto others = [&](const brush_load::LayerInfo &l, json_stream::Writer &w) {
+      if (loaded_.presets && !request_.by_preset) write_other_presets(w, *loaded_.presets, l.brush, patterns_);
+    };
+    manifest::write(
+        w, file, loaded_.result, request_.brushes, placement,
+        [&](json_stream::Writer &w) { computed_members(w, file); }, others);
   });
 }
 

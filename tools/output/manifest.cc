@@ -4,7 +4,8 @@
 namespace manifest {
 
 void write(json_stream::Writer &w, const std::string &file, const abrlayers::Result<brush_load::Load> &load,
-           const abrlayers::BrushSelection *selection, const Placement &placement, const More &more) {
+           const abrlayers::BrushSelection *selection, const Placement &placement, const More &more,
+           const LayerTail &tail) {
   w.begin_object();
   w.member("file", file);
   if (load.ok() && load->report.opened) {
@@ -25,7 +26,14 @@ void write(json_stream::Writer &w, const std::string &file, const abrlayers::Res
       int depth = brush_load::depth_of(r, l.brush);
       entry["depth"] = depth > 0 ? Json(depth) : Json(nullptr);
       if (placement) placement(l, entry);
-      w.value(entry);
+      if (!tail) {
+        w.value(entry);
+        continue;
+      }
+      w.begin_object();
+      for (auto m = entry.begin(); m != entry.end(); ++m) w.member(m.key(), m.value());
+      tail(l, w);
+      w.end_object();
     }
     w.end_array();
     w.key("skipped");

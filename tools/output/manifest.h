@@ -38,12 +38,16 @@ using Placement = std::function<void(const brush_load::LayerInfo &layer, Json &e
 // Members written at the end of a document.
 using More = std::function<void(json_stream::Writer &w)>;
 
+// Members written at the end of a layer's entry, after those of Placement,
+// as they are made (a list of any length is never held whole).
+using LayerTail = std::function<void(const brush_load::LayerInfo &layer, json_stream::Writer &w)>;
+
 // Writes the document of `file` as it goes, a layer at a time. With
 // `selection` only the brushes it holds are given (layers and skipped ones
 // alike).
 void write(json_stream::Writer &w, const std::string &file, const abrlayers::Result<brush_load::Load> &load,
-           const abrlayers::BrushSelection *selection, const Placement &placement = nullptr,
-           const More &more = nullptr);
+           const abrlayers::BrushSelection *selection, const Placement &placement = nullptr, const More &more = nullptr,
+           const LayerTail &tail = nullptr);
 
 // Whether the document of a load that made an image has any layer or
 // skipped brush with `selection`.

@@ -9,6 +9,20 @@
 
 namespace abrlayers {
 
+void add_layer_preset(const FilePresets &f, int brush, nlohmann::ordered_json &entry, const FilePatterns *patterns) {
+  const std::vector<size_t> &used = f.presets.presets_of_sample(brush);
+  if (!used.empty()) entry["preset"] = preset_json(f.presets.preset(used.front()), patterns);
+}
+
+void write_other_presets(json_stream::Writer &w, const FilePresets &f, int brush, const FilePatterns *patterns) {
+  const std::vector<size_t> &used = f.presets.presets_of_sample(brush);
+  if (used.size() < 2) return;
+  w.key("other_presets");
+  w.begin_array();
+  for (size_t k = 1; k < used.size(); k++) w.value(preset_json(f.presets.preset(used[k]), patterns));
+  w.end_array();
+}
+
 void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &entry, const FilePatterns *patterns) {
   nlohmann::ordered_json others = nlohmann::ordered_json::array();
   bool first = true;

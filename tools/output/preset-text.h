@@ -13,9 +13,16 @@
 
 namespace abrlayers {
 
-// A layer's "preset" (and, when more presets use its sample,
-// "other_presets") for its manifest entry.
-// With `patterns`, each texture gives its pattern's index (texture_json).
+// A layer's "preset" for its manifest entry: the first preset that uses
+// its sample. With `patterns`, each texture gives its pattern's index
+// (texture_json).
+void add_layer_preset(const FilePresets &f, int brush, nlohmann::ordered_json &entry, const FilePatterns *patterns);
+
+// Its "other_presets", when more presets use its sample, written a preset
+// at a time (a sample may be used by hundreds of thousands).
+void write_other_presets(json_stream::Writer &w, const FilePresets &f, int brush, const FilePatterns *patterns);
+
+// Both into `entry`, held whole.
 void add_layer_presets(const FilePresets &f, int brush, nlohmann::ordered_json &entry,
                        const FilePatterns *patterns = nullptr);
 
