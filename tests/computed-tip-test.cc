@@ -7,18 +7,14 @@
 #include <limits>
 #include <vector>
 
+#include "preset-settings.h"
+
 namespace {
 
 using abr_presets::Preset;
 using abr_presets::Setting;
 
-Setting num(double v, const char *unit) {
-  Setting s;
-  s.kind = Setting::Kind::number;
-  s.value = v;
-  s.unit = unit;
-  return s;
-}
+using preset_settings::num;
 
 Preset preset(double diameter, double roundness = 100, double angle = 0, std::optional<double> hardness = {}) {
   Preset p;

@@ -11,18 +11,14 @@
 #include <complex>
 #include <vector>
 
+#include "preset-settings.h"
+
 namespace {
 
 using abr_presets::Preset;
 using abr_presets::Setting;
 
-Setting num(double v, const char *unit) {
-  Setting s;
-  s.kind = Setting::Kind::number;
-  s.value = v;
-  s.unit = unit;
-  return s;
-}
+using preset_settings::num;
 
 Setting flag(bool on) {
   Setting s;

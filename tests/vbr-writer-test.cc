@@ -13,18 +13,14 @@
 #include <optional>
 #include <string>
 
+#include "preset-settings.h"
+
 namespace {
 
 using abr_presets::Preset;
 using abr_presets::Setting;
 
-Setting num(double v, const char *unit) {
-  Setting s;
-  s.kind = Setting::Kind::number;
-  s.value = v;
-  s.unit = unit;
-  return s;
-}
+using preset_settings::num;
 
 struct Stored {
   std::optional<double> diameter, spacing, hardness, roundness, angle;
