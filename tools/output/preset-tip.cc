@@ -55,7 +55,7 @@ struct Pixman {
   decltype(&::pixman_transform_from_pixman_f_transform) from_f_transform = nullptr;
   decltype(&::pixman_image_set_transform) set_transform = nullptr;
   decltype(&::pixman_image_composite32) composite32 = nullptr;
-  std::string error;  // why it could not be loaded; "" when it was
+  abrlayers::Status loaded;  // failed: why it could not be loaded
 };
 
 constexpr char kPixmanLibrary[] = "libpixman-1.so.0";
@@ -66,12 +66,13 @@ Pixman load_pixman() {
   void *library = dlopen(kPixmanLibrary, RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char *why = dlerror();
-    p.error = why ? why : kPixmanLibrary;
+    p.loaded = abrlayers::Status::failure(why ? why : kPixmanLibrary);
     return p;
   }
   auto find = [&](auto &function, const char *name) {
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-    if (!function && p.error.empty()) p.error = std::string(kPixmanLibrary) + " has no " + name;
+    if (!function && p.loaded.ok())
+      p.loaded = abrlayers::Status::failure(std::string(kPixmanLibrary) + " has no " + name);
   };
   find(p.create_bits, "pixman_image_create_bits");
   find(p.unref, "pixman_image_unref");
@@ -172,7 +173,7 @@ Result<std::vector<uint8_t>> draw(const Plan &plan, const uint8_t *pixels, uint8
     return out;
   }
   const Pixman &px = pixman();
-  if (!px.error.empty()) return Status::failure("cannot load pixman: " + px.error);
+  if (!px.loaded.ok()) return Status::failure("cannot load pixman: " + px.loaded.message());
   // pixman's pictures here are of paint (255 full): outside the tip is none.
   const int in_stride = a8_stride(plan.source_width), out_stride = a8_stride(plan.width);
   std::vector<uint32_t> in(size_t(in_stride / 4) * size_t(plan.source_height));
