@@ -105,7 +105,7 @@ install(FILES "${_abr_doc}/copyright" "${_abr_doc}/changelog.Debian.gz" DESTINAT
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/" "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GIMP 2.10 plug-in and tool that open Photoshop brush files (.abr)")
 set(CPACK_PACKAGE_DESCRIPTION
-    "file-abr, a file-load plug-in for GIMP 2.10, opens Photoshop brush files\n(versions 1, 2 and 6) as a grayscale image with one layer per sampled brush.\nabrlayers runs the same loader on the command line, and reads versions 9\nand 10 on request: it lists a file's brushes, brush presets and patterns,\nexports its tips as PNG files, GIMP brushes or one GIMP image pipe, and its\npatterns as PNG files or GIMP patterns, and draws contact sheets of them.")
+    "file-abr, a file-load plug-in for GIMP 2.10, opens Photoshop brush files\n(versions 1, 2 and 6) as a grayscale image with one layer per sampled brush.\nabrlayers runs the same loader on the command line, and reads versions 9\nand 10 on request: it lists a file's brushes, brush presets and patterns,\nexports its tips as PNG files, GIMP brushes or one GIMP image pipe (with\n--by-preset one brush per preset, drawn as it paints, round computed tips as\nGIMP generated brushes), and its patterns as PNG files or GIMP patterns,\ndraws contact sheets of them, and writes brush files (pack) from brush\nfiles, PNG tips, GIMP brushes and its own exports.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
