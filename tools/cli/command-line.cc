@@ -185,6 +185,12 @@ Status set_patterns(Options &o, const std::string &) {
   return {};
 }
 
+// --force, which each command that writes takes with a text of its own.
+Status set_force(Options &o, const std::string &) {
+  o.force = true;
+  return Status();
+}
+
 const Option kOptions[] = {
     // An option whose help differs by command has an entry for each.
     {"--json", 0, nullptr, "list", true,
@@ -204,11 +210,7 @@ const Option kOptions[] = {
      "gbr (a GIMP brush per tip) or gih (one GIMP\nimage pipe of all the tips)",
      [](Options &o, const std::string &v) { return choose(kFormats, v, o.format); }},
     {"--force", 0, nullptr, "export", true,
-     "replace what is there: an earlier export's files\nin DIR, or the sheet OUT.png",
-     [](Options &o, const std::string &) {
-       o.force = true;
-       return Status();
-     }},
+     "replace what is there: an earlier export's files\nin DIR, or the sheet OUT.png", set_force},
     {"--version", 0, "N", "pack", true,
      "6 (the default: version 6.2, or 9 or 10 when an\ninput is) or 2 (sampled brushes with their names)",
      [](Options &o, const std::string &v) {
@@ -223,16 +225,8 @@ const Option kOptions[] = {
        o.presets = parse_brush_selection(v);
        return o.presets ? Status() : Status::failure("preset indices from 0 to 32766 such as 3,5-7");
      }},
-    {"--force", 0, nullptr, "pack", true, "replace OUT.abr when it exists",
-     [](Options &o, const std::string &) {
-       o.force = true;
-       return Status();
-     }},
-    {"--force", 0, nullptr, "sheet", true, "replace OUT.png when it exists",
-     [](Options &o, const std::string &) {
-       o.force = true;
-       return Status();
-     }},
+    {"--force", 0, nullptr, "pack", true, "replace OUT.abr when it exists", set_force},
+    {"--force", 0, nullptr, "sheet", true, "replace OUT.png when it exists", set_force},
     {"--brush", 0, "LIST", "export sheet", true,
      "only the brushes of these indices (counted from 0,\nas the loader's warnings count them), e.g. 3,5-7",
      [](Options &o, const std::string &v) {
