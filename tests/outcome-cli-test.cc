@@ -124,6 +124,12 @@ class OutcomeCli : public testing::Test {
   }
   void write(const std::string &name, const Bytes &bytes) { write_file(dir.file(name), bytes); }
   Outcome run(const std::vector<std::string> &args) { return run_tool(args, dir.path()); }
+  // The same after removing what an earlier case wrote (out, out.png).
+  Outcome run_afresh(const std::vector<std::string> &args) {
+    std::filesystem::remove_all(dir.file("out"));
+    std::filesystem::remove_all(dir.file("out.png"));
+    return run(args);
+  }
 
   TempDir dir;
 };
@@ -192,9 +198,7 @@ TEST_F(OutcomeCli, EachCommandGivesTheAgreedStatusAndLines) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    std::filesystem::remove_all(dir.file("out"));
-    std::filesystem::remove_all(dir.file("out.png"));
-    Outcome o = run(c.args);
+    Outcome o = run_afresh(c.args);
     EXPECT_EQ(o.status, c.status) << o.err;
     for (const std::string &line : c.said) EXPECT_EQ(count(o.err, line), 1u) << o.err;
     for (const std::string &text : c.not_said) EXPECT_EQ(o.err.find(text), std::string::npos) << o.err;
@@ -230,9 +234,7 @@ TEST_F(OutcomeCli, AFileCutShortIsSaidInEveryCommand) {
                                           {"presets", "--json", f.name},
                                           {"patterns", "--json", f.name}}) {
       SCOPED_TRACE(testing::PrintToString(args));
-      std::filesystem::remove_all(dir.file("out"));
-      std::filesystem::remove_all(dir.file("out.png"));
-      Outcome o = run(args);
+      Outcome o = run_afresh(args);
       EXPECT_EQ(count(o.err, f.line), 1u) << o.err;
       EXPECT_EQ(count(o.err, "is cut short"), 1u) << o.err;
       if (args[0] == "list" || args[0] == "export" || args[0] == "sheet") {
@@ -328,9 +330,7 @@ TEST_F(OutcomeCli, FileTextIsEscapedOnEveryLine) {
   write_file(dir.file("bad\xff.abr"), hostile_v6_file());
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    std::filesystem::remove_all(dir.file("out"));
-    std::filesystem::remove_all(dir.file("out.png"));
-    Outcome o = run(c.args);
+    Outcome o = run_afresh(c.args);
     EXPECT_EQ(o.status, c.status) << o.err;
     for (const std::string &line : c.out) EXPECT_EQ(count("\n" + o.out, "\n" + line), 1u) << o.out;
     for (const std::string &line : c.err) EXPECT_EQ(count("\n" + o.err, "\n" + line), 1u) << o.err;
