@@ -141,9 +141,11 @@ constexpr double kFixedRange = 32767;
 // the canvas's pixels: its transform, with the tip points the canvas's
 // corners map to and the filter's reach about them, within fixed point; and
 // the filter's taps over the canvas within kWorkPerPixel times those
-// pixels. A tip that shrinks to less than a pixel across, or a steep
-// squash turned, has a filter far wider than the tip it reads.
-constexpr double kWorkPerPixel = 8;
+// pixels, about what the two steps below take (every plain shrink, growth,
+// flip and turn is within). A tip that shrinks to less than a pixel
+// across, or a steep squash turned, has a filter far wider than the tip it
+// reads.
+constexpr double kWorkPerPixel = 4;
 bool in_one_pass(const Plan &p) {
   const double kx = 1 / p.scale_x, ky = 1 / p.scale_y;
   const double source = double(p.source_width) * double(p.source_height);
