@@ -234,4 +234,29 @@ TEST_F(ByPresetCli, PresetsPastTheFilesBudgetAreLeftUndrawn) {
   EXPECT_EQ(gbr("out/preset-003.gbr").width, 50u);
 }
 
+// A steep squash turned (700 px at roundness 1, 45 degrees), whose turn
+// alone leaves pixman's fixed-point range, is drawn as the others are: it
+// failed the whole file ("cannot draw preset 0").
+TEST_F(ByPresetCli, ASteepPresetIsDrawnBesideTheOthers) {
+  Bytes desc = d::presets_section({
+      d::preset(u"Steep", "sampledBrush", d::tip(700, 25, 45, 1, "s")),
+      d::preset(u"Small", "sampledBrush", d::tip(70, 25, 0, 100, "s")),
+  });
+  Bytes samp = v6_sample(v6_sample_body_with_id(2, brush(700, 700, Bytes(700 * 700, 255), 8, true), "s"));
+  write_file(dir.file("steep.abr"), v6_file(2, {section("samp", samp), section("desc", desc)}));
+  Outcome o = run({"export", "--by-preset", "--format=gbr", "steep.abr", "out"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  nlohmann::json j = manifest("out");
+  EXPECT_EQ(j["presets"][0]["file"], "preset-000.gbr");
+  EXPECT_FALSE(j["presets"][0].contains("reason"));
+  const GimpBrush steep = gbr("out/preset-000.gbr");
+  EXPECT_EQ(steep.width, 500u);
+  EXPECT_EQ(steep.height, 500u);
+  // Full paint along the diagonal, none in the corners.
+  EXPECT_EQ(steep.pixels[250 * 500 + 250], 255);
+  EXPECT_EQ(steep.pixels[0], 0);
+  EXPECT_EQ(gbr("out/preset-001.gbr").width, 70u);
+}
+
 }  // namespace

@@ -147,6 +147,12 @@ TEST(Escaped, OneRuleForEveryText) {
   // One word of a line split at spaces.
   EXPECT_EQ(abrlayers::escaped_word("a b\x1b"), "a\\x20b\\x1B");
   EXPECT_EQ(abrlayers::escaped_word(""), "-");
+  // A line of the loader's: its own last line feed kept, one in a name
+  // before it escaped.
+  EXPECT_EQ(abrlayers::escaped_line("in a\nb\x1b\n"), "in a\\nb\\x1B\n");
+  EXPECT_EQ(abrlayers::escaped_line("in a\n\n"), "in a\\n\n");
+  EXPECT_EQ(abrlayers::escaped_line("no end\x07"), "no end\\x07");
+  EXPECT_EQ(abrlayers::escaped_line(""), "");
 }
 
 }  // namespace

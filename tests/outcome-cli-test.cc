@@ -121,6 +121,10 @@ class OutcomeCli : public testing::Test {
                     v12_sampled(2, brush(1, 1, Bytes{0}), u"esc\x1b[2J\nnext")}));
     // Not a brush file, under a name that holds ESC "[2J".
     write_file(dir.file("text\x1b[2J.abr"), Bytes{'h', 'i', '\n'});
+    // A brush the loader warns of (no pixels: 0 x 0), then one it loads,
+    // under a name that holds a terminal's title sequence (OSC ... BEL).
+    write_file(dir.file("title\x1b]0;x\x07.abr"),
+               v12_file(1, 2, {v12_sampled(1, brush(0, 0, Bytes{})), v12_sampled(1, brush(1, 1, Bytes{0}))}));
   }
   void write(const std::string &name, const Bytes &bytes) { write_file(dir.file(name), bytes); }
   Outcome run(const std::vector<std::string> &args) { return run_tool(args, dir.path()); }
@@ -326,6 +330,24 @@ TEST_F(OutcomeCli, FileTextIsEscapedOnEveryLine) {
       {{"sheet", "hostile-v2.abr", "bad\xff.abr", "out.png"}, 0, {}, {}},
       // A sheet that cannot be written where the command line says.
       {{"sheet", "hostile-v2.abr", "/proc/\x1b[2J.png"}, 1, {}, {"abrlayers: cannot write '/proc/\\x1B[2J.png': "}},
+      // The loader's own lines keep their words, the file name in them
+      // escaped.
+      {{"list", "title\x1b]0;x\x07.abr"}, 0, {}, {"Warning: problem loading brush #0 in title\\x1B]0;x\\x07.abr\n"}},
+      {{"export", "title\x1b]0;x\x07.abr", "out"},
+       0,
+       {},
+       {"Warning: problem loading brush #0 in title\\x1B]0;x\\x07.abr\n"}},
+      // Usage errors quote what was typed by the same rule: a brush file
+      // named as the command (with no advice to type it back), a pack's
+      // output, an option and its value.
+      {{"title\x1b]0;x\x07.abr"}, 2, {}, {"abrlayers: unknown command 'title\\x1B]0;x\\x07.abr'\n"}},
+      {{"pack", "one.abr", "\x1b[31mout"},
+       2,
+       {},
+       {"abrlayers: the pack's output must end in .abr, not '\\x1B[31mout'\n"}},
+      {{"list", "--\x1b[31m", "one.abr"}, 2, {}, {"abrlayers: unknown option '--\\x1B[31m'\n"}},
+      {{"sheet", "--columns=\x1b[31m", "one.abr", "out.png"}, 2, {}, {"abrlayers: --columns needs "}},
+      {{"help", "\x1b[31m"}, 2, {}, {"abrlayers: no such command: '\\x1B[31m'\n"}},
   };
   write_file(dir.file("bad\xff.abr"), hostile_v6_file());
   for (const Case &c : cases) {
@@ -336,7 +358,7 @@ TEST_F(OutcomeCli, FileTextIsEscapedOnEveryLine) {
     for (const std::string &line : c.err) EXPECT_EQ(count("\n" + o.err, "\n" + line), 1u) << o.err;
     // Nothing of what the files hold steers the terminal.
     for (const std::string &stream : {o.out, o.err})
-      for (const std::string raw : {"\x1b", "\xc2\x9b", "\xc2\x9d", "\xe2\x80\xae", "\xe2\x81\xa6", "\xff"})
+      for (const std::string raw : {"\x1b", "\x07", "\xc2\x9b", "\xc2\x9d", "\xe2\x80\xae", "\xe2\x81\xa6", "\xff"})
         EXPECT_EQ(stream.find(raw), std::string::npos) << testing::PrintToString(stream);
   }
 }

@@ -49,20 +49,25 @@ struct Picture {
 };
 
 // A tip 30 x 18 that shows every turn and mirror: a strong soft blob near
-// its top left corner and a fainter one lower right.
-Picture two_blobs() {
-  Picture p{30, 18, {}};
+// its top left corner and a fainter one lower right; `zoom` times that
+// size, the blobs as much larger.
+Picture two_blobs(int zoom = 1) {
+  Picture p{30 * zoom, 18 * zoom, {}};
+  const double sigma = 3.0 * zoom;
   for (int y = 0; y < p.height; y++)
     for (int x = 0; x < p.width; x++) {
       auto blob = [&](double cx, double cy, double peak) {
-        double d2 = (x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy);
-        return peak * std::exp(-d2 / (2 * 3.0 * 3.0));
+        double d2 = (x + 0.5 - cx * zoom) * (x + 0.5 - cx * zoom) + (y + 0.5 - cy * zoom) * (y + 0.5 - cy * zoom);
+        return peak * std::exp(-d2 / (2 * sigma * sigma));
       };
       double paint = std::min(255.0, blob(8, 6, 255) + blob(22, 12, 120));
       p.pixels.push_back(uint8_t(std::lround(255 - paint)));
     }
   return p;
 }
+
+// A tip of full paint all over.
+Picture full(int width, int height) { return {width, height, std::vector<uint8_t>(size_t(width) * size_t(height), 0)}; }
 
 // The model: paint at tip point (x, y), the tip as pixel squares.
 double paint_at(const Picture &tip, double x, double y) {
@@ -142,6 +147,64 @@ TEST(PresetTip, FlipsScalesSquashesAndTurnsAsTheModel) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     check(tip, c.s, c.width, c.height);
+  }
+}
+
+// Tips whose filter, drawn in one pass, would be far wider than the tip
+// (one that shrinks to less than a pixel across, a steep squash turned)
+// are shrunk along their own axes first, then turned: the same drawing.
+// The steep squash's turn alone would leave pixman's fixed-point range.
+TEST(PresetTip, SteepSquashesAndThinTipsDrawAsTheModel) {
+  struct Case {
+    const char *what;
+    int zoom;
+    Settings s;
+    int width, height;
+  } cases[] = {
+      {"roundness 1, turned 45", 24, {720, 1, 45}, 513, 513},
+      {"roundness 2, turned -30", 24, {720, 2, -30}, 628, 368},
+      {"roundness 5, turned 80, flipped", 10, {300, 5, 80, true, false}, 61, 298},
+      {"shrunk to a 30th, turned 45", 30, {30, 100, 45}, 34, 34},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    check(two_blobs(c.zoom), c.s, c.width, c.height);
+  }
+}
+
+// Drawing keeps the paint: the canvas holds the tip's paint times the
+// area it is scaled by, however thin or steep the tip (within the
+// rounding of each pixel to a byte, and of the interpolation of lines a
+// pixel wide, which at 45 degrees falls the same way on every row). The
+// first case is a 2500 px tip at roundness 1 turned 45 degrees.
+TEST(PresetTip, DrawingKeepsThePaintOfThinAndSteepTips) {
+  struct Case {
+    const char *what;
+    int width, height;
+    Settings s;
+  } cases[] = {
+      {"steep and turned", 2500, 2500, {2500, 1, 45}},
+      {"steep", 2500, 2500, {2500, 1, 0}},
+      {"a line turned", 3, 3000, {300, 100, 60}},
+      {"a line shrunk to a 120th", 1, 12000, {100, 100, 0}},
+      {"a line turned and flipped", 3000, 3, {1000, 100, 30, false, true}},
+      {"a line shrunk to a pixel", 1, 12000, {1, 100, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Picture tip = full(c.width, c.height);
+    abrlayers::Result<preset_tip::Plan> plan = preset_tip::plan(preset(c.s), tip.width, tip.height);
+    ASSERT_TRUE(plan.ok()) << plan.message();
+    abrlayers::Result<std::vector<uint8_t>> drawn = preset_tip::draw(*plan, tip.pixels.data());
+    ASSERT_TRUE(drawn.ok()) << drawn.message();
+    ASSERT_EQ(drawn->size(), plan->pixels());
+    double paint = 0, painted = 0;
+    for (uint8_t b : *drawn) {
+      paint += 255 - b;
+      painted += b < 255;
+    }
+    const double expected = 255.0 * tip.width * tip.height * plan->scale_x * plan->scale_y;
+    EXPECT_NEAR(paint, expected, 0.01 * expected + 0.5 * painted + 1);
   }
 }
 

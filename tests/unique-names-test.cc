@@ -2,9 +2,11 @@
 // names numbered in order, past the names that are there already.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "counted-heap.h"
 #include "output/preset-files.h"
 
 namespace {
@@ -42,6 +44,44 @@ TEST(UniqueNames, RepeatedNamesAreNumberedInOrder) {
     std::vector<std::string> after;
     for (const std::string &n : c.after) after.push_back(names.take(n));
     EXPECT_EQ(after, c.named_after);
+  }
+}
+
+// Thousands of presets of one name: each repeat goes on from the number
+// the name reached, where counting from #2 again made the work grow with
+// the square of the repeats. Names past the short-string buffer cost a
+// block each time one is tried: the blocks count the tries.
+TEST(UniqueNames, RepeatsOfOneNameCostWhatTheyAdd) {
+  const std::string name(40, 'a');
+  constexpr size_t kRepeats = 4000;
+  struct Case {
+    const char *what;
+    std::function<std::vector<uint32_t>(UniqueNames &)> take;
+  } cases[] = {
+      {"in one batch", [&](UniqueNames &n) { return n.take_all(kRepeats, [&](size_t) { return name; }); }},
+      {"one at a time",
+       [&](UniqueNames &n) {
+         std::vector<uint32_t> numbers;
+         for (size_t i = 0; i < kRepeats; i++) numbers.push_back(n.take_number(name));
+         return numbers;
+       }},
+      {"one, then a batch",
+       [&](UniqueNames &n) {
+         std::vector<uint32_t> numbers{n.take_number(name)};
+         std::vector<uint32_t> more = n.take_all(kRepeats - 1, [&](size_t) { return name; });
+         numbers.insert(numbers.end(), more.begin(), more.end());
+         return numbers;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    UniqueNames names;
+    const size_t before = counted_heap::blocks();
+    std::vector<uint32_t> numbers = c.take(names);
+    EXPECT_LT(counted_heap::blocks() - before, 32 * kRepeats);
+    ASSERT_EQ(numbers.size(), kRepeats);
+    EXPECT_EQ(numbers[0], 0u);
+    for (size_t i = 1; i < kRepeats; i++) ASSERT_EQ(numbers[i], i + 1);
   }
 }
 

@@ -9,11 +9,12 @@
 
 namespace {
 
-std::atomic<size_t> held{0}, most{0};
+std::atomic<size_t> held{0}, most{0}, made{0};
 
 void *counted(size_t n) {
   void *p = malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
+  made++;
   size_t now = held += malloc_usable_size(p);
   size_t was = most.load();
   while (now > was && !most.compare_exchange_weak(was, now)) {
@@ -34,6 +35,7 @@ namespace counted_heap {
 size_t live() { return held; }
 size_t peak() { return most; }
 void reset_peak() { most = held.load(); }
+size_t blocks() { return made; }
 
 }  // namespace counted_heap
 

@@ -13,5 +13,8 @@ size_t live();
 size_t peak();
 // Starts the peak again from what is held now.
 void reset_peak();
+// Blocks handed out so far: a measure of work that does not depend on the
+// machine.
+size_t blocks();
 
 }  // namespace counted_heap

@@ -38,6 +38,22 @@ Bytes sampled_presets(size_t presets, double diameter, double angle) {
   return file_of(desc::presets_section(std::vector<Bytes>(presets, preset)), pixel_sample("s"));
 }
 
+Bytes shaped_presets(size_t presets, double diameter, double roundness, double angle, int32_t width, int32_t height,
+                     bool packbits) {
+  const Bytes preset = bare_object({{"Dmtr", desc::unit_float("#Pxl", diameter)},
+                                    {"Rndn", desc::unit_float("#Prc", roundness)},
+                                    {"Angl", desc::unit_float("#Ang", angle)},
+                                    {"sampledData", desc::text(u"s")}});
+  const Brush tip = brush(width, height, Bytes(size_t(width) * size_t(height), 0xC0), 8, packbits);
+  return file_of(desc::presets_section(std::vector<Bytes>(presets, preset)),
+                 v6_sample(v6_sample_body_with_id(1, tip, "s")));
+}
+
+Bytes same_named_presets(size_t presets, const std::u16string &name) {
+  const Bytes preset = bare_object({{"Nm  ", desc::text(name)}, {"sampledData", desc::text(u"s")}});
+  return file_of(desc::presets_section(std::vector<Bytes>(presets, preset)), pixel_sample("s"));
+}
+
 Bytes long_preset_name(size_t characters) {
   std::u16string name(characters, u'a');
   for (size_t i = 1; i < characters; i += 2) name[i] = u'W';

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "abr-builder.h"
 
@@ -28,6 +29,19 @@ Bytes computed_presets(size_t presets, double diameter);
 // presets of that sample, each `diameter` pixels and turned by `angle`
 // degrees (objects of three items).
 Bytes sampled_presets(size_t presets, double diameter, double angle);
+
+// Version 6 (subversion 1): one raw sample of width x height pixels, and
+// `presets` presets of it, each `diameter` pixels at `roundness` percent,
+// turned by `angle` degrees (with `packbits`, the sample PackBits-coded:
+// a 2500 x 2500 one in about 100 KB). 4 096 presets of 1 px of a
+// 1 x 12 000 sample make about 570 KB.
+Bytes shaped_presets(size_t presets, double diameter, double roundness, double angle, int32_t width, int32_t height,
+                     bool packbits = false);
+
+// Version 6 (subversion 1): one raw one-pixel sample, and `presets`
+// presets of it, all named `name` (with no other setting: each keeps the
+// tip as it is). 40 000 named "a" make about 1.9 MB.
+Bytes same_named_presets(size_t presets, const std::u16string &name);
 
 // Version 6 (subversion 1): one raw 8 x 8 sample and one sampled preset
 // naming it, whose name is `characters` UTF-16 units long (alternating

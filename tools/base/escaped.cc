@@ -79,6 +79,11 @@ std::string escaped(std::string_view s) {
   return out;
 }
 
+std::string escaped_line(std::string_view s) {
+  if (s.empty() || s.back() != '\n') return escaped(s);
+  return escaped(s.substr(0, s.size() - 1)) + '\n';
+}
+
 std::string escaped_word(std::string_view s) {
   if (s.empty()) return "-";
   std::string out;

@@ -25,6 +25,10 @@ namespace abrlayers {
 // holds no control character.
 std::string escaped(std::string_view s);
 
+// A line that ends in a line feed of its own (the loader's messages, whose
+// texts end so): the text before it escaped, that line feed kept.
+std::string escaped_line(std::string_view s);
+
 // The same as one word of a line whose words are split at spaces: a space
 // is also written \x20, and an empty text "-".
 std::string escaped_word(std::string_view s);

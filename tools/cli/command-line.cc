@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/escaped.h"
 #include "base/exit-status.h"
 #include "base/interrupt.h"
 #include "base/options.h"
@@ -499,25 +500,24 @@ std::string command_help(const Command &c) {
   return text;
 }
 
-// What a usage error says of a first word that is no command: a brush file
-// given without one (a file that is there, or a name ending in .abr) is
-// most likely one to list.
-std::string unknown_command(const std::string &word) {
-  std::string text = "unknown command '" + word + "'";
+// What a usage error adds for a first word that is no command: a brush
+// file given without one (a file that is there, or a name ending in .abr)
+// is most likely one to list. The advice is a line to type, quoted for the
+// shell: only for a name that the terminal shows as it is.
+std::string list_advice(const std::string &word) {
   bool abr = word.size() > 4 && strcasecmp(word.c_str() + word.size() - 4, ".abr") == 0;
-  if (abr || access(word.c_str(), F_OK) == 0) {
-    std::string quoted = "'";
-    for (char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    text += "; to list a brush file: abrlayers list " + quoted + "'";
-  }
-  return text;
+  if (escaped(word) != word || !(abr || access(word.c_str(), F_OK) == 0)) return "";
+  std::string quoted = "'";
+  for (char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return "; to list a brush file: abrlayers list " + quoted + "'";
 }
 
-// A usage error: what was wrong, the usage of the command (or of all of
-// them) and where to read more. Exit status 2.
-int usage_error(const Command *c, const std::string &text) {
+// A usage error: what was wrong (escaped: it quotes what was typed), the
+// tool's `advice` after it, the usage of the command (or of all of them)
+// and where to read more. Exit status 2.
+int usage_error(const Command *c, const std::string &text, const std::string &advice = "") {
   std::string hint = c ? std::string("abrlayers ") + c->name + " --help" : "abrlayers --help";
-  fprintf(stderr, "abrlayers: %s\n%sTry '%s' for more information.\n", text.c_str(),
+  fprintf(stderr, "abrlayers: %s%s\n%sTry '%s' for more information.\n", escaped(text).c_str(), advice.c_str(),
           (c ? usage_lines(*c, "Usage: ") : usage_all()).c_str(), hint.c_str());
   return kExitUsage;
 }
@@ -677,7 +677,7 @@ Parsed parse(int argc, char **argv) {
         o.command = w;
         command = find_command(w);
         if (!command) {
-          p.status = usage_error(nullptr, unknown_command(w));
+          p.status = usage_error(nullptr, "unknown command '" + w + "'", list_advice(w));
           return p;
         }
       } else {

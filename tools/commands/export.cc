@@ -145,6 +145,10 @@ class FileExport {
   std::vector<uint32_t> preset_numbers_;  // of each preset's name (UniqueNames)
   std::vector<PresetBrush> preset_brushes_;
   std::set<size_t> written_layers_;
+  // --by-preset: the presets whose tips could not be drawn, and why; left
+  // out as those over the budget are (the encoders' threads add to it).
+  std::mutex undrawn_mutex_;
+  std::map<size_t, std::string> undrawn_;
 };
 
 // The staging folder, made once, when the first thing is to be written.
@@ -252,8 +256,9 @@ void FileExport::add_preset_tips(const brush_load::LayerInfo &info, memory_host:
   const memory_host::PixelView view = memory_host::pixels_of(layer);
   if (writer_.pipe) {
     for (const PresetJob &job : jobs) {
-      preset_brushes_[job.preset].cell = pipe_.cells();
+      const int cell = pipe_.cells();
       if (Status s = write_preset_tip(job, view.data, view.flip); !s.ok()) return failures_.add(info.index, s);
+      if (pipe_.cells() > cell) preset_brushes_[job.preset].cell = cell;
     }
     return;
   }
@@ -281,7 +286,12 @@ void FileExport::add_preset_tips(const brush_load::LayerInfo &info, memory_host:
 
 Status FileExport::write_preset_tip(const PresetJob &job, const uint8_t *pixels, uint8_t flip) {
   Result<std::vector<uint8_t>> tip = preset_tip::draw(job.plan, pixels, flip);
-  if (!tip.ok()) return Status::failure("cannot draw preset " + std::to_string(job.preset) + ": " + tip.message());
+  if (!tip.ok()) {
+    // This preset alone is left out; the others are written.
+    std::lock_guard lock(undrawn_mutex_);
+    undrawn_.emplace(job.preset, "its tip could not be drawn: " + tip.message());
+    return {};
+  }
   const TipImage image{job.name, job.plan.width, job.plan.height, tip->data(), job.spacing};
   if (writer_.pipe) return pipe_.add(output_, image);
   return writer_.write(output_, preset_file(job.preset, writer_.extension), image);
@@ -397,6 +407,7 @@ void FileExport::computed_members(json_stream::Writer &w, const std::string &fil
       interrupt::check();
       const PresetBrush &b = preset_brushes_[i];
       std::string file, reason = b.reason ? b.reason : "";
+      if (auto undrawn = undrawn_.find(i); undrawn != undrawn_.end()) reason = undrawn->second;
       if (b.made == PresetBrush::Made::generated)
         file = preset_file(i, "vbr");
       else if (b.made == PresetBrush::Made::tip)
@@ -497,6 +508,7 @@ int FileExport::run(const std::string &file, bool several) {
   pool_.wait();
   pool_.set_max_bytes(queue_budget_);  // the loader's raster is gone
   interrupt::check();
+  for (const auto &[preset, why] : undrawn_) preset_brushes_[preset] = PresetBrush{};
   if (loaded_.patterns) patterns_ = &*loaded_.patterns;
   // With --brush, what it selects of the brushes the loader went through.
   const bool selected = request_.brushes && brush_load::made_image(loaded_.result);
@@ -516,6 +528,12 @@ int FileExport::run(const std::string &file, bool several) {
     session_.drew(preset_budget_->pixels_taken());
     if (preset_budget_->refused() > 0)
       session_.error(computed_tip::undrawn_message(file, *preset_budget_, loaded_.presets->presets.size(), "presets"));
+    if (!undrawn_.empty()) {
+      const auto &[preset, why] = *undrawn_.begin();
+      std::string text = "preset " + std::to_string(preset) + " of '" + file + "' left undrawn: " + why;
+      if (undrawn_.size() > 1) text += " (and " + std::to_string(undrawn_.size() - 1) + " more, said in image.json)";
+      session_.error(text);
+    }
   }
   const size_t drawn = size_t(std::count_if(tips_.begin(), tips_.end(), [](const DrawnTip &t) { return t.drawn; }));
   const Asks asks{.computed = request_.computed, .patterns = request_.patterns, .brushes = request_.brushes};

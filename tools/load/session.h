@@ -117,8 +117,9 @@ class Session {
   progress_bar::ProgressBar bar_;
   interrupt::Cleanup clear_bar_{[this] { bar_.clear(); }};
   memory_host::CallbackGuard callbacks_{{
-      .on_message = [this](const std::string &t) { bar_.text(t, true); },
-      .on_print = [this](const std::string &t) { bar_.text(t, false); },
+      // The loader's words, what they quote of a file name escaped.
+      .on_message = [this](const std::string &t) { bar_.text(escaped_line(t), true); },
+      .on_print = [this](const std::string &t) { bar_.text(escaped_line(t), false); },
       .on_progress =
           [this](const memory_host::ProgressEvent &e) {
             interrupt::check();

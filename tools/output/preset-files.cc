@@ -30,10 +30,13 @@ bool UniqueNames::given(uint64_t hash) const {
   return others_.contains(hash) || std::binary_search(batch_.begin(), batch_.end(), hash);
 }
 
-uint32_t UniqueNames::next_free(const std::string &name, uint32_t from) {
-  uint32_t n = from;
+uint32_t UniqueNames::next_free(const std::string &name) {
+  // Names are only ever added: the numbers skipped before stay given.
+  uint32_t &reached = reached_.try_emplace(hash_of(name), 2).first->second;
+  uint32_t n = reached;
   while (given(hash_of(numbered(name, n)))) n++;
   others_.insert(hash_of(numbered(name, n)));
+  reached = n + 1;
   return n;
 }
 
@@ -61,7 +64,7 @@ std::vector<uint32_t> UniqueNames::take_all(size_t count, const std::function<st
   batch_.shrink_to_fit();
   std::sort(repeated.begin(), repeated.end());
   repeated.erase(std::unique(repeated.begin(), repeated.end()), repeated.end());
-  for (uint32_t i : repeated) numbers[i] = next_free(base(i), 2);
+  for (uint32_t i : repeated) numbers[i] = next_free(base(i));
   return numbers;
 }
 
@@ -71,7 +74,7 @@ uint32_t UniqueNames::take_number(const std::string &name) {
     others_.insert(h);
     return 0;
   }
-  return next_free(name, 2);
+  return next_free(name);
 }
 
 std::string preset_base_name(const abr_presets::Preset &p, const std::string &file) {

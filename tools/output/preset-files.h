@@ -20,6 +20,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -36,7 +37,9 @@ std::string preset_file(size_t preset, const char *extension);
 // hashes, 8 bytes each for a batch (a file may hold hundreds of thousands
 // of presets): two equal names are always told apart; two different names
 // of one hash (about one chance in 10^8 among a million names) would give
-// the second a number it did not need, never a name given twice.
+// the second a number it did not need, never a name given twice. Each
+// repeated name remembers the number it reached, so that its next repeat
+// goes on from there instead of counting from #2 again.
 class UniqueNames {
  public:
   // Names `count` brushes at once, the i-th after `base(i)`, in order: the
@@ -49,10 +52,12 @@ class UniqueNames {
 
  private:
   bool given(uint64_t hash) const;
-  // The first free number from `from` on for `name`, taken.
-  uint32_t next_free(const std::string &name, uint32_t from);
+  // The first free number from 2 on for `name`, taken.
+  uint32_t next_free(const std::string &name);
   std::vector<uint64_t> batch_;          // of take_all, sorted
   std::unordered_set<uint64_t> others_;  // given one at a time, and numbered ones
+  // By the hash of a repeated name: every number below it is given.
+  std::unordered_map<uint64_t, uint32_t> reached_;
 };
 
 // The name a preset's brush goes by before it is told apart: its name as

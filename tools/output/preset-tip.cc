@@ -102,6 +102,14 @@ struct FilterDeleter {
 // A row of an a8 picture as pixman wants it: a multiple of 4 bytes.
 int a8_stride(int width) { return (width + 3) & ~3; }
 
+// An a8 picture of paint (255 full), in words as pixman wants its rows.
+struct Picture {
+  int width = 0, height = 0, stride = 0;
+  std::vector<uint32_t> words;
+  Picture(int w, int h) : width(w), height(h), stride(a8_stride(w)), words(size_t(stride / 4) * size_t(h)) {}
+  uint8_t *row(int y) { return reinterpret_cast<uint8_t *>(words.data()) + size_t(y) * size_t(stride); }
+};
+
 // The canvas-to-tip transform of `p`: pixman maps each canvas pixel's
 // centre back into the tip.
 pixman_f_transform inverse_of(const Plan &p) {
@@ -120,6 +128,40 @@ pixman_f_transform inverse_of(const Plan &p) {
   return m;
 }
 
+// The tip pixels pixman's filter reads along an axis for each canvas pixel,
+// `k` tip pixels a canvas pixel: a box of k pixels over pixel squares where
+// the tip shrinks, two pixels of linear interpolation where it does not.
+double taps(double k) { return k > 1 ? std::ceil(1 + k) : 2; }
+
+// pixman keeps coordinates in 16.16 fixed point, and its filters reach
+// half their width past the point they are centred on.
+constexpr double kFixedRange = 32767;
+
+// Whether pixman can take `p` in one pass at a cost within the tip's and
+// the canvas's pixels: its transform, with the tip points the canvas's
+// corners map to and the filter's reach about them, within fixed point; and
+// the filter's taps over the canvas within kWorkPerPixel times those
+// pixels, about what the two steps below take (every plain shrink, growth,
+// flip and turn is within). A tip that shrinks to less than a pixel
+// across, or a steep squash turned, has a filter far wider than the tip it
+// reads.
+constexpr double kWorkPerPixel = 4;
+bool in_one_pass(const Plan &p) {
+  const double kx = 1 / p.scale_x, ky = 1 / p.scale_y;
+  const double source = double(p.source_width) * double(p.source_height);
+  if (double(p.pixels()) * taps(kx) * taps(ky) > kWorkPerPixel * (source + double(p.pixels()))) return false;
+  const pixman_f_transform m = inverse_of(p);
+  for (int r = 0; r < 2; r++)
+    for (int c = 0; c < 3; c++)
+      if (!(std::abs(m.m[r][c]) < kFixedRange)) return false;
+  const double reach[2] = {taps(kx) / 2 + 2, taps(ky) / 2 + 2};
+  for (double x : {0.0, double(p.width)})
+    for (double y : {0.0, double(p.height)})
+      for (int r = 0; r < 2; r++)
+        if (!(std::abs(m.m[r][0] * x + m.m[r][1] * y + m.m[r][2]) + reach[r] < kFixedRange)) return false;
+  return true;
+}
+
 // Sets the filter for tip pixels per canvas pixel `kx`, `ky` along the
 // tip's axes: bilinear interpolation where neither shrinks (exact where
 // canvas pixels fall on tip pixels: mirrors and quarter turns); where one
@@ -135,6 +177,103 @@ bool set_filter(pixman_image_t *source, double kx, double ky) {
       px.separable_convolution(&n, pixman_double_to_fixed(kx), pixman_double_to_fixed(ky), reconstruct(kx),
                                reconstruct(ky), sample(kx), sample(ky), 4, 4));
   return params && px.set_filter(source, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.get(), n);
+}
+
+// One axis of a shrink by `scale` (at most 1) onto `to` pixels, the tip's
+// `from` pixels centred in them: each pixel the average of the tip over
+// its footprint, its weights those of the tip pixels it covers (the part
+// of each in it, times the scale). A tip pixel falls in at most two
+// footprints: the weights number at most from + to.
+struct Axis {
+  struct Span {
+    int first = 0;                // the tip pixel of the first weight
+    uint32_t begin = 0, end = 0;  // its weights
+  };
+  std::vector<Span> spans;  // by pixel shrunk to
+  std::vector<float> weights;
+};
+
+Axis shrink_axis(int from, int to, double scale) {
+  Axis a;
+  a.spans.resize(size_t(to));
+  const double offset = (to - from * scale) / 2;
+  for (int j = 0; j < to; j++) {
+    const double lo = (j - offset) / scale, hi = (j + 1 - offset) / scale;
+    const int first = std::max(0, int(std::floor(lo))), last = std::min(from, int(std::ceil(hi)));
+    Axis::Span &span = a.spans[size_t(j)];
+    span.first = first;
+    span.begin = uint32_t(a.weights.size());
+    for (int i = first; i < last; i++)
+      a.weights.push_back(float((std::min(hi, double(i + 1)) - std::max(lo, double(i))) * scale));
+    span.end = uint32_t(a.weights.size());
+  }
+  return a;
+}
+
+// The first of two steps for a tip pixman cannot take in one pass: the tip
+// shrunk along its own axes by the plan's scales, where they shrink, each
+// pixel the average of the tip over its footprint, in time within the
+// tip's pixels and those shrunk to (rows of the tip shrunk across one at a
+// time, each once, added into the shrunk row they fall in). `rest` is
+// left to turn, flip and grow it.
+Picture shrunk(const Plan &plan, const uint8_t *pixels, uint8_t flip, Plan *rest) {
+  const double sx = std::min(plan.scale_x, 1.0), sy = std::min(plan.scale_y, 1.0);
+  const int width = side(plan.source_width * sx), height = side(plan.source_height * sy);
+  *rest = plan;
+  rest->source_width = width;
+  rest->source_height = height;
+  rest->scale_x = plan.scale_x / sx;
+  rest->scale_y = plan.scale_y / sy;
+  const Axis across = shrink_axis(plan.source_width, width, sx), down = shrink_axis(plan.source_height, height, sy);
+  Picture out(width, height);
+  std::vector<float> row(static_cast<size_t>(width)), sum(static_cast<size_t>(width));
+  const uint8_t to_paint = uint8_t(flip ^ 0xFF);
+  int cached = -1;
+  for (int j = 0; j < height; j++) {
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    const Axis::Span &rows = down.spans[size_t(j)];
+    for (uint32_t k = rows.begin; k < rows.end; k++) {
+      const int y = rows.first + int(k - rows.begin);
+      if (y != cached) {
+        const uint8_t *tip = pixels + size_t(y) * size_t(plan.source_width);
+        for (int x = 0; x < width; x++) {
+          const Axis::Span &cols = across.spans[size_t(x)];
+          float paint = 0;
+          for (uint32_t c = cols.begin; c < cols.end; c++)
+            paint += across.weights[c] * float(tip[cols.first + int(c - cols.begin)] ^ to_paint);
+          row[size_t(x)] = paint;
+        }
+        cached = y;
+      }
+      const float w = down.weights[k];
+      for (int x = 0; x < width; x++) sum[size_t(x)] += w * row[size_t(x)];
+    }
+    uint8_t *to = out.row(j);
+    for (int x = 0; x < width; x++) to[x] = uint8_t(std::clamp(std::lround(sum[size_t(x)]), 0L, 255L));
+  }
+  return out;
+}
+
+// The canvas of `plan` drawn by pixman from `source` (its source size),
+// in the layers' convention.
+Result<std::vector<uint8_t>> composite(const Plan &plan, Picture &source) {
+  const Pixman &px = pixman();
+  Picture canvas(plan.width, plan.height);
+  Image in(px.create_bits(PIXMAN_a8, source.width, source.height, source.words.data(), source.stride));
+  Image out(px.create_bits(PIXMAN_a8, canvas.width, canvas.height, canvas.words.data(), canvas.stride));
+  pixman_f_transform inverse = inverse_of(plan);
+  pixman_transform fixed;
+  if (!in || !out || !px.from_f_transform(&fixed, &inverse) || !px.set_transform(in.get(), &fixed) ||
+      !set_filter(in.get(), 1 / plan.scale_x, 1 / plan.scale_y))
+    return Status::failure("out of memory");
+  px.composite32(PIXMAN_OP_SRC, in.get(), nullptr, out.get(), 0, 0, 0, 0, 0, 0, plan.width, plan.height);
+  std::vector<uint8_t> tip(plan.pixels());
+  for (int y = 0; y < plan.height; y++) {
+    const uint8_t *row = canvas.row(y);
+    uint8_t *to = tip.data() + size_t(y) * size_t(plan.width);
+    for (int x = 0; x < plan.width; x++) to[x] = uint8_t(255 - row[x]);
+  }
+  return tip;
 }
 
 }  // namespace
@@ -174,33 +313,21 @@ Result<std::vector<uint8_t>> draw(const Plan &plan, const uint8_t *pixels, uint8
   }
   const Pixman &px = pixman();
   if (!px.loaded.ok()) return Status::failure("cannot load pixman: " + px.loaded.message());
+  if (!in_one_pass(plan)) {
+    // Shrunk first, then turned: pixman's filter no wider than two pixels.
+    Plan rest;
+    Picture small = shrunk(plan, pixels, flip, &rest);
+    return composite(rest, small);
+  }
   // pixman's pictures here are of paint (255 full): outside the tip is none.
-  const int in_stride = a8_stride(plan.source_width), out_stride = a8_stride(plan.width);
-  std::vector<uint32_t> in(size_t(in_stride / 4) * size_t(plan.source_height));
-  std::vector<uint32_t> out(size_t(out_stride / 4) * size_t(plan.height));
-  uint8_t *in_bytes = reinterpret_cast<uint8_t *>(in.data());
+  Picture in(plan.source_width, plan.source_height);
   const uint8_t to_paint = uint8_t(flip ^ 0xFF);
   for (int y = 0; y < plan.source_height; y++) {
     const uint8_t *row = pixels + size_t(y) * size_t(plan.source_width);
-    uint8_t *to = in_bytes + size_t(y) * size_t(in_stride);
+    uint8_t *to = in.row(y);
     for (int x = 0; x < plan.source_width; x++) to[x] = row[x] ^ to_paint;
   }
-  Image source(px.create_bits(PIXMAN_a8, plan.source_width, plan.source_height, in.data(), in_stride));
-  Image canvas(px.create_bits(PIXMAN_a8, plan.width, plan.height, out.data(), out_stride));
-  pixman_f_transform inverse = inverse_of(plan);
-  pixman_transform fixed;
-  if (!source || !canvas || !px.from_f_transform(&fixed, &inverse) || !px.set_transform(source.get(), &fixed) ||
-      !set_filter(source.get(), 1 / plan.scale_x, 1 / plan.scale_y))
-    return Status::failure("out of memory");
-  px.composite32(PIXMAN_OP_SRC, source.get(), nullptr, canvas.get(), 0, 0, 0, 0, 0, 0, plan.width, plan.height);
-  std::vector<uint8_t> tip(plan.pixels());
-  const uint8_t *out_bytes = reinterpret_cast<const uint8_t *>(out.data());
-  for (int y = 0; y < plan.height; y++) {
-    const uint8_t *row = out_bytes + size_t(y) * size_t(out_stride);
-    uint8_t *to = tip.data() + size_t(y) * size_t(plan.width);
-    for (int x = 0; x < plan.width; x++) to[x] = uint8_t(255 - row[x]);
-  }
-  return tip;
+  return composite(plan, in);
 } catch (const std::bad_alloc &) {
   return Status::failure("out of memory");
 }

@@ -7,7 +7,12 @@
 // size, and where it shrinks a separable convolution whose kernels are
 // boxes along the axis that shrinks (each pixel the average of the tip
 // over its footprint); the turn and the flips are the same affine
-// transform. Pixels are 8-bit
+// transform. A tip whose filter would read far more than its pixels (one
+// shrunk to less than a pixel across, a steep squash turned), or whose
+// transform leaves pixman's 16.16 fixed-point range, is drawn in two steps
+// instead: shrunk along its own axes here, each pixel the average of its
+// footprint, in time within its pixels; then turned, flipped and grown by
+// pixman, bilinear. Pixels are 8-bit
 // gray in the layers' convention (0 full paint, 255 none); outside the
 // tip there is no paint.
 #pragma once
@@ -51,8 +56,9 @@ abrlayers::Result<Plan> plan(const abr_presets::Preset &p, int width, int height
 
 // The tip drawn by `plan`, from layer pixels (plan.source_width *
 // source_height bytes, each xor'ed with `flip` as tip-formats.h's
-// TipImage), plan.pixels() bytes. An unchanged plan gives the bytes as
-// they are (flip applied). Fails only when memory is short.
+// TipImage), plan.pixels() bytes, in time within the tip's and the
+// canvas's pixels. An unchanged plan gives the bytes as they are (flip
+// applied). Fails only when memory is short, or pixman cannot be loaded.
 abrlayers::Result<std::vector<uint8_t>> draw(const Plan &plan, const uint8_t *pixels, uint8_t flip = 0);
 
 }  // namespace preset_tip
