@@ -66,7 +66,9 @@ void check_v6(const std::vector<NewTip> &tips) {
   std::vector<std::string> ids;
   for (const NewTip &t : tips) {
     ids.push_back(w::new_identifier());
-    f.samples.push_back(w::sample_entry(w::v6_sample_body(ids.back(), t.tip)));
+    w::Result<w::Bytes> body = w::v6_sample_body(ids.back(), t.tip);
+    check(body.ok(), "a small tip is stored");
+    f.samples.push_back(w::sample_entry(*body));
     f.presets.push_back(w::sampled_preset({.name = t.units,
                                            .diameter = double(std::max(t.tip.width, t.tip.height)),
                                            .spacing = double(t.spacing),

@@ -382,6 +382,7 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       v6_preset_file(2, d::presets_section({d::preset(u"leaf \U0001F343", "sampledBrush", d::tip(9, 25, 0, 100, "t"))}),
                      {brush(1, 2, Bytes(2, 1))}, {"t"}));
   write("computed-v1.abr", v12_file(1, 1, {v12_computed()}));
+  write("wide-v1.abr", v12_file(1, 1, {v12_sampled(1, brush(40000, 1, Bytes(40000, 1)))}));
   Bytes bad_sample = v6_preset_file(2, d::presets_section({}), {box(0, 0, 5, 5, 8)}, {"x"});  // no pixels
   write("no-pixels.abr", bad_sample);
   std::filesystem::create_directory(dir.file("folder"));
@@ -421,6 +422,8 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       {{"--version=2", "tall.abr"}, "'tall.abr': the tip of 'tall' is 1 x 16385, larger than version 2 stores"},
       {{"--version=2", "astral.abr"}, "'astral.abr': the name 'leaf \U0001F343' cannot be stored"},
       {{"computed-v1.abr"}, "nothing to pack"},
+      {{"wide-v1.abr"},
+       "cannot pack 'wide-v1.abr': a tip of 40000 x 1 is larger than Photoshop's largest brush (5000 px a side)"},
       {{"--preset=0", "Tips.abr", "Tips.abr"}, "--preset picks presets of one brush file"},
       {{"wide.png"}, "cannot pack 'wide.png': a tip of 30001 x 1 is larger than a brush file stores"},
       {{"not.png"}, "cannot pack 'not.png': it is not a PNG picture"},
