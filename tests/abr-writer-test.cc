@@ -14,6 +14,7 @@
 #include "abr-presets.h"
 #include "load-helpers.h"
 #include "pack/pack-input.h"
+#include "photoshop-layout.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ TEST_F(AbrWriter, NewSamplesLoadAsTheyWentInInTheShorterCoding) {
     EXPECT_EQ(body[37 + 264 + 18], c.compression);
     Result<Bytes> file = w::v6_file({.version = 6, .samples = {w::sample_entry(body)}, .patterns = {}, .presets = {}});
     ASSERT_TRUE(file.ok());
+    abrlayers::Status layout = photoshop_layout::check_layout(*file);
+    EXPECT_TRUE(layout.ok()) << layout.message();
     const gint32 image = load(*file);
     ASSERT_NE(image, -1);
     auto got = layers(image);

@@ -16,6 +16,7 @@
 #include "abr-builder.h"
 #include "load-helpers.h"
 #include "pack/pack-input.h"
+#include "photoshop-layout.h"
 #include "run-tool.h"
 
 namespace {
@@ -116,7 +117,25 @@ class PackCli : public ::testing::Test {
     write_file(dir.file(name), bytes);
     return name;
   }
-  Outcome run(const std::vector<std::string> &args) { return run_tool(args, dir.path()); }
+  // A pack that writes is held to Photoshop's layout.
+  Outcome run(const std::vector<std::string> &args) {
+    Outcome o = run_tool(args, dir.path());
+    if (!args.empty() && args[0] == "pack" && o.status == 0) expect_photoshop_layout(args);
+    return o;
+  }
+  // A pack's output (its last operand) as Photoshop lays its files out,
+  // but for what it copied as its brush-file inputs stored it. Version 2
+  // has no such layout.
+  void expect_photoshop_layout(const std::vector<std::string> &args) {
+    Result<Bytes> out = pack_input::read_whole(dir.file(args.back()));
+    ASSERT_TRUE(out.ok()) << args.back();
+    if (out->size() >= 2 && be16_at(*out, 0) == 2) return;
+    photoshop_layout::AsStored as_stored;
+    for (size_t i = 1; i + 1 < args.size(); i++)
+      if (Result<Bytes> in = pack_input::read_whole(dir.file(args[i])); in.ok()) as_stored.add_file(*in);
+    abrlayers::Status s = photoshop_layout::check_layout(*out, as_stored);
+    EXPECT_TRUE(s.ok()) << args.back() << ": " << s.message();
+  }
   // What a command says of a file, its "file" fields aside.
   nlohmann::json answer(const std::string &command, const std::string &file) {
     Outcome o = run({command, "--json", "--newer", file});
