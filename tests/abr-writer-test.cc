@@ -84,6 +84,33 @@ TEST_F(AbrWriter, NewSamplesLoadAsTheyWentInInTheShorterCoding) {
   }
 }
 
+// Tips of Photoshop's largest side load, in version 6.2 and 2, whole.
+TEST_F(AbrWriter, TheLargestTipsLoad) {
+  const w::Tip flat = tip(5000, 5000, Bytes(size_t(5000) * 5000, 0xC0));
+  const w::Tip noise = tip(5000, 1, abr_builder::pattern(5000, 3)),
+               column = tip(1, 5000, abr_builder::pattern(5000, 4));
+  w::V6File f;
+  for (const w::Tip *t : {&flat, &noise, &column})
+    f.samples.push_back(w::sample_entry(w::v6_sample_body(w::new_identifier(), *t).value()));
+  Result<Bytes> v6 = w::v6_file(f),
+                v2 = w::v2_file({{u"flat", 25, flat}, {u"noise", 25, noise}, {u"column", 25, column}});
+  ASSERT_TRUE(v6.ok()) << v6.message();
+  ASSERT_TRUE(v2.ok()) << v2.message();
+  abrlayers::Status layout = photoshop_layout::check_layout(*v6);
+  EXPECT_TRUE(layout.ok()) << layout.message();
+  for (const Bytes *file : {&*v6, &*v2}) {
+    start_over();
+    const gint32 image = load(*file);
+    ASSERT_NE(image, -1);
+    auto got = layers(image);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0]->pixels, inverted(flat.pixels));
+    EXPECT_EQ(got[1]->pixels, inverted(noise.pixels));
+    EXPECT_EQ(got[2]->pixels, inverted(column.pixels));
+    EXPECT_TRUE(reports.empty());
+  }
+}
+
 TEST_F(AbrWriter, SamplesHavePhotoshopsWordsBeforeTheirGeometry) {
   const std::string id = w::new_identifier();
   const Bytes body = w::v6_sample_body(id, tip(5, 3, abr_builder::pattern(15), 7, 9)).value();
