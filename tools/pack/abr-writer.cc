@@ -255,10 +255,6 @@ Status section(Out &o, std::string_view key, const std::vector<Bytes> &parts, st
   return {};
 }
 
-}  // namespace
-
-namespace {
-
 uint32_t be32_at(std::span<const uint8_t> b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
@@ -278,9 +274,8 @@ int64_t raster_of(std::span<const uint8_t> entry) {
   return width * bytes_per_pixel * height;
 }
 
-}  // namespace
-
-Status check_v6_file(const V6File &f, uint64_t file_size) {
+// check_v6_file, with the "desc" section's data made and the file's size.
+Status check_parts(const V6File &f, std::span<const uint8_t> desc, uint64_t file_size) {
   // The loader keeps the sample count in the header record's 16 bits.
   constexpr size_t kMostSamples = size_t(std::numeric_limits<decltype(AbrInfo::count)>::max());
   if (f.samples.size() > kMostSamples)
@@ -327,7 +322,7 @@ Status check_v6_file(const V6File &f, uint64_t file_size) {
   }
   // The presets, as the presets reader takes them: one descriptor, read
   // whole to the end of its section.
-  const abr_descriptor::Result r = abr_descriptor::read_section(desc_data(f.presets));
+  const abr_descriptor::Result r = abr_descriptor::read_section(desc);
   if (!r.ok() && r.tree.size() >= abr_descriptor::kMaxValues)
     return Status::failure("the presets hold more values than the presets reader reads in one file (" +
                            std::to_string(abr_descriptor::kMaxValues) + ")");
@@ -336,20 +331,27 @@ Status check_v6_file(const V6File &f, uint64_t file_size) {
   return {};
 }
 
-namespace {
-
 size_t parts_size(const std::vector<Bytes> &parts) {
   size_t size = 0;
   for (const Bytes &p : parts) size += p.size();
   return size;
 }
 
+uint64_t file_size_of(const V6File &f, const Bytes &desc) {
+  return 4 + 3 * 12 + uint64_t(parts_size(f.samples)) + parts_size(f.patterns) + desc.size();
+}
+
 }  // namespace
+
+Status check_v6_file(const V6File &f) {
+  const Bytes desc = desc_data(f.presets);
+  return check_parts(f, desc, file_size_of(f, desc));
+}
 
 Result<Bytes> v6_file(const V6File &f) {
   const Bytes presets = desc_data(f.presets);
-  const uint64_t file_size = 4 + 3 * 12 + uint64_t(parts_size(f.samples)) + parts_size(f.patterns) + presets.size();
-  if (Status s = check_v6_file(f, file_size); !s.ok()) return s;
+  const uint64_t file_size = file_size_of(f, presets);
+  if (Status s = check_parts(f, presets, file_size); !s.ok()) return s;
   Out o;
   o.bytes.reserve(size_t(file_size));
   o.be16(uint16_t(f.version)).be16(2);

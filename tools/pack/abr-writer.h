@@ -123,14 +123,14 @@ struct V6File {
 // readers refuse (check_v6_file).
 Result<Bytes> v6_file(const V6File &f);
 
-// What a version 6 file of these parts, `file_size` bytes long, would
-// hold past the limits of the loader (abr-settings.h: more samples than
-// its 16-bit count, a raster past one brush's or the file's budget) or of
-// the tool's readers (abr-patterns.h, abr-descriptor.h: more patterns than
-// a section holds, a pattern of more pixels than one may have or past the
-// file's budget, presets that do not read back as one descriptor: too many
-// values, nested too deeply). Samples and patterns are entries.
-Status check_v6_file(const V6File &f, uint64_t file_size);
+// What the version 6 file of these parts would hold past the limits of
+// the loader (abr-settings.h: more samples than its 16-bit count, a raster
+// past one brush's or the file's budget) or of the tool's readers
+// (abr-patterns.h, abr-descriptor.h: more patterns than a section holds, a
+// pattern of more pixels than one may have or past the file's budget,
+// presets that do not read back as one descriptor: too many values,
+// nested too deeply). Samples and patterns are entries.
+Status check_v6_file(const V6File &f);
 
 // A sampled brush of a version 2 file.
 struct V2Brush {
