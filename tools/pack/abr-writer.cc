@@ -274,8 +274,9 @@ int64_t raster_of(std::span<const uint8_t> entry) {
   return width * bytes_per_pixel * height;
 }
 
-// check_v6_file, with the "desc" section's data made and the file's size.
-Status check_parts(const V6File &f, std::span<const uint8_t> desc, uint64_t file_size) {
+// check_v6_file for the samples and patterns of a file of `file_size`
+// bytes.
+Status check_entries(const V6File &f, uint64_t file_size) {
   // The loader keeps the sample count in the header record's 16 bits.
   constexpr size_t kMostSamples = size_t(std::numeric_limits<decltype(AbrInfo::count)>::max());
   if (f.samples.size() > kMostSamples)
@@ -320,9 +321,13 @@ Status check_parts(const V6File &f, std::span<const uint8_t> desc, uint64_t file
       return Status::failure("the patterns have more pixels than the patterns reader reads in a file of " +
                              std::to_string(file_size) + " bytes (" + std::to_string(pattern_budget) + ")");
   }
-  // The presets, as the presets reader takes them: one descriptor, read
-  // whole to the end of its section.
-  const abr_descriptor::Result r = abr_descriptor::read_section(desc);
+  return {};
+}
+
+// check_v6_file for the data of the "desc" section, as the presets reader
+// takes it: one descriptor, read whole to the end of its section.
+Status check_presets(Bytes desc) {
+  const abr_descriptor::Result r = abr_descriptor::read_section(std::move(desc));
   if (!r.ok() && r.tree.size() >= abr_descriptor::kMaxValues)
     return Status::failure("the presets hold more values than the presets reader reads in one file (" +
                            std::to_string(abr_descriptor::kMaxValues) + ")");
@@ -344,20 +349,24 @@ uint64_t file_size_of(const V6File &f, const Bytes &desc) {
 }  // namespace
 
 Status check_v6_file(const V6File &f) {
-  const Bytes desc = desc_data(f.presets);
-  return check_parts(f, desc, file_size_of(f, desc));
+  Bytes desc = desc_data(f.presets);
+  if (Status s = check_entries(f, file_size_of(f, desc)); !s.ok()) return s;
+  return check_presets(std::move(desc));
 }
 
 Result<Bytes> v6_file(const V6File &f) {
-  const Bytes presets = desc_data(f.presets);
+  Bytes presets = desc_data(f.presets);
   const uint64_t file_size = file_size_of(f, presets);
-  if (Status s = check_parts(f, presets, file_size); !s.ok()) return s;
+  if (Status s = check_entries(f, file_size); !s.ok()) return s;
+  if (presets.size() > kMaxSection) return Status::failure("the presets pass 2 GiB");
   Out o;
   o.bytes.reserve(size_t(file_size));
   o.be16(uint16_t(f.version)).be16(2);
   if (Status s = section(o, "samp", f.samples, "samples"); !s.ok()) return s;
   if (Status s = section(o, "patt", f.patterns, "patterns"); !s.ok()) return s;
-  if (Status s = section(o, "desc", {presets}, "presets"); !s.ok()) return s;
+  o.chars("8BIM").chars("desc").be32(uint32_t(presets.size())).raw(presets);
+  // Read back once written, its bytes handed to the reader.
+  if (Status s = check_presets(std::move(presets)); !s.ok()) return s;
   return std::move(o.bytes);
 }
 
