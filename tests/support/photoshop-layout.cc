@@ -19,7 +19,7 @@ namespace d = abr_descriptor;
 
 Status fail(const std::string &what) { return Status::failure(what); }
 
-// Reads forward through a span; a read past its end sets `short_` and
+// Reads forward through a span; a read past its end sets `cut` and
 // gives zeros.
 struct Cursor {
   std::span<const uint8_t> bytes;
