@@ -114,7 +114,7 @@ TEST(PhotoshopLayout, CatchesEachWayOutOfTheLayout) {
       {"a sample without its two mask slots",
        [](Parts &p) {
          Bytes &b = p.bodies[0];
-         b.resize(b.size() - 8);
+         b.erase(b.end() - 8, b.end());
          // As the writer wrote samples before: L and the words without them.
          put32(b, 37 + 8, uint32_t(b.size() - 49));
          put32(b, 37 + 64 * 4, uint32_t(b.size() - 305));
