@@ -3,25 +3,30 @@
 //
 // An input whose first byte is odd is a brush file after that byte: the
 // pack's reader takes it apart (every length checked), and what it gives
-// is written as a version 6.2 file and taken apart again, giving back the
-// same sample bodies, preset descriptors and pattern records. An even first
-// byte makes the rest a recipe of random tips (sizes, names, spacing,
-// pixels raw, flat or in runs): they are written as a version 6.2 file with
-// a preset each and as a version 2 file, and the loader gives back their
-// pixels and (version 2) names, the presets reader their names, samples and
-// diameters, and the pack's reader the same bodies.
+// is written as a version 6.2 file (or refused, saying why) and taken apart
+// again, giving back the same sample bodies, preset descriptors and pattern
+// records; the file is in Photoshop's layout but for what it copied as the
+// input stored it. An even first byte makes the rest a recipe of random
+// tips (sizes, names, spacing, pixels raw, flat or in runs): they are
+// written as a version 6.2 file with a preset each, some with a pattern of
+// their pixels, and as a version 2 file; the 6.2 file is in Photoshop's
+// layout, the loader gives back their pixels and (version 2) names, the
+// presets reader their names, samples and diameters, the patterns reader
+// the patterns, and the pack's reader the same bodies.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "abr-patterns.h"
 #include "abr-presets.h"
 #include "abr.h"
 #include "fuzz-file.h"
 #include "memory-host.h"
 #include "pack/abr-writer.h"
 #include "pack/pack-input.h"
+#include "photoshop-layout.h"
 
 using fuzz_support::check;
 namespace w = abr_writer;
@@ -66,14 +71,41 @@ void check_v6(const std::vector<NewTip> &tips) {
   std::vector<std::string> ids;
   for (const NewTip &t : tips) {
     ids.push_back(w::new_identifier());
-    f.samples.push_back(w::sample_entry(w::v6_sample_body(ids.back(), t.tip)));
+    w::Result<w::Bytes> body = w::v6_sample_body(ids.back(), t.tip);
+    check(body.ok(), "a small tip is stored");
+    f.samples.push_back(w::sample_entry(*body));
     f.presets.push_back(w::sampled_preset({.name = t.units,
                                            .diameter = double(std::max(t.tip.width, t.tip.height)),
                                            .spacing = double(t.spacing),
                                            .sample_id = ids.back()}));
   }
+  // A pattern of the pixels of some tips, of 1 to 4 channels.
+  std::vector<w::NewPattern> patterns;
+  for (const NewTip &t : tips) {
+    if (t.spacing % 2 == 0) continue;
+    w::NewPattern p{.name = t.units,
+                    .identifier = "p" + std::to_string(patterns.size()),
+                    .width = t.tip.width,
+                    .height = t.tip.height,
+                    .channels = 1 + t.spacing / 2 % 4,
+                    .pixels = {}};
+    for (uint8_t v : t.tip.pixels)
+      for (int c = 0; c < p.channels; c++) p.pixels.push_back(uint8_t(v + 40 * c));
+    w::Result<w::Bytes> entry = w::pattern_entry(p);
+    check(entry.ok(), "a small pattern is stored");
+    f.patterns.push_back(*entry);
+    patterns.push_back(std::move(p));
+  }
   w::Result<w::Bytes> bytes = w::v6_file(f);
   check(bytes.ok(), "a small file is written");
+  check(photoshop_layout::check_layout(*bytes).ok(), "it is in Photoshop's layout");
+  w::Bytes patt;
+  for (const w::Bytes &e : f.patterns) patt.insert(patt.end(), e.begin(), e.end());
+  abr_patterns::Patterns read = abr_patterns::read(patt, AbrLoadSettings{}, bytes->size());
+  check(read.damage.ok() && read.patterns.size() == patterns.size(), "the patterns read back");
+  for (size_t i = 0; i < patterns.size(); i++)
+    check(read.patterns[i].pixels == patterns[i].pixels && read.patterns[i].channels == patterns[i].channels,
+          "with their pixels");
   static fuzz_support::MemFile file;
   file.set(bytes->data(), bytes->size());
   memory_host::reset();
@@ -137,7 +169,15 @@ void check_repack(const uint8_t *data, size_t size) {
   for (const pack_input::Pattern &p : in->patterns) f.patterns.push_back(p.entry);
   for (const pack_input::Preset &p : in->presets) f.presets.push_back(p.bytes);
   w::Result<w::Bytes> bytes = w::v6_file(f);
-  check(bytes.ok(), "what a small file holds is written");
+  // What the readers would refuse (a copied pattern of more pixels than
+  // one may have, say) is refused.
+  if (!bytes.ok()) {
+    check(!bytes.message().empty(), "a refused pack says why");
+    return;
+  }
+  photoshop_layout::AsStored as_stored;
+  as_stored.add_file(std::span(data, size));
+  check(photoshop_layout::check_layout(*bytes, as_stored).ok(), "it is in Photoshop's layout but for what it copied");
   w::Result<pack_input::Input> again = pack_input::read_abr("fuzz.abr", *bytes);
   check(again.ok(), "a pack reads back");
   check(again->samples.size() == in->samples.size() && again->presets.size() == in->presets.size() &&

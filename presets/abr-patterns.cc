@@ -463,6 +463,8 @@ std::string mode_name(int32_t mode) {
   }
 }
 
+int colour_planes(int32_t mode) { return planes_of(mode); }
+
 int64_t pixel_budget(const AbrLoadSettings &settings, uint64_t file_size) {
   constexpr int64_t kPerByte = kAbrPatternPixelsPerByte;
   int64_t scaled = file_size > uint64_t(INT64_MAX / kPerByte) ? INT64_MAX : int64_t(file_size) * kPerByte;

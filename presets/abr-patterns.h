@@ -82,6 +82,11 @@ enum Mode : int32_t {
 // "Lab", or "mode N" for any other value.
 std::string mode_name(int32_t mode);
 
+// The colour planes the pixels of a pattern of `mode` are read from: 1
+// (bitmap, gray, indexed, duotone) or 3 (RGB); 0 for the modes whose
+// pixels are not read.
+int colour_planes(int32_t mode);
+
 // One slot whose data was read, as stored.
 struct Plane {
   uint32_t slot = 0;        // its position among the slots

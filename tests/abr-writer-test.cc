@@ -14,6 +14,7 @@
 #include "abr-presets.h"
 #include "load-helpers.h"
 #include "pack/pack-input.h"
+#include "photoshop-layout.h"
 
 namespace {
 
@@ -61,10 +62,12 @@ TEST_F(AbrWriter, NewSamplesLoadAsTheyWentInInTheShorterCoding) {
   for (const TipCase &c : tip_cases()) {
     SCOPED_TRACE(c.what);
     start_over();
-    const Bytes body = w::v6_sample_body(w::new_identifier(), c.tip);
+    const Bytes body = w::v6_sample_body(w::new_identifier(), c.tip).value();
     EXPECT_EQ(body[37 + 264 + 18], c.compression);
     Result<Bytes> file = w::v6_file({.version = 6, .samples = {w::sample_entry(body)}, .patterns = {}, .presets = {}});
     ASSERT_TRUE(file.ok());
+    abrlayers::Status layout = photoshop_layout::check_layout(*file);
+    EXPECT_TRUE(layout.ok()) << layout.message();
     const gint32 image = load(*file);
     ASSERT_NE(image, -1);
     auto got = layers(image);
@@ -81,9 +84,36 @@ TEST_F(AbrWriter, NewSamplesLoadAsTheyWentInInTheShorterCoding) {
   }
 }
 
+// Tips of Photoshop's largest side load, in version 6.2 and 2, whole.
+TEST_F(AbrWriter, TheLargestTipsLoad) {
+  const w::Tip flat = tip(5000, 5000, Bytes(size_t(5000) * 5000, 0xC0));
+  const w::Tip noise = tip(5000, 1, abr_builder::pattern(5000, 3)),
+               column = tip(1, 5000, abr_builder::pattern(5000, 4));
+  w::V6File f;
+  for (const w::Tip *t : {&flat, &noise, &column})
+    f.samples.push_back(w::sample_entry(w::v6_sample_body(w::new_identifier(), *t).value()));
+  Result<Bytes> v6 = w::v6_file(f),
+                v2 = w::v2_file({{u"flat", 25, flat}, {u"noise", 25, noise}, {u"column", 25, column}});
+  ASSERT_TRUE(v6.ok()) << v6.message();
+  ASSERT_TRUE(v2.ok()) << v2.message();
+  abrlayers::Status layout = photoshop_layout::check_layout(*v6);
+  EXPECT_TRUE(layout.ok()) << layout.message();
+  for (const Bytes *file : {&*v6, &*v2}) {
+    start_over();
+    const gint32 image = load(*file);
+    ASSERT_NE(image, -1);
+    auto got = layers(image);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0]->pixels, inverted(flat.pixels));
+    EXPECT_EQ(got[1]->pixels, inverted(noise.pixels));
+    EXPECT_EQ(got[2]->pixels, inverted(column.pixels));
+    EXPECT_TRUE(reports.empty());
+  }
+}
+
 TEST_F(AbrWriter, SamplesHavePhotoshopsWordsBeforeTheirGeometry) {
   const std::string id = w::new_identifier();
-  const Bytes body = w::v6_sample_body(id, tip(5, 3, abr_builder::pattern(15), 7, 9));
+  const Bytes body = w::v6_sample_body(id, tip(5, 3, abr_builder::pattern(15), 7, 9)).value();
   const uint32_t length = uint32_t(body.size());
   ASSERT_EQ(body[0], 36);
   EXPECT_EQ(std::string(body.begin() + 1, body.begin() + 37), id);
@@ -93,6 +123,12 @@ TEST_F(AbrWriter, SamplesHavePhotoshopsWordsBeforeTheirGeometry) {
   expected.resize(63, 0);
   expected.insert(expected.end(), {1, length - 305, 8});
   EXPECT_EQ(words, expected);
+  // The written slot holds the geometry, depth, compression and the 15
+  // raw pixels, then come the two empty mask slots.
+  EXPECT_EQ(length - 305, 23u + 15u);
+  EXPECT_EQ(body[37 + 264 + 18], 0);
+  EXPECT_EQ(Bytes(body.end() - 8, body.end()), Bytes(8, 0));
+  EXPECT_EQ(body.size(), 37u + 264 + 19 + 15 + 8);
   // The identifier: 8-4-4-4-12 hex digits.
   ASSERT_EQ(id.size(), 36u);
   for (size_t i = 0; i < id.size(); i++)
@@ -197,10 +233,114 @@ TEST(AbrWriterPatterns, EachKindReadsBackWithItsPixels) {
     if (channels > 1) {
       EXPECT_EQ(got.planes[1].compression, 0);
     }
+    // The alpha in the last of the 24 + 2 slots, as Photoshop keeps it.
+    if (channels == 2 || channels == 4) {
+      EXPECT_TRUE(got.planes.back().mask);
+      EXPECT_EQ(got.planes.back().slot, 25u);
+    }
   }
   EXPECT_FALSE(w::pattern_entry(
                    {.name = u"", .identifier = "", .width = 40000, .height = 1, .channels = 1, .pixels = Bytes(40000)})
                    .ok());
+}
+
+// What the loader or the tool's readers would refuse is not written: each
+// case passes a limit by one, and the file at the limit is written.
+TEST(AbrWriterLimits, WhatTheReadersRefuseIsNotWritten) {
+  const w::Tip dot = tip(1, 1, {7});
+  const Bytes sample = w::sample_entry(w::v6_sample_body("s", dot).value());
+  const Bytes preset = w::sampled_preset({.name = u"p", .diameter = 1, .spacing = 25, .sample_id = "s"});
+  auto pattern = [](uint32_t width, uint32_t height) {
+    return w::pattern_entry({.name = u"",
+                             .identifier = "p",
+                             .width = width,
+                             .height = height,
+                             .channels = 1,
+                             .pixels = Bytes(size_t(width) * height, 3)});
+  };
+  const Bytes small_pattern = pattern(2, 2).value();
+  // Presets of 34 values each, the list and the root's: at most 524,288.
+  abr_descriptor::Result one = abr_descriptor::read_descriptor(std::span(preset).subspan(4));
+  ASSERT_TRUE(one.ok());
+  const size_t per_preset = one.tree.size(), fitting = (abr_descriptor::kMaxValues - 1) / per_preset;
+  // A preset nested as deep as the reader reads on its own, which the
+  // file's list takes two levels deeper.
+  Bytes deep = abr_builder::desc::boolean(true);
+  for (int i = 0; i < abr_descriptor::kMaxDepth - 1; i++) deep = abr_builder::desc::object(u"", "deep", {{"in", deep}});
+  ASSERT_TRUE(abr_descriptor::read_descriptor(std::span(deep).subspan(4)).ok());
+  struct Case {
+    const char *what;
+    w::V6File fits, refused;
+    std::string said;
+  } cases[] = {
+      {"samples past the loader's 16-bit count",
+       {.version = 6, .samples = std::vector<Bytes>(32767, sample), .patterns = {}, .presets = {preset}},
+       {.version = 6, .samples = std::vector<Bytes>(32768, sample), .patterns = {}, .presets = {preset}},
+       "32768 samples, more than the loader reads of one file (32767)"},
+      {"patterns past a section's",
+       {.version = 6, .samples = {sample}, .patterns = std::vector<Bytes>(32768, small_pattern), .presets = {preset}},
+       {.version = 6, .samples = {sample}, .patterns = std::vector<Bytes>(32769, small_pattern), .presets = {preset}},
+       "32769 patterns, more than the patterns reader reads of one section (32768)"},
+      {"values past the presets reader's",
+       {.version = 6, .samples = {sample}, .patterns = {}, .presets = std::vector<Bytes>(fitting, preset)},
+       {.version = 6, .samples = {sample}, .patterns = {}, .presets = std::vector<Bytes>(fitting + 1, preset)},
+       "the presets hold more values than the presets reader reads in one file (524288)"},
+      {"presets nested past the reader's depth",
+       {.version = 6, .samples = {sample}, .patterns = {}, .presets = {preset}},
+       {.version = 6, .samples = {sample}, .patterns = {}, .presets = {deep}},
+       "the presets would not read back: nested too deeply"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<Bytes> fits = w::v6_file(c.fits), refused = w::v6_file(c.refused);
+    ASSERT_TRUE(fits.ok()) << fits.message();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message().substr(0, c.said.size()), c.said);
+  }
+  // A pattern of more pixels than the patterns reader reads in one: 4096 x
+  // 4096 is read, 8192 x 8192 is not; nor one of 4097 x 4096 copied in.
+  EXPECT_TRUE(pattern(4096, 4096).ok());
+  Result<Bytes> large = pattern(8192, 8192);
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.message(),
+            "a pattern of 8192 x 8192 has more pixels than the patterns reader reads in one (16777216)");
+  Bytes copied = pattern(4096, 4096).value();
+  copied[4 + 10] = 0x10, copied[4 + 11] = 0x01;  // its record's width: 4097
+  Result<Bytes> with_copied = w::v6_file({.version = 6, .samples = {sample}, .patterns = {copied}, .presets = {}});
+  ASSERT_FALSE(with_copied.ok());
+  EXPECT_EQ(with_copied.message(),
+            "pattern 0 (4097 x 4096) has more pixels than the patterns reader reads in one (16777216)");
+  // Two flat patterns of 2048 x 2048 in a file of a few kilobytes pass the
+  // file's pattern budget (4 Mi pixels, or a pixel a byte).
+  const Bytes flat = pattern(2048, 2048).value();
+  EXPECT_TRUE(w::v6_file({.version = 6, .samples = {}, .patterns = {flat}, .presets = {}}).ok());
+  Result<Bytes> two = w::v6_file({.version = 6, .samples = {}, .patterns = {flat, flat}, .presets = {}});
+  ASSERT_FALSE(two.ok());
+  EXPECT_EQ(two.message().substr(0, 60), "the patterns have more pixels than the patterns reader reads");
+}
+
+// Photoshop's largest brush is 5000 px a side: a larger tip is refused by
+// every writer of new tips, version 6 and 2 alike.
+TEST(AbrWriterLimits, TipsPastPhotoshopsLargestBrushAreRefused) {
+  struct Case {
+    uint32_t width, height;
+    bool stored;
+  } cases[] = {{5000, 1, true}, {1, 5000, true}, {5001, 1, false}, {1, 5001, false}, {40000, 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const w::Tip t = tip(c.width, c.height, Bytes(size_t(c.width) * c.height, 9));
+    Result<Bytes> v6 = w::v6_sample_body("id", t), v2 = w::v2_record({u"n", 25, t});
+    EXPECT_EQ(v6.ok(), c.stored);
+    EXPECT_EQ(v2.ok(), c.stored);
+    if (!c.stored) {
+      const std::string said = "a tip of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                               " is larger than Photoshop's largest brush (5000 px a side)";
+      EXPECT_EQ(v6.message(), said);
+      EXPECT_EQ(v2.message(), said);
+    }
+  }
+  EXPECT_FALSE(w::v6_sample_body("id", tip(0, 3, {})).ok());
+  EXPECT_FALSE(w::v6_sample_body("id", tip(2, 2, {1, 2, 3})).ok());
 }
 
 TEST(AbrWriterNames, UTF8ToUTF16) {

@@ -16,6 +16,7 @@
 #include "abr-builder.h"
 #include "load-helpers.h"
 #include "pack/pack-input.h"
+#include "photoshop-layout.h"
 #include "run-tool.h"
 
 namespace {
@@ -116,7 +117,25 @@ class PackCli : public ::testing::Test {
     write_file(dir.file(name), bytes);
     return name;
   }
-  Outcome run(const std::vector<std::string> &args) { return run_tool(args, dir.path()); }
+  // A pack that writes is held to Photoshop's layout.
+  Outcome run(const std::vector<std::string> &args) {
+    Outcome o = run_tool(args, dir.path());
+    if (!args.empty() && args[0] == "pack" && o.status == 0) expect_photoshop_layout(args);
+    return o;
+  }
+  // A pack's output (its last operand) as Photoshop lays its files out,
+  // but for what it copied as its brush-file inputs stored it. Version 2
+  // has no such layout.
+  void expect_photoshop_layout(const std::vector<std::string> &args) {
+    Result<Bytes> out = pack_input::read_whole(dir.file(args.back()));
+    ASSERT_TRUE(out.ok()) << args.back();
+    if (out->size() >= 2 && be16_at(*out, 0) == 2) return;
+    photoshop_layout::AsStored as_stored;
+    for (size_t i = 1; i + 1 < args.size(); i++)
+      if (Result<Bytes> in = pack_input::read_whole(dir.file(args[i])); in.ok()) as_stored.add_file(*in);
+    abrlayers::Status s = photoshop_layout::check_layout(*out, as_stored);
+    EXPECT_TRUE(s.ok()) << args.back() << ": " << s.message();
+  }
   // What a command says of a file, its "file" fields aside.
   nlohmann::json answer(const std::string &command, const std::string &file) {
     Outcome o = run({command, "--json", "--newer", file});
@@ -382,6 +401,24 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       v6_preset_file(2, d::presets_section({d::preset(u"leaf \U0001F343", "sampledBrush", d::tip(9, 25, 0, 100, "t"))}),
                      {brush(1, 2, Bytes(2, 1))}, {"t"}));
   write("computed-v1.abr", v12_file(1, 1, {v12_computed()}));
+  write("wide-v1.abr", v12_file(1, 1, {v12_sampled(1, brush(40000, 1, Bytes(40000, 1)))}));
+  // Two files of 16,385 textured presets, each its own pattern: more
+  // patterns together than the patterns reader reads of one section. And
+  // 300,000 empty presets, twice more values than the presets reader reads.
+  for (const char *name : {"textures-a", "textures-b"}) {
+    std::vector<Bytes> presets;
+    std::vector<patt::Pattern> patterns;
+    for (int i = 0; i < 16385; i++) {
+      const std::string id = std::string(name) + "-" + std::to_string(i);
+      presets.push_back(d::preset(u"t", "computedBrush", d::tip(5, 25, 0, 100), {texture(u"T", id)}));
+      patterns.push_back(patt::pattern(1, 1, 1, {patt::plane(1, 1, {uint8_t(i)})}, u"T", id));
+    }
+    write(std::string(name) + ".abr", v6_file(2, {section("samp", {}), section("patt", patt::section_data(patterns)),
+                                                  section("desc", d::presets_section(presets))}));
+  }
+  write("empty-presets.abr",
+        v6_file(2, {section("samp", {}),
+                    section("desc", d::presets_section(std::vector<Bytes>(300000, d::object(u"", "x", {}))))}));
   Bytes bad_sample = v6_preset_file(2, d::presets_section({}), {box(0, 0, 5, 5, 8)}, {"x"});  // no pixels
   write("no-pixels.abr", bad_sample);
   std::filesystem::create_directory(dir.file("folder"));
@@ -421,6 +458,12 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       {{"--version=2", "tall.abr"}, "'tall.abr': the tip of 'tall' is 1 x 16385, larger than version 2 stores"},
       {{"--version=2", "astral.abr"}, "'astral.abr': the name 'leaf \U0001F343' cannot be stored"},
       {{"computed-v1.abr"}, "nothing to pack"},
+      {{"textures-a.abr", "textures-b.abr"},
+       "32770 patterns, more than the patterns reader reads of one section (32768)"},
+      {{"empty-presets.abr", "empty-presets.abr"},
+       "the presets hold more values than the presets reader reads in one file (524288)"},
+      {{"wide-v1.abr"},
+       "cannot pack 'wide-v1.abr': a tip of 40000 x 1 is larger than Photoshop's largest brush (5000 px a side)"},
       {{"--preset=0", "Tips.abr", "Tips.abr"}, "--preset picks presets of one brush file"},
       {{"wide.png"}, "cannot pack 'wide.png': a tip of 30001 x 1 is larger than a brush file stores"},
       {{"not.png"}, "cannot pack 'not.png': it is not a PNG picture"},

@@ -1,5 +1,6 @@
 #include "abr-builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -181,6 +182,19 @@ Bytes v6_sample_body(int subversion, const Brush &b, size_t extra) {
   w.zeros(subversion == 1 ? 10 : 264);
   geometry(w, b);
   w.zeros(extra);
+  return w.bytes;
+}
+
+Bytes photoshop_sample_body(const Brush &b, const std::string &id) {
+  Writer slot;
+  slot.be32(b.depth);
+  geometry(slot, b);
+  Writer list;
+  list.be32(b.top).be32(b.left).be32(b.bottom).be32(b.right).be32(56).zeros(55 * 4);
+  list.be32(1).be32(int64_t(slot.size())).raw(slot.bytes).zeros(8);
+  Writer w;
+  w.u8(36).text(id.substr(0, 36)).zeros(36 - std::min<size_t>(id.size(), 36));
+  w.be32(0x00010000).be32(3).be32(int64_t(list.size())).raw(list.bytes);
   return w.bytes;
 }
 

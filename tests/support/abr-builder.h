@@ -99,6 +99,13 @@ Bytes section(const std::string &key, const Bytes &data, std::optional<int32_t> 
 // geometry, otherwise 264), with `extra` bytes of padding after the pixels.
 Bytes v6_sample_body(int subversion, const Brush &b, size_t extra = 0);
 
+// The body of a version 6.2 sample as Photoshop writes it: the byte 36 and
+// `id` (36 characters, cut or padded with zeros), the word 0x00010000, then
+// an image list: version 3, its length to the body's end, the bounds, the
+// slot count 56, 55 empty slots, the last slot written (1, its length, the
+// depth, the brush's geometry and pixel data) and two empty mask slots.
+Bytes photoshop_sample_body(const Brush &b, const std::string &id);
+
 // A sample as stored in the "samp" section: 32-bit length, then the body
 // padded with zeros to a multiple of 4. `length` overrides the stored length.
 Bytes v6_sample(const Bytes &body, std::optional<int32_t> length = {});

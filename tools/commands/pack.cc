@@ -133,7 +133,10 @@ Result<Bytes> version2(Session &session, const PackRequest &request, const Pack 
     Result<std::u16string> name = abr_writer::utf16_from_utf8(p.stored_name, true);
     if (!name.ok())
       return Status::failure("'" + input + "': the name '" + p.stored_name + "' cannot be stored: " + name.message());
-    records.push_back(abr_writer::v2_record({*name, uint16_t(std::clamp(p.spacing, 1.0, 999.0)), std::move(*tip)}));
+    Result<Bytes> record = abr_writer::v2_record({*name, uint16_t(std::clamp(p.spacing, 1.0, 999.0)), std::move(*tip)});
+    if (!record.ok())
+      return Status::failure("'" + input + "': the tip of '" + p.stored_name + "': " + record.message());
+    records.push_back(std::move(*record));
   }
   if (computed || !pack.patterns.empty())
     session.error("version 2 stores no computed presets or patterns: left out " + counted(computed, "computed preset") +
@@ -169,7 +172,9 @@ Result<Input> tips_input(const std::string &path) {
     Result<std::u16string> name = abr_writer::utf16_from_utf8(t.name);
     if (!name.ok()) return Status::failure("the name '" + t.name + "' cannot be stored: " + name.message());
     const std::string id = abr_writer::new_identifier();
-    in.samples.push_back({id, abr_writer::v6_sample_body(id, t.tip)});
+    Result<Bytes> body = abr_writer::v6_sample_body(id, t.tip);
+    if (!body.ok()) return body.status();
+    in.samples.push_back({id, std::move(*body)});
     in.presets.push_back(pack_input::new_preset(*name, t.name, t.tip, t.spacing, id));
     return Status();
   });

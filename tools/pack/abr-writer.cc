@@ -4,7 +4,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <random>
+
+#include "abr-descriptor.h"
+#include "abr-patterns.h"
+#include "abr-raster.h"
+#include "abr-report.h"
+#include "abr-settings.h"
 
 namespace abr_writer {
 
@@ -54,9 +61,10 @@ Bytes pixel_data(const Tip &tip) {
   coded.u8(1);
   std::vector<Bytes> rows(tip.height);
   size_t total = 1 + 2 * size_t(tip.height);
+  const size_t row_bytes = size_t(tip.width) * (tip.depth / 8);
   bool fits = true;
   for (uint32_t y = 0; y < tip.height && fits; y++) {
-    rows[y] = packbits_row(std::span(tip.pixels).subspan(size_t(y) * tip.width, tip.width));
+    rows[y] = packbits_row(std::span(tip.pixels).subspan(size_t(y) * row_bytes, row_bytes));
     fits = rows[y].size() <= 0x7FFF;
     total += rows[y].size();
   }
@@ -107,20 +115,39 @@ void identifier(Out &o, const std::string &id) {
 
 }  // namespace
 
-Bytes v6_sample_body(const std::string &id, const Tip &tip) {
-  const Bytes pixels = pixel_data(tip);
+Status check_tip(const Tip &tip) {
+  const std::string size = std::to_string(tip.width) + " x " + std::to_string(tip.height);
+  if (tip.width == 0 || tip.height == 0) return Status::failure("a tip of " + size + " is empty");
+  if (tip.width > kMaxTipSide || tip.height > kMaxTipSide)
+    return Status::failure("a tip of " + size + " is larger than Photoshop's largest brush (" +
+                           std::to_string(kMaxTipSide) + " px a side)");
+  if (tip.depth != 8 && tip.depth != 16) return Status::failure("a tip of depth " + std::to_string(tip.depth));
+  if (tip.pixels.size() != size_t(tip.width) * tip.height * (tip.depth / 8))
+    return Status::failure("a tip's pixels do not fit its size (" + size + ")");
+  // The bounds are 32-bit.
+  if (int64_t(tip.top) + tip.height > INT32_MAX || int64_t(tip.left) + tip.width > INT32_MAX)
+    return Status::failure("a tip of " + size + " placed past the bounds a brush file stores");
+  return {};
+}
+
+Result<Bytes> v6_sample_body(const std::string &id, const Tip &tip) {
+  if (Status s = check_tip(tip); !s.ok()) return s;
+  const Bytes pixels = pixel_data(tip);  // the compression byte, then the data
   const int32_t bottom = tip.top + int32_t(tip.height), right = tip.left + int32_t(tip.width);
-  const uint32_t length = uint32_t(37 + 264 + 18 + pixels.size());
+  // The identifier, the 66 words, the geometry and depth, the compression
+  // byte and pixel data, and the two empty mask slots.
+  const uint32_t length = uint32_t(37 + 66 * 4 + 18 + pixels.size() + 8);
   Out o;
   identifier(o, id);
   o.be32(0x00010000).be32(3).be32(length - 49);
   o.be32(uint32_t(tip.top)).be32(uint32_t(tip.left)).be32(uint32_t(bottom)).be32(uint32_t(right));
   o.be32(56);
   for (int i = 8; i <= 62; i++) o.be32(0);
-  o.be32(1).be32(length - 305).be32(8);
+  o.be32(1).be32(length - 305).be32(tip.depth);
   o.be32(uint32_t(tip.top)).be32(uint32_t(tip.left)).be32(uint32_t(bottom)).be32(uint32_t(right));
-  o.be16(8).raw(pixels);
-  return o.bytes;
+  o.be16(tip.depth).raw(pixels);
+  o.be32(0).be32(0);  // no user mask, no sheet mask
+  return std::move(o.bytes);
 }
 
 Bytes with_identifier(std::span<const uint8_t> body, const std::string &id) {
@@ -228,19 +255,126 @@ Status section(Out &o, std::string_view key, const std::vector<Bytes> &parts, st
   return {};
 }
 
+uint32_t be32_at(std::span<const uint8_t> b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The raster bytes the loader gives a sample entry (length, body, padding),
+// from the geometry it reads after the 264 bytes of subversion 2; -1 for
+// geometry it refuses (empty or negative, depth below 8, past 31 bits).
+int64_t raster_of(std::span<const uint8_t> entry) {
+  constexpr size_t kGeometry = 4 + kAbrSampleIdBytes + 264;
+  if (entry.size() < kGeometry + 19) return -1;
+  const int64_t top = int32_t(be32_at(entry, kGeometry)), left = int32_t(be32_at(entry, kGeometry + 4));
+  const int64_t height = int64_t(int32_t(be32_at(entry, kGeometry + 8))) - top;
+  const int64_t width = int64_t(int32_t(be32_at(entry, kGeometry + 12))) - left;
+  const int64_t bytes_per_pixel = int16_t(entry[kGeometry + 16] << 8 | entry[kGeometry + 17]) >> 3;
+  if (width <= 0 || height <= 0 || bytes_per_pixel <= 0 || width > INT32_MAX || height > INT32_MAX) return -1;
+  if (width * bytes_per_pixel > INT32_MAX / height) return -1;
+  return width * bytes_per_pixel * height;
+}
+
+// check_v6_file for the samples and patterns of a file of `file_size`
+// bytes.
+Status check_entries(const V6File &f, uint64_t file_size) {
+  // The loader keeps the sample count in the header record's 16 bits.
+  constexpr size_t kMostSamples = size_t(std::numeric_limits<decltype(AbrInfo::count)>::max());
+  if (f.samples.size() > kMostSamples)
+    return Status::failure(std::to_string(f.samples.size()) + " samples, more than the loader reads of one file (" +
+                           std::to_string(kMostSamples) + ")");
+  const int64_t raster_budget = abr_raster_limit(int64_t(std::min<uint64_t>(file_size, INT64_MAX)), kAbrMinRasterLimit);
+  int64_t rasters = 0;
+  for (size_t i = 0; i < f.samples.size(); i++) {
+    const int64_t raster = raster_of(f.samples[i]);
+    const std::string which = "sample " + std::to_string(i);
+    if (raster < 0) return Status::failure(which + " has geometry the loader cannot read");
+    if (raster > kAbrMaxBrushRaster)
+      return Status::failure(which + " has more raster bytes than the loader gives one brush (" +
+                             std::to_string(kAbrMaxBrushRaster) + ")");
+    rasters += raster;
+    if (rasters > raster_budget)
+      return Status::failure("the samples have more raster bytes than the loader gives a file of " +
+                             std::to_string(file_size) + " bytes (" + std::to_string(raster_budget) + ")");
+  }
+  if (f.patterns.size() > abr_patterns::kMaxPatterns)
+    return Status::failure(std::to_string(f.patterns.size()) +
+                           " patterns, more than the patterns reader reads of one section (" +
+                           std::to_string(abr_patterns::kMaxPatterns) + ")");
+  // The patterns reader reads the pixels of a pattern of a mode it reads
+  // within one pattern's cap and the file's budget, in order.
+  const int64_t pattern_budget = abr_patterns::pixel_budget(AbrLoadSettings{}, file_size);
+  int64_t pattern_pixels = 0;
+  for (size_t i = 0; i < f.patterns.size(); i++) {
+    const std::span<const uint8_t> e = f.patterns[i];
+    // Length, version, mode, then the height and width in 16 bits.
+    if (e.size() < 16) return Status::failure("pattern " + std::to_string(i) + " is cut short");
+    if (abr_patterns::colour_planes(int32_t(be32_at(e, 8))) == 0) continue;
+    const uint32_t height = uint32_t(e[12] << 8 | e[13]), width = uint32_t(e[14] << 8 | e[15]);
+    const int64_t pixels = int64_t(width) * height;
+    const std::string which =
+        "pattern " + std::to_string(i) + " (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+    if (pixels > kAbrMaxPatternPixels)
+      return Status::failure(which + " has more pixels than the patterns reader reads in one (" +
+                             std::to_string(kAbrMaxPatternPixels) + ")");
+    pattern_pixels += pixels;
+    if (pattern_pixels > pattern_budget)
+      return Status::failure("the patterns have more pixels than the patterns reader reads in a file of " +
+                             std::to_string(file_size) + " bytes (" + std::to_string(pattern_budget) + ")");
+  }
+  return {};
+}
+
+// check_v6_file for the data of the "desc" section, as the presets reader
+// takes it: one descriptor, read whole to the end of its section.
+Status check_presets(Bytes desc) {
+  const abr_descriptor::Result r = abr_descriptor::read_section(std::move(desc));
+  if (!r.ok() && r.tree.size() >= abr_descriptor::kMaxValues)
+    return Status::failure("the presets hold more values than the presets reader reads in one file (" +
+                           std::to_string(abr_descriptor::kMaxValues) + ")");
+  if (!r.ok())
+    return Status::failure("the presets would not read back: " + abr_descriptor::damage_at(r.damage, r.damage_offset));
+  return {};
+}
+
+size_t parts_size(const std::vector<Bytes> &parts) {
+  size_t size = 0;
+  for (const Bytes &p : parts) size += p.size();
+  return size;
+}
+
+uint64_t file_size_of(const V6File &f, const Bytes &desc) {
+  return 4 + 3 * 12 + uint64_t(parts_size(f.samples)) + parts_size(f.patterns) + desc.size();
+}
+
 }  // namespace
 
+Status check_v6_file(const V6File &f) {
+  Bytes desc = desc_data(f.presets);
+  if (Status s = check_entries(f, file_size_of(f, desc)); !s.ok()) return s;
+  return check_presets(std::move(desc));
+}
+
 Result<Bytes> v6_file(const V6File &f) {
+  Bytes presets = desc_data(f.presets);
+  const uint64_t file_size = file_size_of(f, presets);
+  if (Status s = check_entries(f, file_size); !s.ok()) return s;
+  if (presets.size() > kMaxSection) return Status::failure("the presets pass 2 GiB");
   Out o;
+  o.bytes.reserve(size_t(file_size));
   o.be16(uint16_t(f.version)).be16(2);
   if (Status s = section(o, "samp", f.samples, "samples"); !s.ok()) return s;
   if (Status s = section(o, "patt", f.patterns, "patterns"); !s.ok()) return s;
-  if (Status s = section(o, "desc", {desc_data(f.presets)}, "presets"); !s.ok()) return s;
+  o.chars("8BIM").chars("desc").be32(uint32_t(presets.size())).raw(presets);
+  // Read back once written, its bytes handed to the reader.
+  if (Status s = check_presets(std::move(presets)); !s.ok()) return s;
   return std::move(o.bytes);
 }
 
-Bytes v2_record(const V2Brush &b) {
+Result<Bytes> v2_record(const V2Brush &b) {
   const Tip &t = b.tip;
+  if (Status s = check_tip(t); !s.ok()) return s;
+  if (t.depth != 8)
+    return Status::failure("a tip of depth " + std::to_string(t.depth) + ", which version 2 cannot store");
   const int32_t bottom = t.top + int32_t(t.height), right = t.left + int32_t(t.width);
   Out o;
   o.be32(0).be16(b.spacing);
@@ -255,7 +389,7 @@ Bytes v2_record(const V2Brush &b) {
   o.be16(8).raw(pixel_data(t));
   Out r;
   r.be16(2).be32(uint32_t(o.bytes.size())).raw(o.bytes);
-  return r.bytes;
+  return std::move(r.bytes);
 }
 
 Result<Bytes> v2_file(const std::vector<Bytes> &records) {
@@ -268,7 +402,11 @@ Result<Bytes> v2_file(const std::vector<Bytes> &records) {
 
 Result<Bytes> v2_file(const std::vector<V2Brush> &brushes) {
   std::vector<Bytes> records;
-  for (const V2Brush &b : brushes) records.push_back(v2_record(b));
+  for (const V2Brush &b : brushes) {
+    Result<Bytes> r = v2_record(b);
+    if (!r.ok()) return r.status();
+    records.push_back(std::move(*r));
+  }
   return v2_file(records);
 }
 
@@ -292,6 +430,10 @@ Result<Bytes> pattern_entry(const NewPattern &p) {
   if (p.width == 0 || p.height == 0 || p.width > kMaxPatternSide || p.height > kMaxPatternSide)
     return Status::failure("a pattern of " + std::to_string(p.width) + " x " + std::to_string(p.height) +
                            " cannot be stored");
+  if (int64_t(p.width) * p.height > kAbrMaxPatternPixels)
+    return Status::failure("a pattern of " + std::to_string(p.width) + " x " + std::to_string(p.height) +
+                           " has more pixels than the patterns reader reads in one (" +
+                           std::to_string(kAbrMaxPatternPixels) + ")");
   if (p.identifier.size() > 255) return Status::failure("a pattern identifier longer than 255 characters");
   if (p.channels < 1 || p.channels > 4 || p.pixels.size() != size_t(p.width) * p.height * size_t(p.channels))
     return Status::failure("a pattern's pixels do not fit its size");
@@ -305,11 +447,12 @@ Result<Bytes> pattern_entry(const NewPattern &p) {
     else
       list.be32(0);
   }
+  // The masks: the first empty, the alpha in the last.
+  list.be32(0);
   if (alpha)
     pattern_slot(list, p, p.channels - 1);
   else
     list.be32(0);
-  list.be32(0);  // no sheet mask
   Out r;
   r.be32(1).be32(colours == 3 ? 3 : 1).be16(p.height).be16(p.width);
   r.be32(uint32_t(p.name.size() + 1));

@@ -5,12 +5,16 @@
 // with their names. All numbers are big-endian.
 //
 // A version 6.2 sample as Photoshop writes it: a 32-bit length L of its
-// body, the body, zeros to a multiple of 4. The body is the byte 36 and a
-// 36-character identifier (UUID text), then 66 32-bit words (0x00010000,
-// 3, L - 49, top, left, bottom, right, 56, 55 zeros, 1, L - 305, 8), then
-// the geometry and pixels as the loader reads them: top, left, bottom,
-// right (32 bits each), depth (16 bits, 8), compression (8 bits: 0 raw,
-// 1 PackBits) and the pixel data.
+// body, the body, zeros to a multiple of 4 (not counted in L). The body is
+// the byte 36 and a 36-character identifier (UUID text), then the word
+// 0x00010000 and an image list as patterns hold theirs: version 3, its
+// length L - 49 (to the end of the body), top, left, bottom, right, the
+// slot count 56, 55 empty slots (a 32-bit 0 each), the written last slot
+// (1, its length L - 305, depth 8, then the geometry and pixels as the
+// loader reads them: top, left, bottom, right, depth again in 16 bits,
+// compression in 8 bits, 0 raw or 1 PackBits, and the pixel data), and two
+// empty mask slots (8 zero bytes). So the slot's length is 23 + the pixel
+// bytes, the PackBits row table included.
 #pragma once
 
 #include <cstdint>
@@ -36,34 +40,40 @@ struct Out {
   Out &chars(std::string_view s);
 };
 
-// One 8-bit tip: width x height bytes, row by row, 255 full paint (as
-// brush files store it). `top` and `left` place it as its source did.
+// One tip: width x height samples, row by row, 255 full paint (as brush
+// files store it), of 8 bits (16 only for a version 6 sample kept at the
+// depth it was stored at: big-endian, 2 bytes a sample). `top` and `left`
+// place it as its source did.
 struct Tip {
   int32_t top = 0, left = 0;
   uint32_t width = 0, height = 0;
   Bytes pixels;
+  uint16_t depth = 8;
 };
 
-// Most rows and columns of a tip this writer stores: the coded length of a
-// row is a signed 16-bit value, and Photoshop's tips are at most 2500 on a
-// side.
-constexpr uint32_t kMaxTipSide = 30000;
+// Most rows and columns of a tip this writer stores: Photoshop's largest
+// brush is 5000 px a side (its own packs hold tips of at most 2500).
+constexpr uint32_t kMaxTipSide = 5000;
+
+// Whether a new tip can be stored: not empty, at most kMaxTipSide a side,
+// of depth 8 or 16, its pixels width x height samples.
+Status check_tip(const Tip &tip);
 
 // One scanline PackBits-coded (literal runs up to 128 bytes, repeats of 2
 // to 128 copies).
 Bytes packbits_row(std::span<const uint8_t> row);
 
 // The pixel data of a tip after its depth: the compression byte, then
-// PackBits-coded rows (a 16-bit coded length a row, then the rows) where
-// that is shorter, else the raw bytes.
+// PackBits-coded rows (a 16-bit coded length a row, then the rows, each of
+// width x depth / 8 bytes) where that is shorter, else the raw bytes.
 Bytes pixel_data(const Tip &tip);
 
 // A new random identifier: UUID text, 8-4-4-4-12 lower-case hex digits.
 std::string new_identifier();
 
 // The body of a new version 6.2 sample carrying `id` (at most 36
-// characters).
-Bytes v6_sample_body(const std::string &id, const Tip &tip);
+// characters). Fails for a tip check_tip refuses.
+Result<Bytes> v6_sample_body(const std::string &id, const Tip &tip);
 
 // The body of a sample with its identifier (the first 37 bytes) replaced.
 Bytes with_identifier(std::span<const uint8_t> body, const std::string &id);
@@ -108,8 +118,19 @@ struct V6File {
   int16_t version = 6;
   std::vector<Bytes> samples, patterns, presets;
 };
-// Fails when a section would pass 2 GiB, which its 32-bit size cannot say.
+// Fails, saying why, when a section would pass 2 GiB, which its 32-bit size
+// cannot say, or when the file would hold what the loader or the tool's
+// readers refuse (check_v6_file).
 Result<Bytes> v6_file(const V6File &f);
+
+// What the version 6 file of these parts would hold past the limits of
+// the loader (abr-settings.h: more samples than its 16-bit count, a raster
+// past one brush's or the file's budget) or of the tool's readers
+// (abr-patterns.h, abr-descriptor.h: more patterns than a section holds, a
+// pattern of more pixels than one may have or past the file's budget,
+// presets that do not read back as one descriptor: too many values,
+// nested too deeply). Samples and patterns are entries.
+Status check_v6_file(const V6File &f);
 
 // A sampled brush of a version 2 file.
 struct V2Brush {
@@ -122,7 +143,8 @@ constexpr uint32_t kMaxV2Rows = 16384;
 // One brush's record: type 2 (sampled), its size, then misc, spacing,
 // the name (its count holding the closing NUL), antialiasing, Photoshop's
 // 16-bit bounds, the 32-bit bounds, depth 8, compression and the pixels.
-Bytes v2_record(const V2Brush &b);
+// Fails for a tip check_tip refuses, and for one of 16 bits.
+Result<Bytes> v2_record(const V2Brush &b);
 // The file of these records. Fails for more brushes than the 16-bit count
 // holds.
 Result<Bytes> v2_file(const std::vector<Bytes> &records);
@@ -131,9 +153,9 @@ Result<Bytes> v2_file(const std::vector<V2Brush> &brushes);
 // A pattern (texture) as the "patt" section holds it, from 8-bit pixels:
 // gray (1 channel), gray and alpha (2), RGB (3) or RGBA (4), interleaved
 // row by row. Its record is version 1, of mode gray or RGB, with an image
-// list (version 3) of 24 channel slots, the colour planes first, then the
-// user mask (the alpha) and the sheet mask; each written plane PackBits-
-// coded where that is shorter, else raw.
+// list (version 3) of 24 channel slots, the colour planes first, then two
+// mask slots, the alpha in the last (slot 25) as Photoshop stores it; each
+// written plane PackBits-coded where that is shorter, else raw.
 struct NewPattern {
   std::u16string name;
   std::string identifier;  // at most 255 characters
@@ -143,7 +165,9 @@ struct NewPattern {
 };
 // Most rows and columns of a pattern: its record stores them in 16 bits.
 constexpr uint32_t kMaxPatternSide = 30000;
-// The entry (length, record, padding). Fails for sizes it cannot store.
+// The entry (length, record, padding). Fails for sizes it cannot store and
+// for more pixels than the patterns reader reads in one pattern
+// (kAbrMaxPatternPixels).
 Result<Bytes> pattern_entry(const NewPattern &p);
 
 // UTF-8 to UTF-16; fails on bytes that are no UTF-8. With `bmp_only`

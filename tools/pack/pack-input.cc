@@ -94,8 +94,8 @@ Status unpack_rows(std::span<const uint8_t> data, uint32_t rows, Bytes &out) {
 }
 
 // The tip whose geometry starts `g`: top, left, bottom, right, depth,
-// compression, then the pixel data.
-Result<abr_writer::Tip> decode_at(std::span<const uint8_t> g) {
+// compression, then the pixel data; 8 bits, or `keep_depth` at its own.
+Result<abr_writer::Tip> decode_at(std::span<const uint8_t> g, bool keep_depth = false) {
   if (g.size() < kGeometryBytes) return Status::failure("a sample is cut short before its pixels");
   const int32_t top = int32_t(be32(&g[0])), left = int32_t(be32(&g[4]));
   const int64_t height = int64_t(int32_t(be32(&g[8]))) - top, width = int64_t(int32_t(be32(&g[12]))) - left;
@@ -115,8 +115,9 @@ Result<abr_writer::Tip> decode_at(std::span<const uint8_t> g) {
     return s;
   }
   abr_writer::Tip tip{.top = top, .left = left, .width = uint32_t(width), .height = uint32_t(height), .pixels = {}};
-  if (bytes_per == 1) {
+  if (bytes_per == 1 || keep_depth) {
     tip.pixels = std::move(raster);
+    tip.depth = uint16_t(depth);
   } else {
     tip.pixels.resize(raster.size() / 2);
     for (size_t i = 0; i < tip.pixels.size(); i++) tip.pixels[i] = raster[2 * i];
@@ -124,18 +125,19 @@ Result<abr_writer::Tip> decode_at(std::span<const uint8_t> g) {
   return tip;
 }
 
-// The 6.2 layout of a sample body of subversion `subversion`.
+// The 6.2 layout of a sample body of subversion `subversion`: a 6.1
+// sample's tip is laid out anew as Photoshop lays out 6.2 samples, at its
+// depth, its first 37 bytes kept.
 Result<Bytes> as_subversion2(std::span<const uint8_t> body, int subversion) {
   const size_t words = subversion == 1 ? kWords1 : kWords2;
   if (body.size() < kIdBytes + words + kGeometryBytes) return Status::failure("a sample is cut short");
   if (subversion != 1) return Bytes(body.begin(), body.end());
-  const std::span<const uint8_t> rest = body.subspan(kIdBytes + words);
-  const uint32_t length = uint32_t(kIdBytes + kWords2 + rest.size());
-  abr_writer::Out o;
-  o.raw(body.first(kIdBytes)).be32(0x00010000).be32(3).be32(length - 49).raw(rest.first(16)).be32(56);
-  for (int i = 8; i <= 62; i++) o.be32(0);
-  o.be32(1).be32(length - 305).be32(8).raw(rest);
-  return std::move(o.bytes);
+  Result<abr_writer::Tip> tip = decode_at(body.subspan(kIdBytes + words), true);
+  if (!tip.ok()) return tip.status();
+  Result<Bytes> laid = abr_writer::v6_sample_body("", *tip);
+  if (!laid.ok()) return laid.status();
+  std::copy_n(body.begin(), kIdBytes, laid->begin());
+  return laid;
 }
 
 // The samples of a "samp" section.
@@ -328,7 +330,9 @@ Status add_v12_record(const std::string &path, int version, std::span<const uint
   Result<std::u16string> units = abr_writer::utf16_from_utf8(name);
   if (!units.ok()) return Status::failure("the name '" + name + "' cannot be stored: " + units.message());
   const std::string id = abr_writer::new_identifier();
-  in.samples.push_back({id, abr_writer::v6_sample_body(id, *tip)});
+  Result<Bytes> sample = abr_writer::v6_sample_body(id, *tip);
+  if (!sample.ok()) return sample.status();
+  in.samples.push_back({id, std::move(*sample)});
   in.presets.push_back(new_preset(*units, name, *tip, spacing, id));
   return {};
 }
