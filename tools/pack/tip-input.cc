@@ -818,12 +818,13 @@ Result<std::optional<NamedTip>> export_entry(ExportTips &tips, const std::string
   // Its name and spacing: a layer's from its preset, when it has one.
   std::optional<std::string> name, stored_name;
   const Json *preset = &entry, *settings = nullptr;
+  std::string at = where;
   if (Status s = text_of(entry, "name", where, name); !s.ok()) return s;
   if (list == "layers") {
     if (Status s = object_of(entry, "preset", where, preset); !s.ok()) return s;
   }
   if (preset) {
-    const std::string at = preset == &entry ? where : where + "'s \"preset\"";
+    if (preset != &entry) at = where + "'s \"preset\"";
     if (Status s = text_of(*preset, "stored_name", at, stored_name); !s.ok()) return s;
     if (Status s = object_of(*preset, "settings", at, settings); !s.ok()) return s;
   }
@@ -831,7 +832,7 @@ Result<std::optional<NamedTip>> export_entry(ExportTips &tips, const std::string
   if (!t.ok()) return t.status();
   if (name && list == "layers") t->name = *name;
   if (stored_name) t->name = *stored_name;
-  if (Status s = spacing_of(settings, where, *t); !s.ok()) return s;
+  if (Status s = spacing_of(settings, at, *t); !s.ok()) return s;
   return std::optional<NamedTip>(std::move(*t));
 }
 
