@@ -307,10 +307,12 @@ TEST_F(PackInputs, BadManifestValuesRefuseTheFolderNamingTheKey) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.abr")));
   }
   // What export leaves out is passed over: other members, entries without
-  // a file (by-preset layers, presets the export wrote no file for).
+  // a file (by-preset layers, presets and patterns the export wrote no file
+  // for).
   write_text("f/image.json", R"({"file": "x.abr", "canvas": {"width": [1, {"a": null}]}, "skipped": [1, 2],
       "layers": [{"brush": 0, "presets": [0, 1]}, {}, {"file": "t.png", "other_presets": [{"x": [[[]]]}]}],
-      "presets": [{"kind": "sampled", "stored_name": "gone", "reason": "too large"}]})");
+      "presets": [{"kind": "sampled", "stored_name": "gone", "reason": "too large"}],
+      "patterns": [{"index": 0, "channels": 1, "error": "cannot be read"}]})");
   EXPECT_EQ(names_of(pack({"f"})), (std::vector<std::string>{"t"}));
 }
 

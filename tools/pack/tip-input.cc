@@ -311,8 +311,7 @@ Result<GbrHeader> gbr_header(const File &f, uint64_t at) {
   // Names are short: what fits in 1 KiB is kept.
   Bytes name(size_t(std::min<uint64_t>(g.header - fixed, 1024)));
   if (Status s = read_at(f, at + fixed, name); !s.ok()) return s;
-  g.name.assign(reinterpret_cast<const char *>(name.data()),
-                strnlen(reinterpret_cast<const char *>(name.data()), name.size()));
+  g.name.assign(name.begin(), std::find(name.begin(), name.end(), 0));
   return g;
 }
 
@@ -854,7 +853,8 @@ Result<std::optional<abr_writer::NewPattern>> export_pattern(const std::string &
   const std::string where = "pattern " + std::to_string(index);
   if (!entry.is_object()) return Status::failure("its image.json gives " + where + " as no object");
   std::optional<std::string> file, name, stored_name, id;
-  if (Status s = file_of(entry, where, file); !s.ok() || !file) return s;
+  if (Status s = file_of(entry, where, file); !s.ok()) return s;
+  if (!file) return std::optional<abr_writer::NewPattern>();  // one the export could not write
   for (auto [key, out] : {std::pair{"name", &name}, {"stored_name", &stored_name}, {"id", &id}})
     if (Status s = text_of(entry, key, where, *out); !s.ok()) return s;
   const Json *c = member(entry, "channels");
@@ -868,7 +868,8 @@ Result<std::optional<abr_writer::NewPattern>> export_pattern(const std::string &
   budget.read(f->size);
   Result<Picture> p = read_png(*f, channels, budget, false);
   if (!p.ok()) return Status::failure("'" + path + "': " + p.message());
-  const std::string shown = stored_name.value_or(name.value_or(""));
+  std::string shown = stored_name.value_or(name.value_or(""));
+  shown.resize(strnlen(shown.c_str(), shown.size()));
   Result<std::u16string> units = abr_writer::utf16_from_utf8(shown);
   if (!units.ok()) return Status::failure("the pattern name '" + shown + "' cannot be stored: " + units.message());
   return std::optional<abr_writer::NewPattern>(abr_writer::NewPattern{.name = *units,
@@ -963,7 +964,12 @@ bool is_tip_input(const std::string &path) {
          ends_with(path, ".vbr");
 }
 
-Status read_tips(const std::string &path, const std::function<Status(NamedTip &&)> &each) {
+Status read_tips(const std::string &path, const std::function<Status(NamedTip &&)> &given) {
+  // A stored name ends at its first NUL, as a brush file's texts do.
+  auto each = [&](NamedTip &&t) {
+    t.name.resize(strnlen(t.name.c_str(), t.name.size()));
+    return given(std::move(t));
+  };
   if (is_folder(path)) {
     Result<std::vector<std::string>> folders = export_folders(path);
     if (!folders.ok()) return folders.status();
