@@ -290,6 +290,9 @@ TEST_F(PackInputs, BadManifestValuesRefuseTheFolderNamingTheKey) {
        "gives pattern 0 a \"stored_name\" that is not a text"},
       {R"({"patterns": [{"file": "t.png"}]})", "gives pattern 0 no \"channels\""},
       {R"({"patterns": [{"file": "t.png", "channels": 5}]})", "gives pattern 0 a \"channels\" that is not 1 to 4"},
+      // A gray PNG is no RGBA pattern: it is not made four times its size.
+      {R"({"patterns": [{"file": "t.png", "channels": 4}]})",
+       "'f/t.png': it has 1 channel, not the 4 its image.json gives"},
       {R"([{"layers": []}])", "its image.json is no export's"},
       {R"({"file": "x.abr"})", "its image.json is no export's"},
       {R"({"layers": [{"file": "t.png", "preset": {"settings": )" + std::string(40, '[') + "]}}]}",

@@ -159,7 +159,8 @@ struct PngShape {
 };
 
 // The header, and the transforms to 8 bits a sample (16-bit samples keep
-// their high byte, no gamma is applied) in the channels `want` asks for.
+// their high byte, no gamma is applied; a palette and its transparency
+// become RGB and alpha).
 bool png_start(PngRead &r, int want, PngShape &shape) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   png_read_info(r.png, r.info);
@@ -172,15 +173,9 @@ bool png_start(PngRead &r, int want, PngShape &shape) {
   if (trns) png_set_tRNS_to_alpha(r.png);
   const bool colour = (type & PNG_COLOR_MASK_COLOR) != 0;
   const bool alpha = trns || (type & PNG_COLOR_MASK_ALPHA) != 0;
-  if (want == 0) {
-    if (colour && !alpha) png_set_rgb_to_gray(r.png, PNG_ERROR_ACTION_NONE, -1, -1);
-  } else {
-    const bool want_colour = want >= 3, want_alpha = want == 2 || want == 4;
-    if (want_colour && !colour) png_set_gray_to_rgb(r.png);
-    if (!want_colour && colour) png_set_rgb_to_gray(r.png, PNG_ERROR_ACTION_NONE, -1, -1);
-    if (want_alpha && !alpha) png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
-    if (!want_alpha && alpha) png_set_strip_alpha(r.png);
-  }
+  // A tip of colour without alpha takes its gray; a pattern keeps the
+  // channels it has, which image.json gives.
+  if (want == 0 && colour && !alpha) png_set_rgb_to_gray(r.png, PNG_ERROR_ACTION_NONE, -1, -1);
   shape.interlaced = png_set_interlace_handling(r.png) > 1;
   png_read_update_info(r.png, r.info);
   shape.width = png_get_image_width(r.png, r.info);
@@ -225,13 +220,19 @@ Result<Picture> read_png(const File &f, int want, Budget &budget, bool tip) {
              shape.height > abr_writer::kMaxPatternSide) {
     return Status::failure("a pattern of " + std::to_string(shape.width) + " x " + std::to_string(shape.height) +
                            " cannot be stored");
+  } else if (uint64_t(shape.width) * shape.height > uint64_t(kAbrMaxPatternPixels)) {
+    // What the patterns reader would not read back.
+    return Status::failure("a pattern of " + std::to_string(shape.width) + " x " + std::to_string(shape.height) +
+                           " has more pixels than one pattern may have (" + std::to_string(kAbrMaxPatternPixels) + ")");
   }
   const uint64_t area = uint64_t(shape.width) * shape.height;
   if (area > kMostPngExpansion * std::max<uint64_t>(f.size, 1))
     return Status::failure("it has more pixels than its data can hold");
   const int out_channels = want == 0 ? 1 : want;
   if (want != 0 && shape.channels != want)
-    return Status::failure("its pixels cannot be read as " + std::to_string(want) + " channels");
+    return Status::failure("it has " + std::to_string(shape.channels) +
+                           (shape.channels == 1 ? " channel" : " channels") + ", not the " + std::to_string(want) +
+                           " its image.json gives");
   // An interlaced picture is put together in a whole raster of the
   // channels read; any other is read a row at a time.
   const uint64_t held = shape.interlaced && want == 0 ? area * uint64_t(shape.channels) : 0;
