@@ -77,6 +77,9 @@ Bytes gbr(const std::string &name, uint32_t w, uint32_t h, const Bytes &pixels, 
   return o.bytes;
 }
 
+// An image.json of these layer entries.
+std::string one_layer(const std::string &layer) { return R"({"file": "x.abr", "layers": [)" + layer + "]}"; }
+
 class PackInputs : public ::testing::Test {
  protected:
   TempDir dir;
@@ -222,6 +225,19 @@ TEST_F(PackInputs, GeneratedBrushesBecomeComputedPresets) {
   EXPECT_NE(o.err.find("left out 1 computed preset ('Hard')"), std::string::npos) << o.err;
 }
 
+TEST_F(PackInputs, NamesEndAtTheirFirstNul) {
+  // As a brush file's texts do: the name read back is the name written.
+  write_text("nul.vbr", std::string("GIMP-VBR\n1.0\nHa\0rd\n25\n9.5\n0.75\n2.5\n150\n", 39));
+  write_text("f/image.json",
+             one_layer(R"({"file": "t.gbr", "preset": {"stored_name": "Le\u0000af"}})") + std::string(1, '\n'));
+  // A .gbr whose header holds no name at all: the file's base name.
+  Writer nameless;
+  nameless.be32(28).be32(2).be32(1).be32(1).be32(1).text("GIMP").be32(25).u8(9);
+  write("f/t.gbr", nameless.bytes);
+  write("nameless.gbr", nameless.bytes);
+  EXPECT_EQ(names_of(pack({"nul.vbr", "f", "nameless.gbr"})), (std::vector<std::string>{"Ha", "Le", "nameless"}));
+}
+
 TEST_F(PackInputs, GeneratedBrushesThatAreNotRoundAreRefused) {
   struct Case {
     std::string text, said;
@@ -250,9 +266,6 @@ TEST_F(PackInputs, GeneratedBrushesThatAreNotRoundAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.abr")));
   }
 }
-
-// A folder of one PNG and an image.json of `layers`.
-std::string one_layer(const std::string &layer) { return R"({"file": "x.abr", "layers": [)" + layer + "]}"; }
 
 TEST_F(PackInputs, BadManifestValuesRefuseTheFolderNamingTheKey) {
   const Bytes px = {0, 255};
