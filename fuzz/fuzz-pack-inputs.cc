@@ -41,15 +41,25 @@ namespace w = abr_writer;
 
 namespace {
 
-// The folder the inputs are written into, made once for the process.
-const fs::path &work_dir() {
-  static const fs::path dir = [] {
+// The folder the inputs are written into, made once for the process and
+// removed when it ends.
+struct WorkDir {
+  fs::path path;
+  WorkDir() {
     std::string tmpl = (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) +
                        "/abr-fuzz-pack-inputs-XXXXXX";
     if (!mkdtemp(tmpl.data())) abort();
-    return fs::path(tmpl);
-  }();
-  return dir;
+    path = tmpl;
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+const fs::path &work_dir() {
+  static const WorkDir dir;
+  return dir.path;
 }
 
 void put(const fs::path &path, const uint8_t *data, size_t size) {
