@@ -435,30 +435,101 @@ TEST_F(PackInputs, ATipFileNamedManyTimesIsReadAndStoredOnce) {
   EXPECT_NE(o.err.find("cannot pack 'f': 'f/c.png': its pictures hold more pixels than"), std::string::npos) << o.err;
 }
 
-TEST_F(PackInputs, SixteenBitPngSamplesGiveTheirHighByte) {
-  // Linear 16-bit gray: no gamma is applied on the way to 8 bits.
+// A PNG as libpng's own writer lays it out: colour type, bit depth,
+// interlacing, a palette and a tRNS chunk as given, and the rows packed as
+// the file holds them (16-bit samples big-endian).
+struct RawPng {
+  uint32_t width, height;
+  int type, depth;
+  bool interlaced = false;
+  std::vector<png_color> palette = {};
+  Bytes trns = {};                         // palette alphas
+  std::optional<uint16_t> trns_gray = {};  // the transparent gray
+  Bytes rows = {};
+};
+
+void write_raw_png(const std::string &path, const RawPng &p) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, p.width, p.height, p.depth, p.type, p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!p.palette.empty()) png_set_PLTE(png, info, p.palette.data(), int(p.palette.size()));
+  if (!p.trns.empty()) png_set_tRNS(png, info, p.trns.data(), int(p.trns.size()), nullptr);
+  png_color_16 gray{};
+  if (p.trns_gray) {
+    gray.gray = *p.trns_gray;
+    png_set_tRNS(png, info, nullptr, 0, &gray);
+  }
+  png_write_info(png, info);
+  const size_t stride = p.rows.size() / p.height;
+  std::vector<png_bytep> rows;
+  for (uint32_t y = 0; y < p.height; y++) rows.push_back(const_cast<png_bytep>(p.rows.data() + y * stride));
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  fclose(f);
+}
+
+TEST_F(PackInputs, EveryKindOfPngGivesItsPaint) {
+  // Gray is 255 - paint, alpha (of its own, or of tRNS) the paint; 16-bit
+  // samples give their high byte, with no gamma applied on the way to 8
+  // bits (0x8080 is 0x80, not 186).
+  struct Case {
+    std::string what;
+    RawPng png;
+    Bytes paint;
+  } cases[] = {
+      {"gray 16",
+       {4, 1, PNG_COLOR_TYPE_GRAY, 16, false, {}, {}, {}, {0x80, 0x80, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF}},
+       {0x7F, 0x00, 0xFF, 0x00}},
+      {"gray and alpha 16",
+       {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, {}, {}, {}, {0, 0, 0x12, 0x34, 0, 0, 0xAB, 0xCD}},
+       {0x12, 0xAB}},
+      {"gray and alpha 8", {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {}, {}, {}, {10, 0x80, 20, 0xFF}}, {0x80, 0xFF}},
+      {"gray 8 interlaced",
+       {3, 3, PNG_COLOR_TYPE_GRAY, 8, true, {}, {}, {}, {0, 1, 2, 3, 4, 5, 6, 7, 255}},
+       {255, 254, 253, 252, 251, 250, 249, 248, 0}},
+      {"gray 1", {8, 1, PNG_COLOR_TYPE_GRAY, 1, false, {}, {}, {}, {0xB0}}, {0, 255, 0, 0, 255, 255, 255, 255}},
+      {"gray 8 with a transparent gray", {2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, 7, {7, 9}}, {0, 255}},
+      {"palette with alphas",
+       {2, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {{1, 2, 3}, {4, 5, 6}}, {0, 200}, {}, {0, 1, 1, 0}},
+       {0, 200, 200, 0}},
+      {"RGB", {2, 1, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}, {255, 255, 255, 0, 0, 0}}, {0, 255}},
+      {"RGBA interlaced", {2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, {}, {}, {}, {1, 2, 3, 250, 4, 5, 6, 0}}, {250, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_raw_png(dir.file("t.png"), c.png);
+    std::filesystem::remove(dir.file("out.abr"));
+    std::filesystem::remove_all(dir.file("ex"));
+    Outcome o = run({"pack", "t.png", "out.abr"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(run({"export", "out.abr", "ex"}).status, 0);
+    // export writes the layer inverted, as the plug-in shows it.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, dir.file("ex/layer-000.png").c_str()));
+    image.format = PNG_FORMAT_GRAY;
+    Bytes got(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, got.data(), 0, nullptr));
+    for (uint8_t &v : got) v = uint8_t(255 - v);
+    EXPECT_EQ(got, c.paint);
+  }
+  // Linear 16-bit gray as libpng's simplified writer stores it.
   const uint16_t gray[] = {0x8080, 0xFF00, 0x00FF, 0xFFFF};
   write_png(dir.file("deep.png"), 4, 1, PNG_FORMAT_LINEAR_Y, gray);
-  const uint8_t alpha[] = {10, 0x80, 20, 0xFF};
-  write_png(dir.file("alpha.png"), 2, 1, PNG_FORMAT_GA, alpha);
-  ASSERT_EQ(run({"pack", "deep.png", "alpha.png", "out.abr"}).status, 0);
-  ASSERT_EQ(run({"export", "out.abr", "ex"}).status, 0);
-  // export writes the layers inverted, as the plug-in shows them: the
-  // samples' high bytes, and the alpha as 255 - paint.
+  EXPECT_EQ(run({"pack", "deep.png", "deep.abr"}).status, 0);
+  ASSERT_EQ(run({"export", "deep.abr", "deep"}).status, 0);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, dir.file("ex/layer-000.png").c_str()));
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, dir.file("deep/layer-000.png").c_str()));
   image.format = PNG_FORMAT_GRAY;
   Bytes got(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, got.data(), 0, nullptr));
   EXPECT_EQ(got, (Bytes{0x80, 0xFF, 0x00, 0xFF}));
-  image = {};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, dir.file("ex/layer-001.png").c_str()));
-  image.format = PNG_FORMAT_GRAY;
-  got.assign(PNG_IMAGE_SIZE(image), 0);
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, got.data(), 0, nullptr));
-  EXPECT_EQ(got, (Bytes{0x7F, 0x00}));
 }
 
 TEST_F(PackInputs, AnInterruptIsNoticedInsideOneInput) {
