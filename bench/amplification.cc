@@ -20,6 +20,9 @@
 // before it runs the tool). A run past four times its CPU target (or ten
 // times in wall time) is stopped and counted as missed.
 //
+// Cases of pack read export folders (PNG tips and patterns named many
+// times, an image.json of many entries) instead of a brush file.
+//
 // Usage: abr-amplification ABRLAYERS WORK_DIR [CASE...]
 // The files are written into WORK_DIR/files, where the tool runs and names
 // them without a folder (60,000 names fit the command line), the outputs
@@ -27,6 +30,7 @@
 // missed.
 #include <fcntl.h>
 #include <malloc.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -65,7 +69,43 @@ struct Case {
   // "{file}" stands for the file given this many times: the input is as
   // many times its size.
   size_t copies = 1;
+  // Writes a folder into the path it is given instead of a file (`make` is
+  // then unused): "{file}" is the folder, the input every byte under it.
+  std::function<void(const fs::path &)> folder = nullptr;
 };
+
+// A PNG of `format` (PNG_FORMAT_GRAY, _RGBA, ...), every sample `value`.
+void write_png(const fs::path &path, uint32_t width, uint32_t height, uint32_t format, uint8_t value) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = format;
+  std::vector<uint8_t> samples(PNG_IMAGE_SIZE(image), value);
+  if (!png_image_write_to_file(&image, path.c_str(), 0, samples.data(), 0, nullptr)) {
+    fprintf(stderr, "cannot write %s\n", path.c_str());
+    exit(2);
+  }
+}
+
+void write_text(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+// An export folder of `png` and an image.json listing `layers` layer
+// entries naming it (each `layer`), and `patterns` such pattern entries.
+std::function<void(const fs::path &)> export_folder(uint32_t side, uint32_t format, size_t layers,
+                                                    const std::string &layer, size_t patterns = 0,
+                                                    const std::string &pattern = "") {
+  return [=](const fs::path &dir) {
+    fs::create_directories(dir);
+    write_png(dir / "t.png", side, side, format, 0);
+    std::string json = "{\"file\": \"x.abr\", \"layers\": [";
+    json.reserve(layers * (layer.size() + 1) + patterns * (pattern.size() + 1) + 64);
+    for (size_t i = 0; i < layers; i++) (json += i ? "," : "") += layer;
+    json += "], \"patterns\": [";
+    for (size_t i = 0; i < patterns; i++) (json += i ? "," : "") += pattern;
+    write_text(dir / "image.json", json + "]}");
+  };
+}
 
 std::vector<Case> cases() {
   using namespace hostile;
@@ -389,6 +429,48 @@ std::vector<Case> cases() {
        "32,767 PackBits samples of 12 x 12",
        [] { return packbits_expanders(32767, 12); },
        {"sheet", "{file}", "{png}"}},
+      {"pack-png-named-100",
+       "an export folder naming one 5000 x 5000 gray PNG 100 times",
+       nullptr,
+       {"pack", "{file}", "{abr}"},
+       false,
+       1,
+       export_folder(5000, PNG_FORMAT_GRAY, 100, R"({"file": "t.png"})")},
+      {"pack-png-gray",
+       "an export folder of one 5000 x 5000 gray PNG",
+       nullptr,
+       {"pack", "{file}", "{abr}"},
+       false,
+       1,
+       export_folder(5000, PNG_FORMAT_GRAY, 1, R"({"file": "t.png"})")},
+      {"pack-png-rgba",
+       "an export folder of one 5000 x 5000 RGBA PNG",
+       nullptr,
+       {"pack", "{file}", "{abr}"},
+       false,
+       1,
+       export_folder(5000, PNG_FORMAT_RGBA, 1, R"({"file": "t.png"})")},
+      {"pack-png-pattern-4",
+       "a 4096 x 4096 gray PNG listed as a 4-channel pattern, 4 times",
+       nullptr,
+       {"pack", "{file}", "{abr}"},
+       false,
+       1,
+       export_folder(4096, PNG_FORMAT_GRAY, 1, R"({"file": "t.png"})", 4, R"({"file": "t.png", "channels": 4})")},
+      {"pack-png-layers",
+       "an export folder naming one 8 x 8 PNG 40,000 times",
+       nullptr,
+       {"pack", "{file}", "{abr}"},
+       false,
+       1,
+       export_folder(8, PNG_FORMAT_GRAY, 40000, R"({"file": "t.png"})")},
+      {"pack-manifest-60mb",
+       "an image.json of 60 MB of empty layer objects",
+       nullptr,
+       {"pack", "{file}", "{abr}"},
+       false,
+       1,
+       export_folder(8, PNG_FORMAT_GRAY, 20000000, "{}")},
   };
 }
 
@@ -489,6 +571,7 @@ std::string substitute(const std::string &arg, const std::string &file, const st
   if (arg == "{file}") return file;
   if (arg == "{out}") return out;
   if (arg == "{png}") return png;
+  if (arg == "{abr}") return out + ".abr";
   return arg;
 }
 
@@ -510,16 +593,22 @@ int main(int argc, char **argv) {
   bool met = true;
   for (const Case &c : cases()) {
     if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
-    const fs::path file = files / (c.name + ".abr");
-    abr_builder::write_file(file.string(), c.make());
+    const fs::path file = files / (c.folder ? c.name : c.name + ".abr");
+    std::error_code ec;
+    if (c.folder) {
+      fs::remove_all(file, ec);
+      c.folder(file);
+    } else {
+      abr_builder::write_file(file.string(), c.make());
+    }
     // A child's peak memory starts from what it shares with this process
     // when it is forked: give back what making the file took.
     malloc_trim(0);
-    const double input = double(fs::file_size(file)) * double(c.copies), mb = input / 1e6;
+    const double size = double(c.folder ? bytes_under(file) : fs::file_size(file));
+    const double input = size * double(c.copies), mb = input / 1e6;
     const double cpu_target = 2 + mb + 30e-6 * double(c.copies), rss_target = 64e6 + 8 * input,
                  out_target = 64.0 * 1048576 + 64 * input;
 
-    std::error_code ec;
     fs::remove_all(out, ec);
     fs::create_directories(out);
     const std::string stdout_path = (out / "stdout").string(), stderr_path = (work / "stderr").string();

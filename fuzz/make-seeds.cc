@@ -8,7 +8,12 @@
 // DIR/patterns ("patt" section data: every mode, depth and compression,
 // masks, records listed but not read, hostile records) and DIR/tool (whole
 // files for the tool's code: presets matched to samples, computed presets,
-// long names, the amplification benchmark's hostile files made small).
+// long names, the amplification benchmark's hostile files made small),
+// DIR/pack (brush files and tip recipes for the pack's writer) and
+// DIR/pack_inputs (PNG, .gbr, .gih and .vbr files and export folders, as
+// fuzz_pack_inputs takes them).
+#include <png.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -294,6 +299,78 @@ void pack_seeds(Corpus &c) {
   c.add("tips-utf8", Bytes{0, 2, 2, 3, 0xc3, 0xa9, 'x', 25, 0, 1, 2, 3, 4, 5, 6});
 }
 
+// A PNG of `format` (PNG_FORMAT_GRAY, ...) with these samples.
+Bytes png(uint32_t w, uint32_t h, uint32_t format, const void *samples) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = format;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, samples, 0, nullptr)) return {};
+  Bytes out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, samples, 0, nullptr)) return {};
+  out.resize(size);
+  return out;
+}
+
+// A version 2 .gbr of 1 or 4 bytes a pixel.
+Bytes gbr(const std::string &name, uint32_t w, uint32_t h, uint32_t depth, const Bytes &pixels) {
+  Writer o;
+  o.be32(28 + int64_t(name.size()) + 1).be32(2).be32(w).be32(h).be32(depth).text("GIMP").be32(40);
+  return o.text(name).u8(0).raw(pixels).bytes;
+}
+
+// fuzz_pack_inputs: a byte choosing the input, then its bytes (see
+// fuzz-pack-inputs.cc).
+void pack_inputs_seeds(Corpus &c) {
+  auto file = [&](int kind, const std::string &what, const Bytes &bytes) {
+    c.add(what, Writer().u8(kind).raw(bytes).bytes);
+  };
+  const Bytes gray = {0, 64, 255, 128, 1, 254};
+  const uint8_t ga[] = {10, 200, 20, 0, 30, 128, 40, 255};
+  const uint16_t deep[] = {0x8080, 0xFF00, 0x00FF, 0x1234};
+  const Bytes gray_png = png(3, 2, PNG_FORMAT_GRAY, gray.data()), ga_png = png(2, 2, PNG_FORMAT_GA, ga);
+  file(0, "gray.png", gray_png);
+  file(0, "ga.png", ga_png);
+  file(0, "rgba.png", png(2, 1, PNG_FORMAT_RGBA, ga));
+  file(0, "deep.png", png(2, 2, PNG_FORMAT_LINEAR_Y, deep));
+  const Bytes leaf = gbr("Leaf", 2, 2, 1, {10, 20, 30, 40});
+  file(1, "leaf.gbr", leaf);
+  file(1, "colour.gbr", gbr("Colour", 2, 1, 4, {1, 1, 1, 17, 2, 2, 2, 34}));
+  Bytes pipe = Writer().text("Pipe\n2 ncells:2\n").raw(leaf).raw(gbr("b", 1, 1, 1, {5})).bytes;
+  file(2, "pipe.gih", pipe);
+  file(3, "v10.vbr", Writer().text("GIMP-VBR\n1.0\nHard\n25\n9.5\n0.75\n2.5\n150\n").bytes);
+  file(3, "v15.vbr", Writer().text("GIMP-VBR\n1.5\nRound\ncircle\n20.000000\n7.500000\n2\n0.5\n1\n0\n").bytes);
+  // Export folders: image.json, NUL, then files (a.png, b.gbr, c.gih, d.png).
+  auto folder = [&](const std::string &what, const std::string &json, const std::vector<std::pair<int, Bytes>> &files) {
+    Writer o;
+    o.u8(4).text(json).u8(0);
+    for (const auto &[index, b] : files) o.u8(index).be16(int(b.size())).raw(b);
+    c.add(what, o.bytes);
+  };
+  const std::string settings =
+      R"("settings": {"diameter": {"value": 19.0, "unit": "px"}, "spacing": {"value": 50.0, "unit": "%"},)"
+      R"( "angle": {"value": -30.0, "unit": "deg"}, "roundness": {"value": 40.0, "unit": "%"},)"
+      R"( "hardness": {"value": 75.0, "unit": "%"}})";
+  folder("plain",
+         R"({"file": "x.abr", "layers": [{"brush": 0, "name": "x 000", "file": "a.png", "preset": {"stored_name": "A",)"
+         R"( "settings": {"spacing": {"value": 30.0, "unit": "%"}}}}, {"brush": 1, "file": "b.gbr"},)"
+         R"( {"brush": 2, "file": "a.png"}], "computed_presets": [{"index": 3, "kind": "computed",)"
+         R"( "stored_name": "C", )" +
+             settings +
+             R"(}], "patterns": [{"index": 0, "file": "d.png", "channels": 2, "id": "p-1",)"
+             R"( "stored_name": "Grain"}]})",
+         {{0, gray_png}, {1, leaf}, {3, ga_png}});
+  folder("by-preset-pipe",
+         R"({"layers": [{"brush": 0, "presets": [0, 1]}], "presets": [{"index": 0, "kind": "sampled",)"
+         R"( "stored_name": "cell a", "file": "c.gih", "cell": 0}, {"index": 1, "kind": "sampled",)"
+         R"( "stored_name": "cell b", "file": "c.gih", "cell": 1}, {"index": 2, "kind": "computed",)"
+         R"( "stored_name": "Hard", )" +
+             settings + R"(, "file": "c.gih", "cell": 1}]})",
+         {{2, pipe}});
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -303,22 +380,25 @@ int main(int argc, char **argv) {
   }
   Corpus load{fs::path(argv[1]) / "load_image"}, rle{fs::path(argv[1]) / "rle_decode"},
       presets{fs::path(argv[1]) / "presets"}, patterns{fs::path(argv[1]) / "patterns"},
-      tool{fs::path(argv[1]) / "tool"}, pack{fs::path(argv[1]) / "pack"};
+      tool{fs::path(argv[1]) / "tool"}, pack{fs::path(argv[1]) / "pack"},
+      pack_inputs{fs::path(argv[1]) / "pack_inputs"};
   fs::create_directories(load.dir);
   fs::create_directories(rle.dir);
   fs::create_directories(presets.dir);
   fs::create_directories(patterns.dir);
   fs::create_directories(tool.dir);
   fs::create_directories(pack.dir);
+  fs::create_directories(pack_inputs.dir);
   load_image_seeds(load);
   rle_decode_seeds(rle);
   presets_seeds(presets);
   patterns_seeds(patterns);
   tool_seeds(tool);
   pack_seeds(pack);
+  pack_inputs_seeds(pack_inputs);
   printf(
       "%d load_image seeds, %d rle_decode seeds, %d presets seeds, %d patterns seeds, %d tool seeds, %d pack "
-      "seeds in %s\n",
-      load.n, rle.n, presets.n, patterns.n, tool.n, pack.n, argv[1]);
+      "seeds, %d pack_inputs seeds in %s\n",
+      load.n, rle.n, presets.n, patterns.n, tool.n, pack.n, pack_inputs.n, argv[1]);
   return 0;
 }

@@ -329,15 +329,16 @@ TEST_F(PackCli, ExportsPackBackIntoTheirTipsAndNames) {
     ASSERT_EQ(o.status, 0) << o.err;
     Tips back = tips_of(taken_apart(dir.file("back.abr")));
     // A tip per layer, named by the preset that uses its sample first; the
-    // 16-bit sample as its high bytes.
+    // 16-bit sample as its high bytes; then the computed preset, made anew
+    // from its settings.
     EXPECT_EQ(back.pixels, original.pixels);
-    EXPECT_EQ(back.names, (std::vector<std::string>{"cloud", "wide", kRoundKey}));
+    EXPECT_EQ(back.names, (std::vector<std::string>{"cloud", "wide", kRoundKey, "Hard \u2605"}));
     // An export of several files: each file's folder, in order.
     std::filesystem::remove_all(dir.file("two"));
     ASSERT_EQ(run({"export", std::string("--format=") + format, "Tips.abr", "Tips.abr", "two"}).status, 0);
     ASSERT_EQ(run({"pack", "--force", "two", "back.abr"}).status, 0);
     Tips twice = tips_of(taken_apart(dir.file("back.abr")));
-    EXPECT_EQ(twice.names.size(), 6u);
+    EXPECT_EQ(twice.names.size(), 8u);
     EXPECT_EQ(std::vector<Bytes>(twice.pixels.begin() + 3, twice.pixels.end()), original.pixels);
     // The .gbr files of an export give the same.
     if (std::string(format) == "gbr") {
@@ -465,7 +466,7 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       {{"wide-v1.abr"},
        "cannot pack 'wide-v1.abr': a tip of 40000 x 1 is larger than Photoshop's largest brush (5000 px a side)"},
       {{"--preset=0", "Tips.abr", "Tips.abr"}, "--preset picks presets of one brush file"},
-      {{"wide.png"}, "cannot pack 'wide.png': a tip of 30001 x 1 is larger than a brush file stores"},
+      {{"wide.png"}, "cannot pack 'wide.png': a tip of 30001 x 1 is larger than Photoshop's largest brush (5000 px a side)"},
       {{"not.png"}, "cannot pack 'not.png': it is not a PNG picture"},
       {{"cut.gbr"}, "cannot pack 'cut.gbr': a GIMP brush is cut short"},
       {{"depth.gbr"}, "cannot pack 'depth.gbr': a GIMP brush of 2 bytes a pixel"},

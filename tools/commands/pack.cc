@@ -164,18 +164,29 @@ Status write_out(const PackRequest &request, const Bytes &bytes) {
   return {};
 }
 
-// The tips of a PNG, .gbr, .gih or export folder as new samples, each with
-// a preset of its own.
+// The tips of a PNG, .gbr, .gih, .vbr or export folder as new presets, each
+// sampled one with the sample of its tip (given once for a tip file named
+// twice).
 Result<Input> tips_input(const std::string &path) {
   Input in;
   Status s = tip_input::read_tips(path, [&](tip_input::NamedTip &&t) {
     Result<std::u16string> name = abr_writer::utf16_from_utf8(t.name);
     if (!name.ok()) return Status::failure("the name '" + t.name + "' cannot be stored: " + name.message());
-    const std::string id = abr_writer::new_identifier();
-    Result<Bytes> body = abr_writer::v6_sample_body(id, t.tip);
-    if (!body.ok()) return body.status();
-    in.samples.push_back({id, std::move(*body)});
-    in.presets.push_back(pack_input::new_preset(*name, t.name, t.tip, t.spacing, id));
+    if (t.computed) {
+      in.presets.push_back({.bytes = tip_input::computed_preset(*name, *t.computed, t.spacing),
+                            .stored_name = t.name,
+                            .computed = true,
+                            .sample_id = "",
+                            .spacing = t.spacing,
+                            .texture_id = ""});
+      return Status();
+    }
+    if (t.new_sample()) {
+      Result<Bytes> body = abr_writer::v6_sample_body(t.sample_id, t.tip);
+      if (!body.ok()) return body.status();
+      in.samples.push_back({t.sample_id, std::move(*body)});
+    }
+    in.presets.push_back(pack_input::new_preset(*name, t.name, t.tip, t.spacing, t.sample_id));
     return Status();
   });
   struct stat st;
