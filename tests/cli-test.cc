@@ -975,24 +975,71 @@ TEST_F(CliTest, UnreadableFileGivesTheOpenMessage) {
   EXPECT_EQ(o.err, "Could not open 'Locked.abr' for reading: Permission denied\n");
 }
 
-// Every brush failed: the image is still made, 100 x 100 and empty.
-TEST_F(CliTest, ImageWithoutLayersIsStillAnImage) {
+// A file that gives an image without a layer (its brushes all computed, or
+// of a kind the loader does not know, or the file cut short inside its first
+// brush) fails as any file that gives nothing: exit 1, the tool's line on
+// why, "could not load" with several files, the failed file's document in
+// --json, and nothing written for it. (The plug-in still answers with an
+// image without a layer: loader-test.)
+TEST_F(CliTest, FileWithoutALayerFails) {
+  const Bytes two = abr_builder::v12_file(
+      2, 1, {abr_builder::v12_sampled(2, abr_builder::brush(5, 5, abr_builder::pattern(25)), u"Cut")});
   write("Computed.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_computed()}));
-  const std::string warning = "Warning: problem loading brush #0 in Computed.abr\n";
-  Outcome o = tool({"list", "Computed.abr"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "canvas 100 100\n");
-  EXPECT_EQ(o.err, warning);
-  o = tool({"export", "Computed.abr", "out"});
-  EXPECT_EQ(o.status, 0);
-  nlohmann::json j = read_json(dir.file("out/image.json"));
-  EXPECT_EQ(j["layers"], nlohmann::json::array());
-  EXPECT_EQ(j["canvas"]["width"], 100);
-  o = tool({"sheet", "Computed.abr", "s.png"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, warning);
-  // The skipped brush has its note line.
-  EXPECT_EQ(read_png(dir.file("s.png")).height, sheet_layout::make({0}, 0, 0, {1}).height);
+  write("Unknown.abr", abr_builder::v12_file(
+                           1, 2, {abr_builder::v12_record(7, Bytes(4, 0)), abr_builder::v12_record(9, Bytes(2, 0))}));
+  write("Cut.abr", Bytes(two.begin(), two.begin() + 14));  // inside the record, before its pixels
+  write("One.abr",
+        abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(2, 2, abr_builder::pattern(4)))}));
+  struct Case {
+    std::string file;
+    std::string line;   // the tool's line on why
+    std::string error;  // the document's "error"
+  } cases[] = {
+      {"Computed.abr", "abrlayers: 'Computed.abr' gives no layer: its 1 brush is skipped (computed)\n",
+       "no layer: its 1 brush is skipped (computed)"},
+      {"Unknown.abr", "abrlayers: 'Unknown.abr' gives no layer: its 2 brushes are skipped (2 unknown kind)\n",
+       "no layer: its 2 brushes are skipped (2 unknown kind)"},
+      {"Cut.abr", "abrlayers: 'Cut.abr' is cut short: 0 of 1 brush read whole; the file ends at byte ",
+       "no layer: its 1 brush is skipped (damaged data)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"list", c.file},
+                                                 {"export", c.file, "out"},
+                                                 {"sheet", c.file, "s.png"},
+                                                 {"export", "--computed", "--by-preset", c.file, "out"},
+                                                 {"sheet", "--computed", c.file, "s.png"}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      Outcome o = tool(args);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_NE(o.err.find(c.line), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("could not load"), std::string::npos) << o.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+      EXPECT_FALSE(std::filesystem::exists(dir.file("s.png")));
+    }
+    Outcome several = tool({"export", c.file, "One.abr", "out"});
+    EXPECT_EQ(several.status, 1);
+    EXPECT_NE(several.err.find(c.line + (c.file == "Cut.abr" ? "" : "abrlayers: could not load '" + c.file + "'\n")),
+              std::string::npos)
+        << several.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out/One/image.json")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/" + c.file.substr(0, c.file.size() - 4))));
+    std::filesystem::remove_all(dir.file("out"));
+    for (const std::string command : {"list", "presets", "patterns"}) {
+      SCOPED_TRACE(command);
+      Outcome j = tool({command, "--json", c.file});
+      if (command != "list") {
+        // A brush file the loader reads is what presets and patterns ask.
+        EXPECT_EQ(j.status, 0) << j.err;
+        continue;
+      }
+      EXPECT_EQ(j.status, 1);
+      const nlohmann::json doc = nlohmann::json::parse(j.out);
+      EXPECT_EQ(doc["error"], c.error);
+      EXPECT_FALSE(doc.contains("layers"));
+    }
+  }
 }
 
 // A brush file of presets: three samples (the second fails), two sampled
@@ -1129,9 +1176,11 @@ TEST_F(CliTest, ImagePipeWithoutACellFailsAndLeavesNothing) {
     std::vector<std::string> args;
     std::string line;  // why nothing is written
   } cases[] = {
-      {{"export", "--format=gih", "Computed.abr", "out"}, "abrlayers: no image pipe for 'Computed.abr': "},
+      // A file without a layer fails before a pipe is begun.
+      {{"export", "--format=gih", "Computed.abr", "out"},
+       "abrlayers: 'Computed.abr' gives no layer: its 1 brush is skipped (computed)\n"},
       {{"export", "--format=gih", "--computed", "Computed.abr", "out"},
-       "abrlayers: no image pipe for 'Computed.abr': "},
+       "abrlayers: 'Computed.abr' gives no layer: its 1 brush is skipped (computed)\n"},
       {{"export", "--format=gih", "--brush=1", "set.abr", "out"},
        "abrlayers: --brush selects only brushes of 'set.abr' that gave no layer"},
   };
@@ -1276,9 +1325,11 @@ TEST_F(CliTest, SmallFilesOfOneRunShareTheLoadersFloor) {
   // hold: they are cut short; the third's brush is not read.
   const std::string cut = " is cut short: 0 of 1 brush read whole; the file ends at byte 120, inside brush 0\n";
   const std::string err = "abrlayers: 'Blank1.abr'" + cut + "abrlayers: 'Blank2.abr'" + cut +
-                          "Warning: problem loading brush #0 in Blank3.abr\n";
+                          "Warning: problem loading brush #0 in Blank3.abr\n"
+                          "abrlayers: 'Blank3.abr' gives no layer: its 1 brush is skipped (over the file's budget)\n"
+                          "abrlayers: could not load 'Blank3.abr'\n";
   o = tool({"export", "--format=gbr", files[0], files[1], files[2], "all"});
-  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(o.err, err);
   for (int i = 0; i < 2; i++) {
     SCOPED_TRACE(i);
@@ -1288,12 +1339,11 @@ TEST_F(CliTest, SmallFilesOfOneRunShareTheLoadersFloor) {
     size_t at = 0;
     EXPECT_TRUE(read_gbr(b, at).pixels == Bytes(size_t(5000) * 5000, 0));  // blank: no paint
   }
-  nlohmann::json third = read_json(dir.file("all/Blank3/image.json"));
-  EXPECT_EQ(third["layers"], nlohmann::json::array());
-  EXPECT_EQ(third["skipped"], (nlohmann::json::array({{{"brush", 0}, {"reason", "over the file's budget"}}})));
+  // The third gives no layer: it fails, and nothing is written for it.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("all/Blank3")));
 
   o = tool({"sheet", files[0], files[1], files[2], "s.png"});
-  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(o.err, err);
 }
 

@@ -273,8 +273,13 @@ TEST_F(OutcomeCli, EveryJsonIsOneDocument) {
         EXPECT_EQ(j["file"], files[0]);
       } else {
         ASSERT_TRUE(j.is_array());
-        // list gives a document for a file that gave nothing too.
-        EXPECT_EQ(j.size(), command == "list" ? files.size() : files.size() - (files.size() == 3 ? 1 : 0));
+        // A file that gave nothing has its document too, alike in every
+        // command.
+        ASSERT_EQ(j.size(), files.size());
+        if (files.size() == 3) {
+          EXPECT_EQ(j[1], nlohmann::json::parse(R"({"file": "missing.abr", "error": "Could not open 'missing.abr' for )"
+                                                R"(reading: No such file or directory"})"));
+        }
       }
     }
   }

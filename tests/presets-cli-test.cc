@@ -141,14 +141,18 @@ TEST_F(PresetsCli, FilesWithoutPresetsAndSeveralFiles) {
   EXPECT_EQ(all[1]["presets"].size(), 4u);
   // The array is written as its files are read: one that fails, first or
   // between, leaves it whole, each element the file's own document.
+  // A file that fails has the document list --json gives it.
   Outcome failed = run({"presets", "--json", "text.abr", "mixed.abr", "text.abr", "v2.abr"});
   EXPECT_EQ(failed.status, 1);
   nlohmann::json some = nlohmann::json::parse(failed.out);
-  ASSERT_EQ(some.size(), 2u);
-  EXPECT_EQ(some[0], nlohmann::json::parse(run({"presets", "--json", "mixed.abr"}).out));
-  EXPECT_EQ(some[1], all[0]);
-  EXPECT_EQ(run({"presets", "--json", "text.abr", "text.abr"}).out, "[]\n");
-  EXPECT_EQ(run({"presets", "--json", "text.abr"}).out, "");
+  ASSERT_EQ(some.size(), 4u);
+  const nlohmann::json text = nlohmann::json::parse(run({"list", "--json", "text.abr"}).out);
+  EXPECT_EQ(text["error"], "ERROR: unable to decode abr format version 26725 (subver 0)");
+  EXPECT_EQ(some[0], text);
+  EXPECT_EQ(some[1], nlohmann::json::parse(run({"presets", "--json", "mixed.abr"}).out));
+  EXPECT_EQ(some[2], text);
+  EXPECT_EQ(some[3], all[0]);
+  EXPECT_EQ(nlohmann::json::parse(run({"presets", "--json", "text.abr"}).out), text);
 }
 
 // The JSON's version and subversion are the header's first two fields as
@@ -172,7 +176,7 @@ TEST_F(PresetsCli, JsonGivesTheHeaderAsStored) {
     Outcome o = run({"presets", "--json", "f.abr"});
     EXPECT_EQ(o.status, c.status) << o.err;
     if (c.status != 0) {
-      EXPECT_EQ(o.out, "");
+      EXPECT_TRUE(nlohmann::json::parse(o.out).contains("error")) << o.out;
       continue;
     }
     nlohmann::json j = nlohmann::json::parse(o.out);

@@ -20,6 +20,31 @@ std::string why_no_image(const abrlayers::Result<Load> &r) {
   return why;
 }
 
+std::string why_no_layer(const abrlayers::Result<Load> &r) {
+  return made_image(r) ? skipped_text(*r) : why_no_image(r);
+}
+
+std::string skipped_text(const Load &r) {
+  const size_t count = r.report.brushes.size();
+  // The reasons in the order each first appears, with their counts.
+  std::vector<std::pair<std::string, size_t>> reasons;
+  for (const Skipped &s : r.skipped) {
+    const std::string reason = skip_reason(s.outcome);
+    auto it = std::find_if(reasons.begin(), reasons.end(), [&](const auto &e) { return e.first == reason; });
+    if (it == reasons.end())
+      reasons.emplace_back(reason, 1);
+    else
+      it->second++;
+  }
+  std::string why;
+  for (const auto &[reason, n] : reasons)
+    why += (why.empty() ? "" : ", ") + (count == 1 ? "" : std::to_string(n) + " ") + reason;
+  return "no layer: " +
+         (count == 1 ? std::string("its 1 brush is skipped")
+                     : "its " + std::to_string(count) + " brushes are skipped") +
+         (why.empty() ? "" : " (" + why + ")");
+}
+
 const char *skip_reason(AbrBrushOutcome outcome) {
   // The loader's outcomes in words for the user.
   static constexpr std::pair<AbrBrushOutcome, const char *> kReasons[] = {

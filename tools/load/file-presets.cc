@@ -21,8 +21,10 @@ bool gave(const Asks &asks, const Loaded &l, size_t drawn) {
   const bool image = brush_load::made_image(l.result);
   const bool readable = l.presets && l.presets->readable;
   if (asks.listing) return image || readable;
-  if (image && !asks.brushes) return true;
-  if (image)
+  // An image without a layer gives nothing.
+  const bool layers = brush_load::gave_layers(l.result);
+  if (layers && !asks.brushes) return true;
+  if (layers)
     for (const brush_load::LayerInfo &layer : l.result->layers)
       if (asks.brushes->contains(layer.brush)) return true;
   if (asks.computed && drawn > 0) return true;

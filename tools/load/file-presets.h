@@ -67,7 +67,7 @@ using PresetsLayerSink = std::function<void(const brush_load::LayerInfo &info, m
 Loaded load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink = nullptr);
 
 // What a command asks of each file. Whether the file gave it decides the
-// file's exit status, the same way in every command: list asks for an image;
+// file's exit status, the same way in every command: list asks for a layer;
 // export and sheet for layers (with --brush, of the brushes selected), or
 // tips drawn from computed presets (--computed), or patterns (--patterns);
 // presets and patterns for a brush file the loader reads.
