@@ -364,7 +364,9 @@ TEST_F(PresetsCli, GimpBrushesTakeTheirPresetsSpacing) {
 
 TEST_F(PresetsCli, ComputedBrushesOnlyGiveASheetAndAnExportWithComputed) {
   write("computed.abr", computed_only());
-  const std::string loader_said = "ERROR: no sample brush fond in computed.abr\n";
+  // The loader's message, then the tool's line on what the file gave.
+  const std::string loader_said =
+      "ERROR: no sample brush fond in computed.abr\nabrlayers: 'computed.abr': drew 2 computed brushes\n";
   for (const char *command : {"export", "sheet"}) {
     SCOPED_TRACE(command);
     std::string target = std::string(command) == "export" ? "out" : "out.png";
@@ -408,9 +410,10 @@ TEST_F(PresetsCli, DrawnTipsStayWithinTheFilesBudget) {
     SCOPED_TRACE(command);
     Outcome o = run({command, "--computed", "big.abr", std::string(command) == "export" ? "out" : "out.png"});
     EXPECT_EQ(o.status, 0) << o.err;
-    // After the loader's messages, one line.
+    // After the loader's messages, one line, then what the file gave.
     EXPECT_NE(o.err.find("ERROR: no sample brush fond in big.abr\n" + said), std::string::npos) << o.err;
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 3) << o.err;
+    EXPECT_NE(o.err.find("\nabrlayers: 'big.abr': drew 3 computed brushes\n"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 4) << o.err;
   }
   nlohmann::json j = read_json(dir.file("out/image.json"));
   ASSERT_EQ(j["computed_presets"].size(), 5u);
@@ -479,8 +482,14 @@ TEST_F(PresetsCli, HintsSayWhatTheFileIsOrWhatReadsIt) {
        "abrlayers: 'one computed.abr' holds only computed brushes (1 preset); abrlayers export --computed draws "
        "them\n"},
       // Drawn, or listed: nothing to add.
-      {{"export", "--computed", "computed.abr", "drawn"}, 0, no_sample + "computed.abr\n", ""},
-      {{"sheet", "--computed", "computed.abr", "drawn.png"}, 0, no_sample + "computed.abr\n", ""},
+      {{"export", "--computed", "computed.abr", "drawn"},
+       0,
+       no_sample + "computed.abr\n",
+       "abrlayers: 'computed.abr': drew 2 computed brushes\n"},
+      {{"sheet", "--computed", "computed.abr", "drawn.png"},
+       0,
+       no_sample + "computed.abr\n",
+       "abrlayers: 'computed.abr': drew 2 computed brushes\n"},
       {{"presets", "computed.abr"}, 0, no_sample + "computed.abr\n", ""},
       {{"list", "no sample.abr"}, 1, no_sample + "no sample.abr\n", ""},
       {{"list", "brushes"},

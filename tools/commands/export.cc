@@ -541,6 +541,10 @@ int FileExport::run(const std::string &file, bool several) {
   // The last safe point before the move, which no signal breaks into.
   interrupt::check();
   if (Status s = output_.commit(request_.force); !s.ok()) return fail(s);
+  // After the loader's messages for a file without a layer: what it gave.
+  if (std::string text = gave_instead_text(file, loaded_, drawn, patterns_ ? patterns_read(loaded_) : 0, "wrote");
+      !text.empty())
+    session_.error(text);
   return kExitOk;
 }
 

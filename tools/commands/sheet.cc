@@ -208,6 +208,9 @@ int add_file(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &p
   // With --patterns, the file's patterns follow in a section of their own:
   // a file without sampled brushes gives it too.
   if (loaded.patterns && loaded.patterns->has_patt) add_patterns(sheet, file, *loaded.patterns);
+  // After the loader's messages for a file without a layer: what it gave.
+  if (std::string text = gave_instead_text(file, loaded, drawn, patterns_read(loaded), "drew"); !text.empty())
+    session.error(text);
   return kExitOk;
 }
 

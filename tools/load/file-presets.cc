@@ -34,6 +34,22 @@ bool gave(const Asks &asks, const Loaded &l, size_t drawn) {
   return false;
 }
 
+std::string gave_instead_text(const std::string &file, const Loaded &l, size_t drawn, size_t patterns,
+                              const std::string &patterns_verb) {
+  if (brush_load::gave_layers(l.result) || (drawn == 0 && patterns == 0)) return "";
+  std::string text;
+  if (drawn > 0) text = "drew " + std::to_string(drawn) + (drawn == 1 ? " computed brush" : " computed brushes");
+  if (drawn > 0 && patterns > 0) text += " and ";
+  if (patterns > 0) text += patterns_verb + " " + std::to_string(patterns) + (patterns == 1 ? " pattern" : " patterns");
+  return "'" + file + "': " + text;
+}
+
+size_t patterns_read(const Loaded &l) {
+  if (!l.patterns) return 0;
+  const auto &all = l.patterns->patterns.patterns;
+  return size_t(std::count_if(all.begin(), all.end(), [](const abr_patterns::Pattern &p) { return p.read(); }));
+}
+
 std::string selection_text(const BrushSelection &selection, const brush_load::Load &load, const std::string &file) {
   const int count = int(load.report.brushes.size());
   std::string past;

@@ -82,6 +82,16 @@ struct Asks {
 // were drawn from its computed presets.
 bool gave(const Asks &asks, const Loaded &l, size_t drawn = 0);
 
+// The tool's line after the loader's messages for a file that gave no
+// layer but still gave the command something: "'F': drew 44 computed
+// brushes" (`drawn`), "and wrote 2 patterns" (`patterns`, with
+// `patterns_verb` "wrote" or "drew"); "" for a file that gave a layer, or
+// nothing.
+std::string gave_instead_text(const std::string &file, const Loaded &l, size_t drawn, size_t patterns,
+                              const std::string &patterns_verb);
+// The patterns of `l` that were read.
+size_t patterns_read(const Loaded &l);
+
 // What --brush `selection` says of the brushes of `file`: that it selects
 // none of them, or which of the brushes it names are past their last; ""
 // when it selects some and names none past them.
