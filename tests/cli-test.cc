@@ -788,6 +788,32 @@ TEST_F(CliTest, EachCommandsHelpFitsOneScreen) {
   }
 }
 
+// An option each writing command takes speaks in its help of that
+// command's own output only.
+TEST_F(CliTest, ForceSpeaksOfItsCommandsOwnOutput) {
+  const struct {
+    std::string command, own;
+    std::vector<std::string> others;
+  } cases[] = {
+      {"export", "DIR", {"OUT.png", "OUT.abr", "sheet"}},
+      {"sheet", "OUT.png", {"DIR", "OUT.abr", "export"}},
+      {"pack", "OUT.abr", {"DIR", "OUT.png", "export"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string help = tool({"help", c.command}).out;
+    // The option's lines: its own and those indented under it.
+    const size_t at = help.find("\n      --force");
+    ASSERT_NE(at, std::string::npos) << help;
+    size_t end = at + 1;
+    do end = help.find('\n', end) + 1;
+    while (end < help.size() && help.compare(end, 24, std::string(24, ' ')) == 0);
+    const std::string text = help.substr(at + 1, end - at - 1);
+    EXPECT_NE(text.find(c.own), std::string::npos) << text;
+    for (const std::string &other : c.others) EXPECT_EQ(text.find(other), std::string::npos) << text;
+  }
+}
+
 // A brush file given without a command (a file that is there, or a name
 // ending in .abr) is most likely one to list: the usage error says so.
 TEST_F(CliTest, ABrushFileWithoutACommandSuggestsList) {

@@ -362,6 +362,32 @@ TEST_F(PresetsCli, GimpBrushesTakeTheirPresetsSpacing) {
   EXPECT_EQ(spacing("plain/layer-000.gbr"), 25);  // no preset: the default
 }
 
+// A tip drawn from a computed preset's settings is labelled by the
+// preset's index with --label=index or both, as a sampled brush by its
+// own: the sheet of "Hard 9" by index is the sheet of a preset named "#0"
+// by name.
+TEST_F(PresetsCli, SheetLabelsADrawnTipByItsPresetsIndex) {
+  auto computed = [&](const std::u16string &first, const std::u16string &name) {
+    write("c.abr",
+          v6_file(2, {section("desc", d::presets_section(
+                                          {d::preset(first, "computedBrush", d::tip(9, 25, 0, 100, "", 0)),
+                                           d::preset(name, "computedBrush", d::tip(9, 25, 0, 100, "", 100))}))}));
+  };
+  auto sheet = [&](const std::string &label) {
+    Outcome o = run({"sheet", "--computed", "--label=" + label, "c.abr", "-"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.out;
+  };
+  // (Pictures compared as bytes, never printed.)
+  computed(u"Soft", u"Hard 9");
+  const std::string by_index = sheet("index"), both = sheet("both"), by_name = sheet("name");
+  EXPECT_FALSE(by_index == by_name);
+  computed(u"#0", u"#1");
+  EXPECT_TRUE(by_index == sheet("name"));
+  computed(u"#0 Soft", u"#1 Hard 9");
+  EXPECT_TRUE(both == sheet("name"));
+}
+
 TEST_F(PresetsCli, ComputedBrushesOnlyGiveASheetAndAnExportWithComputed) {
   write("computed.abr", computed_only());
   // The loader's message, then the tool's line on what the file gave.

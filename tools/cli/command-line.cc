@@ -33,6 +33,7 @@
 #include "commands/sheet.h"
 #include "load/session.h"
 #include "output/sheet-layout.h"
+#include "pack/tip-input.h"
 
 #ifndef ABRLAYERS_VERSION
 #define ABRLAYERS_VERSION "unknown"
@@ -209,8 +210,7 @@ const Option kOptions[] = {
      "png (the default: the layer as it is, 8-bit gray,\ninverted), alpha (black with the tip as alpha),\n"
      "gbr (a GIMP brush per tip) or gih (one GIMP\nimage pipe of all the tips)",
      [](Options &o, const std::string &v) { return choose(kFormats, v, o.format); }},
-    {"--force", 0, nullptr, "export", true,
-     "replace what is there: an earlier export's files\nin DIR, or the sheet OUT.png", set_force},
+    {"--force", 0, nullptr, "export", true, "replace what an earlier export left in DIR (its\nfiles only)", set_force},
     {"--version", 0, "N", "pack", true,
      "6 (the default: version 6.2, or 9 or 10 when an\ninput is) or 2 (sampled brushes with their names)",
      [](Options &o, const std::string &v) {
@@ -249,7 +249,8 @@ const Option kOptions[] = {
        return Status();
      }},
     {"--label", 0, "WHAT", "sheet", true,
-     "what each tile's first line says: name (the\ndefault), index (#3, the brush's index in the\nfile) or both",
+     "what each tile's first line says: name (the\ndefault), index (#3, the brush's index in the\nfile; a drawn tip's "
+     "preset's) or both",
      [](Options &o, const std::string &v) { return choose(kLabels, v, o.label); }},
     {"--progress", 0, "WHEN", "", true,
      "show a progress bar on standard error: auto (only\nwhen it is a terminal, the default), always or\nnever",
@@ -575,6 +576,14 @@ int run_export_command(Session &session, const Options &o, const Operands &in) {
 }
 
 int run_pack_command(Session &session, const Options &o, const Operands &in) {
+  // Mistakes of the command line, said as such before any input is read.
+  const Command &pack = *find_command("pack");
+  if (std::count(in.files.begin(), in.files.end(), "-") > 0)
+    return usage_error(&pack, "pack reads no standard input ('-'); give the file by name");
+  const size_t abr_inputs = size_t(std::count_if(in.files.begin(), in.files.end(),
+                                                 [](const std::string &p) { return !tip_input::is_tip_input(p); }));
+  if (o.presets && abr_inputs != 1)
+    return usage_error(&pack, "--preset picks presets of one brush file, not of " + std::to_string(abr_inputs));
   return run_pack(session, {.inputs = in.files,
                             .out = in.target,
                             .version = o.pack_version,
