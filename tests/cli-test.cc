@@ -788,6 +788,33 @@ TEST_F(CliTest, EachCommandsHelpFitsOneScreen) {
   }
 }
 
+// A mistyped option: the first line of the usage error names the nearest
+// option the command takes, and none when nothing is near.
+TEST_F(CliTest, AMistypedOptionNamesTheNearestOne) {
+  const struct {
+    std::vector<std::string> args;
+    std::string first;
+  } cases[] = {
+      {{"export", "--bypreset", "a.abr", "out"},
+       "abrlayers: unknown option '--bypreset'; did you mean '--by-preset'?"},
+      {{"sheet", "--colums=4", "a.abr", "s.png"}, "abrlayers: unknown option '--colums=4'; did you mean '--columns'?"},
+      {{"list", "--josn", "a.abr"}, "abrlayers: unknown option '--josn'; did you mean '--json'?"},
+      {{"pack", "--presets=1", "a.abr", "b.abr"}, "abrlayers: unknown option '--presets=1'; did you mean '--preset'?"},
+      // Before the command, any option.
+      {{"--computd", "sheet", "a.abr", "s.png"}, "abrlayers: unknown option '--computd'; did you mean '--computed'?"},
+      // Only what the command takes: export has no --columns.
+      {{"export", "--colums=4", "a.abr", "out"}, "abrlayers: unknown option '--colums=4'"},
+      {{"export", "--frobnicate", "a.abr", "out"}, "abrlayers: unknown option '--frobnicate'"},
+      {{"list", "-x", "a.abr"}, "abrlayers: unknown option '-x'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome o = tool(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first);
+  }
+}
+
 // An option each writing command takes speaks in its help of that
 // command's own output only.
 TEST_F(CliTest, ForceSpeaksOfItsCommandsOwnOutput) {

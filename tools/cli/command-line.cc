@@ -667,6 +667,39 @@ int run_help_command(const Options &o) {
 
 // --- Parsing ---------------------------------------------------------------------
 
+// The edit distance of two words: insertions, deletions, substitutions
+// and swaps of neighbours.
+size_t edit_distance(const std::string &a, const std::string &b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); i++)
+    for (size_t j = 1; j <= b.size(); j++) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// For an unknown option: "; did you mean '--by-preset'?", naming the option
+// of the command (of any, before the command) nearest to what was typed
+// (its part before a '='), or "" when none is near.
+std::string nearest_option(const std::string &word, const Command *command) {
+  const std::string typed = word.substr(0, word.find('='));
+  if (typed.size() > 40) return "";  // no option is that long
+  const Option *best = nullptr;
+  size_t best_distance = 0;
+  for (const Option &o : kOptions) {
+    if (command && !takes(o, command->name)) continue;
+    const size_t d = edit_distance(typed, o.name);
+    if (!best || d < best_distance) best = &o, best_distance = d;
+  }
+  // Near: a third of the name's letters, at least two, may differ.
+  if (!best || best_distance > std::max<size_t>(2, (strlen(best->name) - 2) / 3)) return "";
+  return std::string("; did you mean '") + best->name + "'?";
+}
+
 struct Parsed {
   Options options;
   std::optional<int> status;  // set when parsing already decided the outcome
@@ -714,7 +747,7 @@ Parsed parse(int argc, char **argv) {
         if (opt) break;
       }
     if (!opt) {
-      p.status = usage_error(command, "unknown option '" + w + "'");
+      p.status = usage_error(command, "unknown option '" + w + "'" + nearest_option(w, command));
       return p;
     }
     if (opt->value && !value) {
