@@ -94,7 +94,8 @@ const Command kCommands[] = {
      run_sheet_command},
     {"presets", "FILE.abr...", "print the brush presets each file stores",
      "For each file, prints one line per brush preset stored in it (version 6\n"
-     "files keep them in their \"desc\" section), in the stored order:\n"
+     "files keep them in their \"desc\" section), in the stored order, or of a\n"
+     "file without presets those pack makes, one per sampled brush:\n"
      "  INDEX KIND LAYER DIAMETER SPACING ANGLE ROUNDNESS HARDNESS NAME\n"
      "KIND is sampled or computed; LAYER the position of the layer made from the\n"
      "preset's sample (as list shows it), - when none. With several files each\n"

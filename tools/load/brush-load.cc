@@ -132,6 +132,9 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
   std::vector<LayerInfo> completed;
   std::map<gint32, size_t> index_of;
   uint64_t raster = 0;
+  // The sampled brushes among the report's entries before `counted`.
+  size_t counted = 0;
+  int sampled = 0;
   memory_host::CallbackGuard guard({
       .on_layer_complete =
           [&](memory_host::Layer &layer) {
@@ -140,9 +143,12 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
             const AbrBrushReport &made = result.report.brushes.back();
             if (made.width > 0 && made.height > 0 && made.depth >= 8)
               raster = std::max(raster, uint64_t(made.width) * uint64_t(made.height) * uint64_t(made.depth >> 3));
+            for (; counted + 1 < result.report.brushes.size(); counted++)
+              sampled += result.report.brushes[counted].kind == AbrBrushKind::sampled;
             size_t index = completed.size();
             index_of[layer.id] = index;
-            completed.push_back({index, brush, layer.name, layer.width, layer.height, raster});
+            completed.push_back({index, brush, made.kind == AbrBrushKind::sampled ? sampled : -1, layer.name,
+                                 layer.width, layer.height, raster});
             if (hooks.on_report) hooks.on_report(filename, result.report);
             if (sink) sink(completed.back(), layer);
             memory_host::drop_pixels(layer);

@@ -21,6 +21,10 @@ namespace brush_load {
 struct LayerInfo {
   size_t index = 0;  // the order it was finished in, from 0
   int brush = -1;    // the brush it came from, counted from 0 as the loader's warnings count
+  // Its brush's place among the sampled brushes the loader went through,
+  // from 0: the index of the preset made of it in a file without presets
+  // (FilePresets::implied).
+  int sampled = -1;
   std::string name;
   int width = 0;
   int height = 0;

@@ -113,6 +113,41 @@ struct PresetsReader {
   }
 };
 
+abr_presets::Setting number_setting(double value, const char *unit) {
+  abr_presets::Setting s;
+  s.kind = abr_presets::Setting::Kind::number;
+  s.value = value;
+  s.unit = unit;
+  return s;
+}
+
+// The presets pack makes of a file without a "desc" section: one of each
+// sampled brush the loader went through.
+void add_implied(FilePresets &f, const brush_load::Load &load, const AbrLoadSettings &settings) {
+  const AbrLoadReport &report = load.report;
+  std::vector<int> spacings;
+  if (abr_layout(report.header.version, settings) == AbrLayout::v12 && load.file)
+    spacings = v12_spacings(load.file.get(), load.file_size, report.brushes.size());
+  std::vector<int> layer_of(report.brushes.size(), -1);
+  for (size_t i = 0; i < load.layers.size(); i++)
+    if (int b = load.layers[i].brush; b >= 0 && size_t(b) < layer_of.size()) layer_of[size_t(b)] = int(i);
+  for (size_t b = 0; b < report.brushes.size(); b++) {
+    const AbrBrushReport &brush = report.brushes[b];
+    if (brush.kind != AbrBrushKind::sampled) continue;
+    abr_presets::Preset p;
+    p.index = f.implied.size();
+    p.brush_class = "sampledBrush";
+    p.sample = int(b);
+    if (layer_of[b] >= 0) p.name = p.stored_name = load.layers[size_t(layer_of[b])].name;
+    if (brush.width > 0 && brush.height > 0)
+      p.diameter = number_setting(double(std::max(brush.width, brush.height)), "px");
+    const int spacing = b < spacings.size() ? spacings[b] : 0;
+    p.spacing = number_setting(spacing > 0 ? spacing : 25, "%");
+    f.implied.push_back(std::move(p));
+    f.implied_layer.push_back(layer_of[b]);
+  }
+}
+
 // The presets as the file gave them, matched to its layers.
 FilePresets file_presets(abr_presets::Presets presets, const brush_load::Load &load, const AbrLoadSettings &settings) {
   FilePresets f;
@@ -133,6 +168,7 @@ FilePresets file_presets(abr_presets::Presets presets, const brush_load::Load &l
     int b = load.layers[i].brush;
     if (b >= 0 && size_t(b) < f.layer_of_sample.size()) f.layer_of_sample[size_t(b)] = int(i);
   }
+  if (f.readable && !f.presets.has_desc) add_implied(f, load, settings);
   return f;
 }
 

@@ -29,6 +29,14 @@ struct FilePresets {
   // Layer position of each sample (index: the loader's brush index), -1
   // for a sample that gave no layer.
   std::vector<int> layer_of_sample;
+  // A file without a "desc" section (versions 1 and 2, or 6 without one)
+  // stores no presets; pack makes one of each of its sampled brushes, in
+  // their order, and those are its presets here too: named as the loader
+  // names the brush's layer, its largest side as diameter, the record's
+  // spacing (25 % when it stores none, and for version 6). `sample` is the
+  // brush's index; empty for a file with a "desc" section.
+  std::vector<abr_presets::Preset> implied;
+  std::vector<int> implied_layer;  // the layer position of each, -1 for none
 
   // The layer position of a preset, or -1.
   int layer_of(const abr_presets::Preset &p) const;
