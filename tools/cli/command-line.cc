@@ -226,6 +226,12 @@ const Option kOptions[] = {
        o.presets = parse_brush_selection(v);
        return o.presets ? Status() : Status::failure("preset indices from 0 to 32766 such as 3,5-7");
      }},
+    {"--preset", 0, "LIST", "export", true,
+     "with --by-preset, only the presets of these indices\n(as presets prints them), e.g. 3,5-7",
+     [](Options &o, const std::string &v) {
+       o.presets = parse_brush_selection(v);
+       return o.presets ? Status() : Status::failure("preset indices from 0 to 32766 such as 3,5-7");
+     }},
     {"--force", 0, nullptr, "pack", true, "replace OUT.abr when it exists", set_force},
     {"--force", 0, nullptr, "sheet", true, "replace OUT.png when it exists", set_force},
     {"--brush", 0, "LIST", "export sheet", true,
@@ -566,6 +572,8 @@ int run_patterns_command(Session &session, const Options &o, const Operands &in)
 }
 
 int run_export_command(Session &session, const Options &o, const Operands &in) {
+  if (o.presets && !o.by_preset)
+    return usage_error(find_command("export"), "--preset chooses presets of --by-preset; --brush selects layers");
   return run_export(session, {.files = in.files,
                               .dir = in.target,
                               .format = o.format,
@@ -573,7 +581,8 @@ int run_export_command(Session &session, const Options &o, const Operands &in) {
                               .brushes = o.brushes ? &*o.brushes : nullptr,
                               .computed = o.computed,
                               .patterns = o.patterns,
-                              .by_preset = o.by_preset});
+                              .by_preset = o.by_preset,
+                              .presets = o.presets ? &*o.presets : nullptr});
 }
 
 int run_pack_command(Session &session, const Options &o, const Operands &in) {
