@@ -795,8 +795,7 @@ TEST_F(CliTest, AMistypedOptionNamesTheNearestOne) {
     std::vector<std::string> args;
     std::string first;
   } cases[] = {
-      {{"export", "--bypreset", "a.abr", "out"},
-       "abrlayers: unknown option '--bypreset'; did you mean '--by-preset'?"},
+      {{"export", "--bypreset", "a.abr", "out"}, "abrlayers: unknown option '--bypreset'; did you mean '--by-preset'?"},
       {{"sheet", "--colums=4", "a.abr", "s.png"}, "abrlayers: unknown option '--colums=4'; did you mean '--columns'?"},
       {{"list", "--josn", "a.abr"}, "abrlayers: unknown option '--josn'; did you mean '--json'?"},
       {{"pack", "--presets=1", "a.abr", "b.abr"}, "abrlayers: unknown option '--presets=1'; did you mean '--preset'?"},
@@ -1918,6 +1917,21 @@ TEST_F(CliTest, ProgressOnlyOnATerminalAndMessagesStayWholeLines) {
 
   Outcome never = tool({"--progress=never", "list", "Five.abr"}, on_tty());
   EXPECT_EQ(never.err, warning);
+}
+
+// Over several files the bar counts them ("file 2/3"); one file has no
+// count. The time left is said in whole units, rounded up.
+TEST_F(CliTest, ProgressCountsTheFilesAndSaysWhatIsLeft) {
+  write("One.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, 1)))}));
+  Outcome three = tool({"list", "One.abr", "One.abr", "One.abr"}, on_tty());
+  EXPECT_EQ(three.status, 0);
+  for (const char *count : {"  file 1/3", "  file 2/3", "  file 3/3"})
+    EXPECT_NE(three.err.find(count), std::string::npos) << count << " in " << three.err;
+  Outcome one = tool({"list", "One.abr"}, on_tty());
+  EXPECT_EQ(one.err.find("file 1/"), std::string::npos) << one.err;
+  const std::pair<double, std::string> left[] = {{0.2, "1 s"},  {40, "40 s"},  {59.5, "1 min"},
+                                                 {61, "2 min"}, {3600, "1 h"}, {7501, "2 h 6 min"}};
+  for (const auto &[seconds, text] : left) EXPECT_EQ(progress_bar::time_left_text(seconds), text) << seconds;
 }
 
 // The bar's label is the file's name escaped as every line of the tool

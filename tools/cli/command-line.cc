@@ -665,6 +665,7 @@ int run_files_command(const Command &c, const Options &o) {
   if (stdin_twice(in.files)) return usage_error(&c, kStdinTwice);
   Session session(show_progress(o));
   session.settings.newer_versions = o.newer;
+  session.files = in.files.size();
   return finish_output(c.run(session, o, in));
 }
 
