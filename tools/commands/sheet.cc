@@ -189,7 +189,7 @@ int add_file(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &p
   const Asks asks{.computed = request.computed, .patterns = request.patterns, .brushes = selection};
   if (!gave(asks, loaded, drawn)) {
     // The loader's last message, or the tool's own.
-    std::string why = brush_load::why_no_image(loaded.result);
+    std::string why = brush_load::why_no_layer(loaded.result);
     if (selection && image) {
       why = nothing_selected_text(*selection, *loaded.result, file);
       session.error(why);
