@@ -499,7 +499,8 @@ int FileExport::run(const std::string &file, bool several) {
                         queue_budget_ = encode_pool::max_bytes_for(size);
                         if (request_.by_preset) preset_budget_.emplace(size, 0, session_.settings.min_raster_limit);
                       },
-                  .patterns = request_.patterns};
+                  .patterns = request_.patterns,
+                  .implied = request_.presets != nullptr};
   loaded_ = load_with_presets(session_, how,
                               [&](const brush_load::LayerInfo &info, memory_host::Layer &layer,
                                   const abr_presets::Presets *presets) { add_layer(info, layer, presets); });

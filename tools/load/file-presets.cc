@@ -149,7 +149,8 @@ void add_implied(FilePresets &f, const brush_load::Load &load, const AbrLoadSett
 }
 
 // The presets as the file gave them, matched to its layers.
-FilePresets file_presets(abr_presets::Presets presets, const brush_load::Load &load, const AbrLoadSettings &settings) {
+FilePresets file_presets(abr_presets::Presets presets, const brush_load::Load &load, const AbrLoadSettings &settings,
+                         bool implied) {
   FilePresets f;
   f.presets = std::move(presets);
   const AbrLoadReport &report = load.report;
@@ -168,7 +169,7 @@ FilePresets file_presets(abr_presets::Presets presets, const brush_load::Load &l
     int b = load.layers[i].brush;
     if (b >= 0 && size_t(b) < f.layer_of_sample.size()) f.layer_of_sample[size_t(b)] = int(i);
   }
-  if (f.readable && !f.presets.has_desc) add_implied(f, load, settings);
+  if (implied && f.readable && !f.presets.has_desc) add_implied(f, load, settings);
   return f;
 }
 
@@ -215,9 +216,9 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
   session.said_loaded(request.file, load, reader.read ? &*reader.read : nullptr);
   if (!l.presets_read.ok() && request.report_presets_damage) session.error(l.presets_read.message());
   if (reader.read && (request.presets || reader.read->size() > 0))
-    l.presets = file_presets(std::move(*reader.read), load, session.settings);
+    l.presets = file_presets(std::move(*reader.read), load, session.settings, request.implied);
   else if (request.presets)
-    l.presets = file_presets(abr_presets::Presets(), load, session.settings);
+    l.presets = file_presets(abr_presets::Presets(), load, session.settings, request.implied);
   return l;
 }
 

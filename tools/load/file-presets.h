@@ -34,7 +34,8 @@ struct FilePresets {
   // their order, and those are its presets here too: named as the loader
   // names the brush's layer, its largest side as diameter, the record's
   // spacing (25 % when it stores none, and for version 6). `sample` is the
-  // brush's index; empty for a file with a "desc" section.
+  // brush's index; empty for a file with a "desc" section, and unless the
+  // load asks for them (LoadRequest::implied).
   std::vector<abr_presets::Preset> implied;
   std::vector<int> implied_layer;  // the layer position of each, -1 for none
 

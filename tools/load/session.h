@@ -34,6 +34,9 @@ struct LoadRequest {
   bool presets = true;
   // For load_with_presets: the file's patterns are read too.
   bool patterns = false;
+  // For load_with_presets: a file without presets has those pack makes of
+  // its sampled brushes (FilePresets::implied).
+  bool implied = false;
 };
 
 // The memory host's callbacks, routed to standard error through the
