@@ -138,9 +138,12 @@ void add_implied(FilePresets &f, const brush_load::Load &load, const AbrLoadSett
     p.index = f.implied.size();
     p.brush_class = "sampledBrush";
     p.sample = int(b);
-    if (layer_of[b] >= 0) p.name = p.stored_name = load.layers[size_t(layer_of[b])].name;
-    if (brush.width > 0 && brush.height > 0)
-      p.diameter = number_setting(double(std::max(brush.width, brush.height)), "px");
+    // Name and size from its layer: a brush that gave none has neither.
+    if (layer_of[b] >= 0) {
+      const brush_load::LayerInfo &layer = load.layers[size_t(layer_of[b])];
+      p.name = p.stored_name = layer.name;
+      p.diameter = number_setting(double(std::max(layer.width, layer.height)), "px");
+    }
     const int spacing = b < spacings.size() ? spacings[b] : 0;
     p.spacing = number_setting(spacing > 0 ? spacing : 25, "%");
     f.implied.push_back(std::move(p));

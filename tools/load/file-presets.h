@@ -32,10 +32,10 @@ struct FilePresets {
   // A file without a "desc" section (versions 1 and 2, or 6 without one)
   // stores no presets; pack makes one of each of its sampled brushes, in
   // their order, and those are its presets here too: named as the loader
-  // names the brush's layer, its largest side as diameter, the record's
-  // spacing (25 % when it stores none, and for version 6). `sample` is the
-  // brush's index; empty for a file with a "desc" section, and unless the
-  // load asks for them (LoadRequest::implied).
+  // names the brush's layer, the layer's larger side as diameter (neither
+  // for a brush that gave no layer), the record's spacing (25 % when it stores none, and for version 6). `sample` is
+  // the brush's index; empty for a file with a "desc" section, and unless the load asks for them
+  // (LoadRequest::implied).
   std::vector<abr_presets::Preset> implied;
   std::vector<int> implied_layer;  // the layer position of each, -1 for none
 
