@@ -134,6 +134,80 @@ TEST_F(ByPresetCli, EachPresetIsABrushDrawnAsItPaints) {
   EXPECT_EQ(gbr("gimp/preset-006.gbr").width, 12u);
 }
 
+// --preset chooses presets by the indices presets prints, with pack's rules
+// and messages: the brushes of those presets only (a layer no preset uses is
+// none of them), and in image.json's "presets" those only; a file without
+// presets has one of each sampled brush; an index past the last fails the
+// file and writes nothing; without --by-preset it is a usage mistake.
+TEST_F(ByPresetCli, PresetChoosesPresetsByTheirIndices) {
+  write_file(dir.file("two.abr"), v12_file(2, 3,
+                                           {v12_sampled(2, brush(2, 2, pattern(4)), u"First"), v12_computed(),
+                                            v12_sampled(2, brush(3, 3, pattern(9)), u"Third")}));
+  const struct {
+    std::vector<std::string> args;  // before the file and folder
+    std::string file;
+    int status;
+    std::set<std::string> files;  // in the folder; none when it fails
+    std::string said = "";        // on standard error
+  } cases[] = {
+      {{"--preset=1,3"}, "pack.abr", 0, {"image.json", "preset-001.gbr", "preset-003.gbr"}},
+      {{"--preset=0-1", "--computed"}, "pack.abr", 0, {"image.json", "preset-000.gbr", "preset-001.gbr"}},
+      {{"--preset=5", "--computed"}, "pack.abr", 0, {"image.json", "preset-005.vbr"}},
+      // The third record is the second sampled brush, preset 1: the second
+      // layer.
+      {{"--preset=1"}, "two.abr", 0, {"image.json", "layer-001.gbr"}},
+      {{"--preset=0,1"}, "two.abr", 0, {"image.json", "layer-000.gbr", "layer-001.gbr"}},
+      {{"--preset=7"},
+       "pack.abr",
+       1,
+       {},
+       "abrlayers: cannot export 'pack.abr': --preset names presets up to #7, but it holds 7 (#0 to #6)\n"},
+      {{"--preset=2"},
+       "two.abr",
+       1,
+       {},
+       "abrlayers: cannot export 'two.abr': --preset names presets up to #2, but it holds 2 (#0 to #1)\n"},
+      // A computed preset gives a brush only with --computed.
+      {{"--preset=4"},
+       "pack.abr",
+       1,
+       {},
+       "abrlayers: --preset selects only presets of 'pack.abr' that gave no brush\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"export", "--by-preset", "--format=gbr"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(c.file);
+    args.push_back("out");
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::filesystem::remove_all(dir.file("out"));
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+    if (c.files.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+      continue;
+    }
+    EXPECT_EQ(files("out"), c.files);
+    if (c.file != "pack.abr") continue;
+    std::set<std::string> listed;
+    const nlohmann::json m = manifest("out");
+    for (const nlohmann::json &p : m["presets"]) listed.insert(p["file"].get<std::string>());
+    std::set<std::string> brushes = c.files;
+    brushes.erase("image.json");
+    EXPECT_EQ(listed, brushes);
+  }
+  // The brush of preset 1 of two.abr is the one pack --preset=1 keeps.
+  ASSERT_EQ(run({"export", "--by-preset", "--format=gbr", "--preset=1", "two.abr", "one"}).status, 0);
+  EXPECT_EQ(gbr("one/layer-001.gbr").name, "Third");
+  ASSERT_EQ(run({"pack", "--preset=1", "two.abr", "one.abr"}).status, 0);
+  EXPECT_NE(run({"presets", "one.abr"}).out.find(" Third\n"), std::string::npos);
+
+  Outcome usage = run({"export", "--preset=1", "pack.abr", "out"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err.rfind("abrlayers: --preset chooses presets of --by-preset; --brush selects layers\n", 0), 0u);
+}
+
 // --force replaces an export by preset as any other: its preset-NNN files
 // go, .vbr included.
 TEST_F(ByPresetCli, ForceReplacesAnExportByPreset) {

@@ -788,6 +788,58 @@ TEST_F(CliTest, EachCommandsHelpFitsOneScreen) {
   }
 }
 
+// A mistyped option: the first line of the usage error names the nearest
+// option the command takes, and none when nothing is near.
+TEST_F(CliTest, AMistypedOptionNamesTheNearestOne) {
+  const struct {
+    std::vector<std::string> args;
+    std::string first;
+  } cases[] = {
+      {{"export", "--bypreset", "a.abr", "out"}, "abrlayers: unknown option '--bypreset'; did you mean '--by-preset'?"},
+      {{"sheet", "--colums=4", "a.abr", "s.png"}, "abrlayers: unknown option '--colums=4'; did you mean '--columns'?"},
+      {{"list", "--josn", "a.abr"}, "abrlayers: unknown option '--josn'; did you mean '--json'?"},
+      {{"pack", "--presets=1", "a.abr", "b.abr"}, "abrlayers: unknown option '--presets=1'; did you mean '--preset'?"},
+      // Before the command, any option.
+      {{"--computd", "sheet", "a.abr", "s.png"}, "abrlayers: unknown option '--computd'; did you mean '--computed'?"},
+      // Only what the command takes: export has no --columns.
+      {{"export", "--colums=4", "a.abr", "out"}, "abrlayers: unknown option '--colums=4'"},
+      {{"export", "--frobnicate", "a.abr", "out"}, "abrlayers: unknown option '--frobnicate'"},
+      {{"list", "-x", "a.abr"}, "abrlayers: unknown option '-x'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome o = tool(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first);
+  }
+}
+
+// An option each writing command takes speaks in its help of that
+// command's own output only.
+TEST_F(CliTest, ForceSpeaksOfItsCommandsOwnOutput) {
+  const struct {
+    std::string command, own;
+    std::vector<std::string> others;
+  } cases[] = {
+      {"export", "DIR", {"OUT.png", "OUT.abr", "sheet"}},
+      {"sheet", "OUT.png", {"DIR", "OUT.abr", "export"}},
+      {"pack", "OUT.abr", {"DIR", "OUT.png", "export"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string help = tool({"help", c.command}).out;
+    // The option's lines: its own and those indented under it.
+    const size_t at = help.find("\n      --force");
+    ASSERT_NE(at, std::string::npos) << help;
+    size_t end = at + 1;
+    do end = help.find('\n', end) + 1;
+    while (end < help.size() && help.compare(end, 24, std::string(24, ' ')) == 0);
+    const std::string text = help.substr(at + 1, end - at - 1);
+    EXPECT_NE(text.find(c.own), std::string::npos) << text;
+    for (const std::string &other : c.others) EXPECT_EQ(text.find(other), std::string::npos) << text;
+  }
+}
+
 // A brush file given without a command (a file that is there, or a name
 // ending in .abr) is most likely one to list: the usage error says so.
 TEST_F(CliTest, ABrushFileWithoutACommandSuggestsList) {
@@ -975,24 +1027,71 @@ TEST_F(CliTest, UnreadableFileGivesTheOpenMessage) {
   EXPECT_EQ(o.err, "Could not open 'Locked.abr' for reading: Permission denied\n");
 }
 
-// Every brush failed: the image is still made, 100 x 100 and empty.
-TEST_F(CliTest, ImageWithoutLayersIsStillAnImage) {
+// A file that gives an image without a layer (its brushes all computed, or
+// of a kind the loader does not know, or the file cut short inside its first
+// brush) fails as any file that gives nothing: exit 1, the tool's line on
+// why, "could not load" with several files, the failed file's document in
+// --json, and nothing written for it. (The plug-in still answers with an
+// image without a layer: loader-test.)
+TEST_F(CliTest, FileWithoutALayerFails) {
+  const Bytes two = abr_builder::v12_file(
+      2, 1, {abr_builder::v12_sampled(2, abr_builder::brush(5, 5, abr_builder::pattern(25)), u"Cut")});
   write("Computed.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_computed()}));
-  const std::string warning = "Warning: problem loading brush #0 in Computed.abr\n";
-  Outcome o = tool({"list", "Computed.abr"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "canvas 100 100\n");
-  EXPECT_EQ(o.err, warning);
-  o = tool({"export", "Computed.abr", "out"});
-  EXPECT_EQ(o.status, 0);
-  nlohmann::json j = read_json(dir.file("out/image.json"));
-  EXPECT_EQ(j["layers"], nlohmann::json::array());
-  EXPECT_EQ(j["canvas"]["width"], 100);
-  o = tool({"sheet", "Computed.abr", "s.png"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, warning);
-  // The skipped brush has its note line.
-  EXPECT_EQ(read_png(dir.file("s.png")).height, sheet_layout::make({0}, 0, 0, {1}).height);
+  write("Unknown.abr", abr_builder::v12_file(
+                           1, 2, {abr_builder::v12_record(7, Bytes(4, 0)), abr_builder::v12_record(9, Bytes(2, 0))}));
+  write("Cut.abr", Bytes(two.begin(), two.begin() + 14));  // inside the record, before its pixels
+  write("One.abr",
+        abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(2, 2, abr_builder::pattern(4)))}));
+  struct Case {
+    std::string file;
+    std::string line;   // the tool's line on why
+    std::string error;  // the document's "error"
+  } cases[] = {
+      {"Computed.abr", "abrlayers: 'Computed.abr' gives no layer: its 1 brush is skipped (computed)\n",
+       "no layer: its 1 brush is skipped (computed)"},
+      {"Unknown.abr", "abrlayers: 'Unknown.abr' gives no layer: its 2 brushes are skipped (2 unknown kind)\n",
+       "no layer: its 2 brushes are skipped (2 unknown kind)"},
+      {"Cut.abr", "abrlayers: 'Cut.abr' is cut short: 0 of 1 brush read whole; the file ends at byte ",
+       "no layer: its 1 brush is skipped (damaged data)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"list", c.file},
+                                                 {"export", c.file, "out"},
+                                                 {"sheet", c.file, "s.png"},
+                                                 {"export", "--computed", "--by-preset", c.file, "out"},
+                                                 {"sheet", "--computed", c.file, "s.png"}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      Outcome o = tool(args);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_NE(o.err.find(c.line), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("could not load"), std::string::npos) << o.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+      EXPECT_FALSE(std::filesystem::exists(dir.file("s.png")));
+    }
+    Outcome several = tool({"export", c.file, "One.abr", "out"});
+    EXPECT_EQ(several.status, 1);
+    EXPECT_NE(several.err.find(c.line + (c.file == "Cut.abr" ? "" : "abrlayers: could not load '" + c.file + "'\n")),
+              std::string::npos)
+        << several.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out/One/image.json")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/" + c.file.substr(0, c.file.size() - 4))));
+    std::filesystem::remove_all(dir.file("out"));
+    for (const std::string command : {"list", "presets", "patterns"}) {
+      SCOPED_TRACE(command);
+      Outcome j = tool({command, "--json", c.file});
+      if (command != "list") {
+        // A brush file the loader reads is what presets and patterns ask.
+        EXPECT_EQ(j.status, 0) << j.err;
+        continue;
+      }
+      EXPECT_EQ(j.status, 1);
+      const nlohmann::json doc = nlohmann::json::parse(j.out);
+      EXPECT_EQ(doc["error"], c.error);
+      EXPECT_FALSE(doc.contains("layers"));
+    }
+  }
 }
 
 // A brush file of presets: three samples (the second fails), two sampled
@@ -1129,9 +1228,11 @@ TEST_F(CliTest, ImagePipeWithoutACellFailsAndLeavesNothing) {
     std::vector<std::string> args;
     std::string line;  // why nothing is written
   } cases[] = {
-      {{"export", "--format=gih", "Computed.abr", "out"}, "abrlayers: no image pipe for 'Computed.abr': "},
+      // A file without a layer fails before a pipe is begun.
+      {{"export", "--format=gih", "Computed.abr", "out"},
+       "abrlayers: 'Computed.abr' gives no layer: its 1 brush is skipped (computed)\n"},
       {{"export", "--format=gih", "--computed", "Computed.abr", "out"},
-       "abrlayers: no image pipe for 'Computed.abr': "},
+       "abrlayers: 'Computed.abr' gives no layer: its 1 brush is skipped (computed)\n"},
       {{"export", "--format=gih", "--brush=1", "set.abr", "out"},
        "abrlayers: --brush selects only brushes of 'set.abr' that gave no layer"},
   };
@@ -1173,7 +1274,7 @@ TEST_F(CliTest, SeveralFilesGoOneAfterAnotherAndAnyFailureFails) {
     Bytes layer;
   } folders[] = {{"Tips", "Tips.abr", inverted(a)},
                  {"Tips-2", "other/Tips.abr", inverted(b)},
-                 {"_hidden_set", ".hidden set.ABR", inverted(b)}};
+                 {"_hidden set", ".hidden set.ABR", inverted(b)}};
   for (const Folder &f : folders) {
     SCOPED_TRACE(f.name);
     nlohmann::json j = read_json(dir.file("out/" + f.name + "/image.json"));
@@ -1276,9 +1377,11 @@ TEST_F(CliTest, SmallFilesOfOneRunShareTheLoadersFloor) {
   // hold: they are cut short; the third's brush is not read.
   const std::string cut = " is cut short: 0 of 1 brush read whole; the file ends at byte 120, inside brush 0\n";
   const std::string err = "abrlayers: 'Blank1.abr'" + cut + "abrlayers: 'Blank2.abr'" + cut +
-                          "Warning: problem loading brush #0 in Blank3.abr\n";
+                          "Warning: problem loading brush #0 in Blank3.abr\n"
+                          "abrlayers: 'Blank3.abr' gives no layer: its 1 brush is skipped (over the file's budget)\n"
+                          "abrlayers: could not load 'Blank3.abr'\n";
   o = tool({"export", "--format=gbr", files[0], files[1], files[2], "all"});
-  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(o.err, err);
   for (int i = 0; i < 2; i++) {
     SCOPED_TRACE(i);
@@ -1288,12 +1391,11 @@ TEST_F(CliTest, SmallFilesOfOneRunShareTheLoadersFloor) {
     size_t at = 0;
     EXPECT_TRUE(read_gbr(b, at).pixels == Bytes(size_t(5000) * 5000, 0));  // blank: no paint
   }
-  nlohmann::json third = read_json(dir.file("all/Blank3/image.json"));
-  EXPECT_EQ(third["layers"], nlohmann::json::array());
-  EXPECT_EQ(third["skipped"], (nlohmann::json::array({{{"brush", 0}, {"reason", "over the file's budget"}}})));
+  // The third gives no layer: it fails, and nothing is written for it.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("all/Blank3")));
 
   o = tool({"sheet", files[0], files[1], files[2], "s.png"});
-  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(o.err, err);
 }
 
@@ -1815,6 +1917,21 @@ TEST_F(CliTest, ProgressOnlyOnATerminalAndMessagesStayWholeLines) {
 
   Outcome never = tool({"--progress=never", "list", "Five.abr"}, on_tty());
   EXPECT_EQ(never.err, warning);
+}
+
+// Over several files the bar counts them ("file 2/3"); one file has no
+// count. The time left is said in whole units, rounded up.
+TEST_F(CliTest, ProgressCountsTheFilesAndSaysWhatIsLeft) {
+  write("One.abr", abr_builder::v12_file(1, 1, {abr_builder::v12_sampled(1, abr_builder::brush(2, 2, Bytes(4, 1)))}));
+  Outcome three = tool({"list", "One.abr", "One.abr", "One.abr"}, on_tty());
+  EXPECT_EQ(three.status, 0);
+  for (const char *count : {"  file 1/3", "  file 2/3", "  file 3/3"})
+    EXPECT_NE(three.err.find(count), std::string::npos) << count << " in " << three.err;
+  Outcome one = tool({"list", "One.abr"}, on_tty());
+  EXPECT_EQ(one.err.find("file 1/"), std::string::npos) << one.err;
+  const std::pair<double, std::string> left[] = {{0.2, "1 s"},  {40, "40 s"},  {59.5, "1 min"},
+                                                 {61, "2 min"}, {3600, "1 h"}, {7501, "2 h 6 min"}};
+  for (const auto &[seconds, text] : left) EXPECT_EQ(progress_bar::time_left_text(seconds), text) << seconds;
 }
 
 // The bar's label is the file's name escaped as every line of the tool

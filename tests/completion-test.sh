@@ -9,8 +9,8 @@ completion=$(realpath "$1") tool=$(realpath "$2")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-mkdir brushes
-touch Leaves.abr OLD.ABR notes.txt sheet.png
+mkdir brushes tips
+touch Leaves.abr OLD.ABR notes.txt sheet.png tips/a.png tips/B.PNG tips/maple.gbr tips/pipe.gih tips/round.vbr tips/notes.txt
 
 # complete WORD... : what the completion offers for the last word, one a line.
 complete_words() {
@@ -69,4 +69,10 @@ expect "abrlayers export Leaves.abr " "brushes Leaves.abr" "notes.txt"
 expect "abrlayers sheet Leaves.abr " "sheet.png Leaves.abr brushes" "notes.txt"
 expect "abrlayers sheet --tile " "" "Leaves.abr brushes sheet.png"
 expect "abrlayers sheet --columns 4 " "Leaves.abr" "list"
+# pack's inputs: brush files, PNG tips, GIMP brushes and image pipes,
+# generated brushes, and folders (exports).
+expect "abrlayers pack " "Leaves.abr brushes tips sheet.png" "notes.txt"
+expect "abrlayers pack tips/" "tips/a.png tips/B.PNG tips/maple.gbr tips/pipe.gih tips/round.vbr" "tips/notes.txt"
+expect "abrlayers pack --preset=0 Leaves.abr tips/m" "tips/maple.gbr"
+expect "abrlayers export tips/" "" "tips/a.png tips/maple.gbr"
 exit $status

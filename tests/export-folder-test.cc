@@ -46,7 +46,7 @@ TEST(FolderName, FirstFreeNumberOfItsBase) {
        {"Tips.abr", "Tips-2.abr", "Tips.abr", "Tips-2.abr"},
        {"Tips", "Tips-2", "Tips-3", "Tips-2-2"}},
       {"made one first", {}, {"Tips-2.abr", "Tips.abr", "Tips.abr"}, {"Tips-2", "Tips", "Tips-3"}},
-      {"reduced alike", {}, {"a b.abr", "a_b.abr", "a\tb.abr"}, {"a_b", "a_b-2", "a_b-3"}},
+      {"made alike", {}, {"a b.abr", "a_b.abr", "a\tb.abr", "a\nb.abr"}, {"a b", "a_b", "a_b-2", "a_b-3"}},
       {"standard input and empty names",
        {"stdin"},
        {"-", "-", ".abr", ".abr"},
@@ -58,6 +58,38 @@ TEST(FolderName, FirstFreeNumberOfItsBase) {
     for (const std::string &p : c.paths) got.push_back(folder_name(p, taken));
     EXPECT_EQ(got, c.want) << c.what;
   }
+}
+
+// A name keeps every character of any script; only what cannot stand in a
+// file name, or would hide it, is replaced.
+TEST(FolderName, KeepsTheNameInAnyScript) {
+  const std::string hundred_a(99, 'a');
+  const struct {
+    std::string path, want;
+  } cases[] = {
+      {"\u041e\u0431\u043b\u0430\u043a\u0430.abr", "\u041e\u0431\u043b\u0430\u043a\u0430"},
+      {"dir/\u96f2.ABR", "\u96f2"},
+      {"Mes pinceaux \u2605.abr", "Mes pinceaux \u2605"},
+      {"Caf\u00e9 (2) + 'x'.abr", "Caf\u00e9 (2) + 'x'"},
+      {"\U0001F331 emoji.abr", "\U0001F331 emoji"},
+      {".hidden.abr", "_hidden"},
+      {"..abr", "_"},
+      {"tab\tline\nesc\x1b del\x7f.abr", "tab_line_esc_ del_"},
+      {"c1 \u0085\u009b.abr", "c1 __"},
+      {"bad \xff\xc3( \xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80.abr", "bad __( ___ __ ____"},
+      {"cut \xe2\x98.abr", "cut __"},
+      // Cut to 100 bytes, never inside a character.
+      {hundred_a + "\u00e9\u00e9.abr", hundred_a + "_"},
+      {std::string(100, 'b') + "c.abr", std::string(100, 'b')},
+  };
+  for (const auto &c : cases) {
+    std::set<std::string> taken;
+    EXPECT_EQ(folder_name(c.path, taken), c.want) << c.path;
+  }
+  std::string with_nul("a\0b", 3);
+  EXPECT_EQ(abrlayers::safe_file_name(with_nul), "a_b");
+  EXPECT_EQ(abrlayers::safe_file_name("a/b"), "a_b");
+  EXPECT_EQ(abrlayers::safe_file_name(""), "brushes");
 }
 
 TEST(FolderName, ManyFilesOfFewNamesAsThePlainWalk) {

@@ -70,6 +70,13 @@ if [ "$man" = ON ]; then
     wide=$(MANWIDTH=80 MAN_KEEP_FORMATTING= man -l "$root/sys/usr/local/share/man/man1/abrlayers.1.gz" 2>/dev/null |
       perl -CS -ne 'chomp; print "$_\n" if length > 80')
     [ -z "$wide" ] || fail "man page lines over 80 columns at MANWIDTH=80:"$'\n'"$wide"
+    # Laid out as a man page: nothing but the section headings at column 0
+    # (the commands' help texts stand indented under their headings), and
+    # no pointer to the page inside the page.
+    rendered=$(MANWIDTH=80 man -l "$root/sys/usr/local/share/man/man1/abrlayers.1.gz" 2>/dev/null)
+    flush=$(grep -n -E '^[^ A-Z]|^[A-Z][^A-Z ]' <<<"$rendered" | grep -v -E '^[0-9]+:abrlayers [0-9]' || true)
+    [ -z "$flush" ] || fail "man page lines at column 0 that are no section heading:"$'\n'"$flush"
+    if grep -q -F "man abrlayers" <<<"$rendered"; then fail "the man page tells its reader to see 'man abrlayers'"; fi
   else
     echo "man is not installed: the man page's width is not checked"
   fi

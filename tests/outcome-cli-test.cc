@@ -148,6 +148,8 @@ size_t count(const std::string &text, const std::string &what) {
 // must and must not print.
 TEST_F(OutcomeCli, EachCommandGivesTheAgreedStatusAndLines) {
   const std::string only = " holds only computed brushes (2 presets); ";
+  const std::string drew =
+      "ERROR: no sample brush fond in computed.abr\nabrlayers: 'computed.abr': drew 2 computed brushes\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -166,8 +168,10 @@ TEST_F(OutcomeCli, EachCommandGivesTheAgreedStatusAndLines) {
        {}},
       {{"export", "computed.abr", "out"}, 1, {"abrlayers: 'computed.abr'" + only + "--computed draws them\n"}, {}},
       {{"sheet", "computed.abr", "out.png"}, 1, {"abrlayers: 'computed.abr'" + only + "--computed draws them\n"}, {}},
-      {{"export", "--computed", "computed.abr", "out"}, 0, {}, {"holds only", "could not load"}},
-      {{"sheet", "--computed", "computed.abr", "out.png"}, 0, {}, {"holds only", "could not load"}},
+      // The loader's message keeps its words; the tool's line after it says
+      // what the file gave all the same.
+      {{"export", "--computed", "computed.abr", "out"}, 0, {drew}, {"holds only", "could not load"}},
+      {{"sheet", "--computed", "computed.abr", "out.png"}, 0, {drew}, {"holds only", "could not load"}},
       // With several files, only a file that gave nothing is named.
       {{"export", "--computed", "computed.abr", "one.abr", "out"}, 0, {}, {"could not load"}},
       {{"sheet", "--computed", "computed.abr", "one.abr", "out.png"}, 0, {}, {"could not load"}},
@@ -178,8 +182,14 @@ TEST_F(OutcomeCli, EachCommandGivesTheAgreedStatusAndLines) {
       // An empty "patt" section gives no pattern: export and sheet agree.
       {{"export", "--patterns", "computed-patt.abr", "out"}, 1, {}, {}},
       {{"sheet", "--patterns", "computed-patt.abr", "out.png"}, 1, {}, {}},
-      {{"export", "--patterns", "--computed", "computed-patt.abr", "out"}, 0, {}, {}},
-      {{"sheet", "--patterns", "--computed", "computed-patt.abr", "out.png"}, 0, {}, {}},
+      {{"export", "--patterns", "--computed", "computed-patt.abr", "out"},
+       0,
+       {"abrlayers: 'computed-patt.abr': drew 2 computed brushes\n"},
+       {}},
+      {{"sheet", "--patterns", "--computed", "computed-patt.abr", "out.png"},
+       0,
+       {"abrlayers: 'computed-patt.abr': drew 2 computed brushes\n"},
+       {}},
       // Patterns alone are what --patterns asks for.
       {{"export", "--patterns", "--brush=7", "textured.abr", "out"}, 0, {}, {}},
       {{"sheet", "--patterns", "--brush=7", "textured.abr", "out.png"}, 0, {}, {}},
@@ -277,8 +287,13 @@ TEST_F(OutcomeCli, EveryJsonIsOneDocument) {
         EXPECT_EQ(j["file"], files[0]);
       } else {
         ASSERT_TRUE(j.is_array());
-        // list gives a document for a file that gave nothing too.
-        EXPECT_EQ(j.size(), command == "list" ? files.size() : files.size() - (files.size() == 3 ? 1 : 0));
+        // A file that gave nothing has its document too, alike in every
+        // command.
+        ASSERT_EQ(j.size(), files.size());
+        if (files.size() == 3) {
+          EXPECT_EQ(j[1], nlohmann::json::parse(R"({"file": "missing.abr", "error": "Could not open 'missing.abr' for )"
+                                                R"(reading: No such file or directory"})"));
+        }
       }
     }
   }

@@ -153,6 +153,30 @@ class PackCli : public ::testing::Test {
   }
 };
 
+// What no input could mend is a mistake of the command line: exit status 2
+// and pack's usage, before any input is read.
+TEST_F(PackCli, UsageMistakes) {
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"-"}, "abrlayers: pack reads no standard input ('-'); give the file by name\n"},
+      {{"Tips.abr", "-"}, "abrlayers: pack reads no standard input ('-'); give the file by name\n"},
+      {{"--preset=0", "Tips.abr", "Tips.abr"}, "abrlayers: --preset picks presets of one brush file, not of 2\n"},
+      {{"--preset=0", "tip.png"}, "abrlayers: --preset picks presets of one brush file, not of 0\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"pack"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("out.abr");
+    SCOPED_TRACE(testing::PrintToString(args));
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err.rfind(c.said + "Usage: abrlayers pack ", 0), 0u) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.abr")));
+  }
+}
+
 TEST_F(PackCli, AFilePackedWholeIsReadAsItWas) {
   struct Case {
     const char *what;
@@ -449,7 +473,6 @@ TEST_F(PackCli, BadInputsWriteNothing) {
     std::string said;  // in the error
   } cases[] = {
       {{"missing.abr"}, "cannot pack 'missing.abr': No such file or directory"},
-      {{"-"}, "cannot pack '-': pack reads no standard input"},
       {{"folder"}, "cannot pack 'folder': it is a folder without an export's image.json"},
       {{"text.abr"}, "cannot pack 'text.abr': it is not a brush file"},
       {{"damaged-desc.abr"}, "cannot pack 'damaged-desc.abr': its presets (\"desc\" section) are damaged"},
@@ -465,7 +488,6 @@ TEST_F(PackCli, BadInputsWriteNothing) {
        "the presets hold more values than the presets reader reads in one file (524288)"},
       {{"wide-v1.abr"},
        "cannot pack 'wide-v1.abr': a tip of 40000 x 1 is larger than Photoshop's largest brush (5000 px a side)"},
-      {{"--preset=0", "Tips.abr", "Tips.abr"}, "--preset picks presets of one brush file"},
       {{"wide.png"}, "cannot pack 'wide.png': a tip of 30001 x 1 is larger than Photoshop's largest brush (5000 px a side)"},
       {{"not.png"}, "cannot pack 'not.png': it is not a PNG picture"},
       {{"cut.gbr"}, "cannot pack 'cut.gbr': a GIMP brush is cut short"},
@@ -476,7 +498,8 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       {{"sub-folder"}, "cannot pack 'sub-folder': its image.json names a layer file that is no PNG or .gbr"},
       {{"not-json"}, "cannot pack 'not-json': its image.json is no export's"},
       {{"escape"}, "cannot pack 'escape': its image.json names a file outside the folder: '../Tips.abr'"},
-      {{"--preset=9", "Tips.abr"}, "cannot pack 'Tips.abr': --preset names presets up to #9, but it holds 5"},
+      {{"--preset=9", "Tips.abr"},
+       "cannot pack 'Tips.abr': --preset names presets up to #9, but it holds 5 (#0 to #4)"},
   };
   const std::set<std::string> before = names();
   for (const Case &c : cases) {

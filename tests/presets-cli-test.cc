@@ -121,12 +121,14 @@ TEST_F(PresetsCli, FilesWithoutPresetsAndSeveralFiles) {
   write("v2.abr", v12_file(2, 1, {v12_sampled(2, brush(2, 2, pattern(4)), u"Named")}));
   write("mixed.abr", mixed_file());
   write("text.abr", Bytes{'h', 'e', 'l', 'l', 'o'});
+  // A version 2 file's presets are those pack makes of its brushes.
   Outcome one = run({"presets", "v2.abr"});
   EXPECT_EQ(one.status, 0);
-  EXPECT_EQ(one.out, "");
+  EXPECT_EQ(one.out, "0 sampled 0 2px 25% - - - Named\n");
   Outcome o = run({"presets", "v2.abr", "text.abr", "mixed.abr"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out.substr(0, o.out.find("0 sampled")), "file v2.abr\nfile text.abr\nfile mixed.abr\n");
+  EXPECT_EQ(o.out.substr(0, o.out.find("0 sampled", o.out.find("mixed"))),
+            "file v2.abr\n0 sampled 0 2px 25% - - - Named\nfile text.abr\nfile mixed.abr\n");
   EXPECT_NE(o.err.find("ERROR: unable to decode abr format version 26725 (subver 0)\n"
                        "abrlayers: 'text.abr' is not a brush file\n"
                        "abrlayers: could not load 'text.abr'\n"),
@@ -137,18 +139,87 @@ TEST_F(PresetsCli, FilesWithoutPresetsAndSeveralFiles) {
   nlohmann::json all = nlohmann::json::parse(j.out);
   ASSERT_TRUE(all.is_array());
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0]["presets"].size(), 0u);
+  EXPECT_EQ(all[0]["presets"].size(), 1u);
   EXPECT_EQ(all[1]["presets"].size(), 4u);
   // The array is written as its files are read: one that fails, first or
   // between, leaves it whole, each element the file's own document.
+  // A file that fails has the document list --json gives it.
   Outcome failed = run({"presets", "--json", "text.abr", "mixed.abr", "text.abr", "v2.abr"});
   EXPECT_EQ(failed.status, 1);
   nlohmann::json some = nlohmann::json::parse(failed.out);
-  ASSERT_EQ(some.size(), 2u);
-  EXPECT_EQ(some[0], nlohmann::json::parse(run({"presets", "--json", "mixed.abr"}).out));
-  EXPECT_EQ(some[1], all[0]);
-  EXPECT_EQ(run({"presets", "--json", "text.abr", "text.abr"}).out, "[]\n");
-  EXPECT_EQ(run({"presets", "--json", "text.abr"}).out, "");
+  ASSERT_EQ(some.size(), 4u);
+  const nlohmann::json text = nlohmann::json::parse(run({"list", "--json", "text.abr"}).out);
+  EXPECT_EQ(text["error"], "ERROR: unable to decode abr format version 26725 (subver 0)");
+  EXPECT_EQ(some[0], text);
+  EXPECT_EQ(some[1], nlohmann::json::parse(run({"presets", "--json", "mixed.abr"}).out));
+  EXPECT_EQ(some[2], text);
+  EXPECT_EQ(some[3], all[0]);
+  EXPECT_EQ(nlohmann::json::parse(run({"presets", "--json", "text.abr"}).out), text);
+}
+
+// A "samp" section's data: the samples, without identifiers.
+Bytes v6_samp(const std::vector<Brush> &brushes) {
+  Bytes out;
+  for (const Brush &b : brushes) {
+    const Bytes sample = v6_sample(v6_sample_body(2, b));
+    out.insert(out.end(), sample.begin(), sample.end());
+  }
+  return out;
+}
+
+// A sampled record of a version 1 or 2 file storing `spacing`.
+Bytes spaced(int version, const Brush &b, uint16_t spacing, const std::u16string &name = u"") {
+  Bytes body = v12_sampled_body(version, b, version == 2 ? v2_name(name) : Bytes{});
+  body[4] = uint8_t(spacing >> 8);
+  body[5] = uint8_t(spacing);
+  return v12_record(2, body);
+}
+
+// A file without presets (versions 1 and 2, or 6 without "desc") lists the
+// presets pack makes of its sampled brushes, by the indices pack --preset
+// takes: preset K of the list is the one preset of pack --preset=K, with
+// its name and spacing.
+TEST_F(PresetsCli, FilesWithoutPresetsListThoseOfTheirBrushes) {
+  const struct {
+    std::string file;
+    Bytes bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one.abr",
+       v12_file(1, 3, {spaced(1, brush(3, 2, pattern(6)), 0), v12_computed(), spaced(1, brush(5, 7, pattern(35)), 40)}),
+       {"0 sampled 0 3px 25% - - - one 000", "1 sampled 1 7px 40% - - - one 002"}},
+      {"two.abr",
+       v12_file(2, 3,
+                {v12_computed(), spaced(2, brush(4, 4, pattern(16)), 10, u"Leaf"),
+                 spaced(2, brush(2, 6, pattern(12)), 120, u"★ Star")}),
+       {"0 sampled 0 4px 10% - - - Leaf", "1 sampled 1 6px 120% - - - ★ Star"}},
+      {"six.abr",
+       v6_file(2, {section("samp", v6_samp({brush(4, 4, pattern(16)), brush(2, 6, pattern(12))}))}),
+       {"0 sampled 0 4px 25% - - - six 000", "1 sampled 1 6px 25% - - - six 001"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    write(c.file, c.bytes);
+    Outcome o = run({"presets", c.file});
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::string want;
+    for (const std::string &l : c.lines) want += l + "\n";
+    EXPECT_EQ(o.out, want);
+    const nlohmann::json j = nlohmann::json::parse(run({"presets", "--json", c.file}).out);
+    ASSERT_EQ(j["presets"].size(), c.lines.size());
+    EXPECT_EQ(j["presets"][1]["layer"], 1);
+    EXPECT_EQ(j["presets"][1]["implied"], true);
+    EXPECT_EQ(j["samples_without_preset"], nlohmann::json::array());
+    for (size_t k = 0; k < c.lines.size(); k++) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(run({"pack", "--force", "--preset=" + std::to_string(k), c.file, "packed.abr"}).status, 0);
+      const nlohmann::json packed = nlohmann::json::parse(run({"presets", "--json", "packed.abr"}).out);
+      ASSERT_EQ(packed["presets"].size(), 1u);
+      EXPECT_EQ(packed["presets"][0]["name"], j["presets"][k]["name"]);
+      EXPECT_EQ(packed["presets"][0]["settings"]["spacing"], j["presets"][k]["settings"]["spacing"]);
+      EXPECT_EQ(packed["presets"][0]["settings"]["diameter"], j["presets"][k]["settings"]["diameter"]);
+    }
+  }
 }
 
 // The JSON's version and subversion are the header's first two fields as
@@ -172,7 +243,7 @@ TEST_F(PresetsCli, JsonGivesTheHeaderAsStored) {
     Outcome o = run({"presets", "--json", "f.abr"});
     EXPECT_EQ(o.status, c.status) << o.err;
     if (c.status != 0) {
-      EXPECT_EQ(o.out, "");
+      EXPECT_TRUE(nlohmann::json::parse(o.out).contains("error")) << o.out;
       continue;
     }
     nlohmann::json j = nlohmann::json::parse(o.out);
@@ -358,9 +429,37 @@ TEST_F(PresetsCli, GimpBrushesTakeTheirPresetsSpacing) {
   EXPECT_EQ(spacing("plain/layer-000.gbr"), 25);  // no preset: the default
 }
 
+// A tip drawn from a computed preset's settings is labelled by the
+// preset's index with --label=index or both, as a sampled brush by its
+// own: the sheet of "Hard 9" by index is the sheet of a preset named "#0"
+// by name.
+TEST_F(PresetsCli, SheetLabelsADrawnTipByItsPresetsIndex) {
+  auto computed = [&](const std::u16string &first, const std::u16string &name) {
+    write("c.abr",
+          v6_file(2, {section("desc", d::presets_section(
+                                          {d::preset(first, "computedBrush", d::tip(9, 25, 0, 100, "", 0)),
+                                           d::preset(name, "computedBrush", d::tip(9, 25, 0, 100, "", 100))}))}));
+  };
+  auto sheet = [&](const std::string &label) {
+    Outcome o = run({"sheet", "--computed", "--label=" + label, "c.abr", "-"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.out;
+  };
+  // (Pictures compared as bytes, never printed.)
+  computed(u"Soft", u"Hard 9");
+  const std::string by_index = sheet("index"), both = sheet("both"), by_name = sheet("name");
+  EXPECT_FALSE(by_index == by_name);
+  computed(u"#0", u"#1");
+  EXPECT_TRUE(by_index == sheet("name"));
+  computed(u"#0 Soft", u"#1 Hard 9");
+  EXPECT_TRUE(both == sheet("name"));
+}
+
 TEST_F(PresetsCli, ComputedBrushesOnlyGiveASheetAndAnExportWithComputed) {
   write("computed.abr", computed_only());
-  const std::string loader_said = "ERROR: no sample brush fond in computed.abr\n";
+  // The loader's message, then the tool's line on what the file gave.
+  const std::string loader_said =
+      "ERROR: no sample brush fond in computed.abr\nabrlayers: 'computed.abr': drew 2 computed brushes\n";
   for (const char *command : {"export", "sheet"}) {
     SCOPED_TRACE(command);
     std::string target = std::string(command) == "export" ? "out" : "out.png";
@@ -404,9 +503,10 @@ TEST_F(PresetsCli, DrawnTipsStayWithinTheFilesBudget) {
     SCOPED_TRACE(command);
     Outcome o = run({command, "--computed", "big.abr", std::string(command) == "export" ? "out" : "out.png"});
     EXPECT_EQ(o.status, 0) << o.err;
-    // After the loader's messages, one line.
+    // After the loader's messages, one line, then what the file gave.
     EXPECT_NE(o.err.find("ERROR: no sample brush fond in big.abr\n" + said), std::string::npos) << o.err;
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 3) << o.err;
+    EXPECT_NE(o.err.find("\nabrlayers: 'big.abr': drew 3 computed brushes\n"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 4) << o.err;
   }
   nlohmann::json j = read_json(dir.file("out/image.json"));
   ASSERT_EQ(j["computed_presets"].size(), 5u);
@@ -475,8 +575,14 @@ TEST_F(PresetsCli, HintsSayWhatTheFileIsOrWhatReadsIt) {
        "abrlayers: 'one computed.abr' holds only computed brushes (1 preset); abrlayers export --computed draws "
        "them\n"},
       // Drawn, or listed: nothing to add.
-      {{"export", "--computed", "computed.abr", "drawn"}, 0, no_sample + "computed.abr\n", ""},
-      {{"sheet", "--computed", "computed.abr", "drawn.png"}, 0, no_sample + "computed.abr\n", ""},
+      {{"export", "--computed", "computed.abr", "drawn"},
+       0,
+       no_sample + "computed.abr\n",
+       "abrlayers: 'computed.abr': drew 2 computed brushes\n"},
+      {{"sheet", "--computed", "computed.abr", "drawn.png"},
+       0,
+       no_sample + "computed.abr\n",
+       "abrlayers: 'computed.abr': drew 2 computed brushes\n"},
       {{"presets", "computed.abr"}, 0, no_sample + "computed.abr\n", ""},
       {{"list", "no sample.abr"}, 1, no_sample + "no sample.abr\n", ""},
       {{"list", "brushes"},

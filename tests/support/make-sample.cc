@@ -4,7 +4,10 @@
 //                     PackBits-coded and raw, with a "desc" descriptor that
 //                     holds one named preset per tip and a computed one;
 //   sample-named.abr  version 2 with stored names, and one computed brush
-//                     (which the loader skips with a warning).
+//                     (which the loader skips with a warning);
+//   sample-textured.abr version 6: a chalk tip whose preset is textured by
+//                     the gray pattern of its "patt" section, and a computed
+//                     preset.
 // Usage: make-sample DIR
 #include <algorithm>
 #include <cmath>
@@ -138,6 +141,28 @@ int main(int argc, char **argv) {
     };
     abr_builder::write_file(dir + "/sample-named.abr",
                             abr_builder::v12_file(2, static_cast<int16_t>(records.size()), records));
+
+    // A woven gray pattern, 32 x 32.
+    Bytes weave(32 * 32);
+    for (size_t i = 0; i < weave.size(); i++) {
+      const size_t x = i % 32, y = i / 32;
+      weave[i] = static_cast<uint8_t>(((x / 4 + y / 4) % 2 ? 200 : 90) + (x + y) % 4 * 10);
+    }
+    const std::string tip_id = "abrlayers-sample-textured-tip", pattern_id = "abrlayers-sample-pattern-0";
+    Bytes textured = d::presets_section({
+        d::preset(u"Textured Chalk", "sampledBrush", d::tip(64, 20, 0, 100, tip_id),
+                  {abr_builder::texture(u"Canvas Weave", pattern_id)}),
+        d::preset(u"Soft Round 40", "computedBrush", d::tip(40, 25, 0, 100, "", 0)),
+    });
+    namespace patt = abr_builder::patt;
+    abr_builder::write_file(
+        dir + "/sample-textured.abr",
+        abr_builder::v6_file(
+            2, {abr_builder::section("desc", textured),
+                abr_builder::section("samp", abr_builder::v6_sample(abr_builder::v6_sample_body_with_id(
+                                                 2, abr_builder::brush(64, 64, chalk(64, 64), 8, true), tip_id))),
+                abr_builder::section("patt", patt::section_data({patt::pattern(1, 32, 32, {patt::plane(32, 32, weave)},
+                                                                               u"Canvas Weave", pattern_id)}))}));
   } catch (const std::exception &e) {
     fprintf(stderr, "make-sample: %s\n", e.what());
     return 1;

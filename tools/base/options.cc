@@ -1,6 +1,8 @@
 // Option values.
 #include "base/options.h"
 
+#include <algorithm>
+
 namespace abrlayers {
 
 std::optional<BrushSelection> parse_brush_selection(const std::string &text) {
@@ -28,6 +30,15 @@ std::optional<BrushSelection> parse_brush_selection(const std::string &text) {
     start = comma + 1;
   }
   return s;
+}
+
+std::string presets_past_text(const BrushSelection &chosen, size_t count) {
+  int last = -1;
+  for (const BrushSelection::Range &r : chosen.ranges) last = std::max(last, r.last);
+  if (last < 0 || size_t(last) < count) return "";
+  return "--preset names presets up to #" + std::to_string(last) + ", but it holds " +
+         (count == 0 ? std::string("none")
+                     : std::to_string(count) + " (#0" + (count > 1 ? " to #" + std::to_string(count - 1) : "") + ")");
 }
 
 }  // namespace abrlayers

@@ -30,6 +30,12 @@ struct BrushSelection {
 // [0, 32766]. Nothing for anything else.
 std::optional<BrushSelection> parse_brush_selection(const std::string &text);
 
+// What --preset `chosen` (pack, export --by-preset) says of a file of
+// `count` presets: "" when every index it names is one of them, else
+// "--preset names presets up to #60, but it holds 51 (#0 to #50)" (or "but
+// it holds none"). The indices are those presets prints.
+std::string presets_past_text(const BrushSelection &chosen, size_t count);
+
 struct Options {
   std::string command;
   std::vector<std::string> operands;
@@ -49,6 +55,7 @@ struct Options {
   std::optional<BrushSelection> brushes;
   // pack
   int pack_version = 0;  // 0: the default
+  // pack, export --by-preset
   std::optional<BrushSelection> presets;
   // sheet
   std::optional<int> columns;

@@ -1,4 +1,5 @@
-// Progress on a terminal: "label [#####.....]  42%  12 / 30".
+// Progress on a terminal: "label [#####.....]  42%  12 / 30", and with
+// several files "  file 3/300, 2 min left".
 #include "base/progress-bar.h"
 
 #include <sys/ioctl.h>
@@ -58,6 +59,31 @@ void ProgressBar::text(const std::string &t, bool whole_line) {
   if (was_shown) draw(true);
 }
 
+void ProgressBar::file(size_t number, size_t count) {
+  if (number <= 1) started_ = std::chrono::steady_clock::now();
+  file_ = number;
+  files_ = count;
+}
+
+std::string time_left_text(double seconds) {
+  const long s = std::lround(std::ceil(std::max(seconds, 0.0)));
+  if (s < 60) return std::to_string(std::max(s, 1L)) + " s";
+  const long minutes = (s + 59) / 60;
+  if (minutes < 60) return std::to_string(minutes) + " min";
+  return std::to_string(minutes / 60) + " h" + (minutes % 60 ? " " + std::to_string(minutes % 60) + " min" : "");
+}
+
+std::string ProgressBar::files_text() const {
+  if (files_ < 2 || file_ == 0) return "";
+  std::string text = "  file " + std::to_string(file_) + "/" + std::to_string(files_);
+  // The files done, and the part of this one, by the time they took.
+  const double done = double(file_ - 1) + fraction_;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  if (file_ > 1 && done > 0 && elapsed >= 1)
+    text += ", " + time_left_text(elapsed / done * (double(files_) - done)) + " left";
+  return text;
+}
+
 void ProgressBar::clear() {
   if (!shown_) return;
   fputs("\r\033[K", out_);
@@ -72,8 +98,9 @@ void ProgressBar::draw(bool force) {
   last_draw_ = now;
 
   int columns = terminal_columns(out_);
-  char tail[64];
-  snprintf(tail, sizeof tail, " %3d%%  %s", static_cast<int>(std::floor(fraction_ * 100 + 0.5)), count_.c_str());
+  char tail[128];
+  snprintf(tail, sizeof tail, " %3d%%  %s%s", static_cast<int>(std::floor(fraction_ * 100 + 0.5)), count_.c_str(),
+           files_text().c_str());
   std::string label = label_;
   int room = columns - 1 - static_cast<int>(strlen(tail));
   int bar = std::clamp(room / 3, 10, 40);

@@ -24,9 +24,14 @@ class ProgressBar {
   void text(const std::string &t, bool whole_line);
   // Removes the bar (until the next progress call).
   void clear();
+  // With several files, the one loaded next is file `number` (from 1) of
+  // `count`: the bar shows "12/300" and, once a file is done, an estimate
+  // of the time left by the time the files before it took.
+  void file(size_t number, size_t count);
 
  private:
   void draw(bool force);
+  std::string files_text() const;
 
   FILE *out_;
   bool enabled_;
@@ -35,7 +40,12 @@ class ProgressBar {
   std::string count_;
   double fraction_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
+  size_t file_ = 0, files_ = 0;  // no count of files: 0
+  std::chrono::steady_clock::time_point started_{};
 };
+
+// "2 h 5 min", "3 min", "40 s": a time left, rounded up.
+std::string time_left_text(double seconds);
 
 // The terminal's width in columns, or 80.
 int terminal_columns(FILE *out);

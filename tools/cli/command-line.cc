@@ -34,6 +34,7 @@
 #include "commands/sheet.h"
 #include "load/session.h"
 #include "output/sheet-layout.h"
+#include "pack/tip-input.h"
 
 #ifndef ABRLAYERS_VERSION
 #define ABRLAYERS_VERSION "unknown"
@@ -94,7 +95,8 @@ const Command kCommands[] = {
      run_sheet_command},
     {"presets", "FILE.abr...", "print the brush presets each file stores",
      "For each file, prints one line per brush preset stored in it (version 6\n"
-     "files keep them in their \"desc\" section), in the stored order:\n"
+     "files keep them in their \"desc\" section), in the stored order, or of a\n"
+     "file without presets those pack makes, one per sampled brush:\n"
      "  INDEX KIND LAYER DIAMETER SPACING ANGLE ROUNDNESS HARDNESS NAME\n"
      "KIND is sampled or computed; LAYER the position of the layer made from the\n"
      "preset's sample (as list shows it), - when none. With several files each\n"
@@ -210,8 +212,7 @@ const Option kOptions[] = {
      "png (the default: the layer as it is, 8-bit gray,\ninverted), alpha (black with the tip as alpha),\n"
      "gbr (a GIMP brush per tip) or gih (one GIMP\nimage pipe of all the tips)",
      [](Options &o, const std::string &v) { return choose(kFormats, v, o.format); }},
-    {"--force", 0, nullptr, "export", true,
-     "replace what is there: an earlier export's files\nin DIR, or the sheet OUT.png", set_force},
+    {"--force", 0, nullptr, "export", true, "replace what an earlier export left in DIR (its\nfiles only)", set_force},
     {"--version", 0, "N", "pack", true,
      "6 (the default: version 6.2, or 9 or 10 when an\ninput is) or 2 (sampled brushes with their names)",
      [](Options &o, const std::string &v) {
@@ -222,6 +223,12 @@ const Option kOptions[] = {
      }},
     {"--preset", 0, "LIST", "pack", true,
      "only the presets of these indices (as presets\nprints them), e.g. 3,5-7; one brush file only",
+     [](Options &o, const std::string &v) {
+       o.presets = parse_brush_selection(v);
+       return o.presets ? Status() : Status::failure("preset indices from 0 to 32766 such as 3,5-7");
+     }},
+    {"--preset", 0, "LIST", "export", true,
+     "with --by-preset, only the presets of these indices\n(as presets prints them), e.g. 3,5-7",
      [](Options &o, const std::string &v) {
        o.presets = parse_brush_selection(v);
        return o.presets ? Status() : Status::failure("preset indices from 0 to 32766 such as 3,5-7");
@@ -250,7 +257,8 @@ const Option kOptions[] = {
        return Status();
      }},
     {"--label", 0, "WHAT", "sheet", true,
-     "what each tile's first line says: name (the\ndefault), index (#3, the brush's index in the\nfile) or both",
+     "what each tile's first line says: name (the\ndefault), index (#3, the brush's index in the\nfile; a drawn tip's "
+     "preset's) or both",
      [](Options &o, const std::string &v) { return choose(kLabels, v, o.label); }},
     {"--progress", 0, "WHEN", "", true,
      "show a progress bar on standard error: auto (only\nwhen it is a terminal, the default), always or\nnever",
@@ -564,6 +572,8 @@ int run_patterns_command(Session &session, const Options &o, const Operands &in)
 }
 
 int run_export_command(Session &session, const Options &o, const Operands &in) {
+  if (o.presets && !o.by_preset)
+    return usage_error(find_command("export"), "--preset chooses presets of --by-preset; --brush selects layers");
   return run_export(session, {.files = in.files,
                               .dir = in.target,
                               .format = o.format,
@@ -571,10 +581,19 @@ int run_export_command(Session &session, const Options &o, const Operands &in) {
                               .brushes = o.brushes ? &*o.brushes : nullptr,
                               .computed = o.computed,
                               .patterns = o.patterns,
-                              .by_preset = o.by_preset});
+                              .by_preset = o.by_preset,
+                              .presets = o.presets ? &*o.presets : nullptr});
 }
 
 int run_pack_command(Session &session, const Options &o, const Operands &in) {
+  // Mistakes of the command line, said as such before any input is read.
+  const Command &pack = *find_command("pack");
+  if (std::count(in.files.begin(), in.files.end(), "-") > 0)
+    return usage_error(&pack, "pack reads no standard input ('-'); give the file by name");
+  const size_t abr_inputs = size_t(std::count_if(in.files.begin(), in.files.end(),
+                                                 [](const std::string &p) { return !tip_input::is_tip_input(p); }));
+  if (o.presets && abr_inputs != 1)
+    return usage_error(&pack, "--preset picks presets of one brush file, not of " + std::to_string(abr_inputs));
   return run_pack(session, {.inputs = in.files,
                             .out = in.target,
                             .version = o.pack_version,
@@ -646,6 +665,7 @@ int run_files_command(const Command &c, const Options &o) {
   if (stdin_twice(in.files)) return usage_error(&c, kStdinTwice);
   Session session(show_progress(o));
   session.settings.newer_versions = o.newer;
+  session.files = in.files.size();
   return finish_output(c.run(session, o, in));
 }
 
@@ -657,6 +677,39 @@ int run_help_command(const Options &o) {
 }
 
 // --- Parsing ---------------------------------------------------------------------
+
+// The edit distance of two words: insertions, deletions, substitutions
+// and swaps of neighbours.
+size_t edit_distance(const std::string &a, const std::string &b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); i++)
+    for (size_t j = 1; j <= b.size(); j++) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// For an unknown option: "; did you mean '--by-preset'?", naming the option
+// of the command (of any, before the command) nearest to what was typed
+// (its part before a '='), or "" when none is near.
+std::string nearest_option(const std::string &word, const Command *command) {
+  const std::string typed = word.substr(0, word.find('='));
+  if (typed.size() > 40) return "";  // no option is that long
+  const Option *best = nullptr;
+  size_t best_distance = 0;
+  for (const Option &o : kOptions) {
+    if (command && !takes(o, command->name)) continue;
+    const size_t d = edit_distance(typed, o.name);
+    if (!best || d < best_distance) best = &o, best_distance = d;
+  }
+  // Near: a third of the name's letters, at least two, may differ.
+  if (!best || best_distance > std::max<size_t>(2, (strlen(best->name) - 2) / 3)) return "";
+  return std::string("; did you mean '") + best->name + "'?";
+}
 
 struct Parsed {
   Options options;
@@ -705,7 +758,7 @@ Parsed parse(int argc, char **argv) {
         if (opt) break;
       }
     if (!opt) {
-      p.status = usage_error(command, "unknown option '" + w + "'");
+      p.status = usage_error(command, "unknown option '" + w + "'" + nearest_option(w, command));
       return p;
     }
     if (opt->value && !value) {

@@ -118,6 +118,8 @@ class FileExport {
     session_.error(s.message());
     return kExitFailed;
   }
+  // Whether --preset chooses preset `index` (all without it).
+  bool chosen(size_t index) const { return !request_.presets || request_.presets->contains(int(index)); }
 
   Session &session_;
   const ExportRequest &request_;
@@ -168,6 +170,10 @@ void FileExport::add_layer(const brush_load::LayerInfo &info, memory_host::Layer
   if (request_.by_preset) {
     name_presets(presets, file_);
     if (presets && !presets->presets_of_sample(info.brush).empty()) return add_preset_tips(info, layer, *presets);
+    // With --preset, a file without presets has one of each sampled brush;
+    // a layer no preset of a file with presets uses is none of them.
+    const bool implied = !presets || !presets->has_desc;
+    if (request_.presets && (!implied || info.sampled < 0 || !chosen(size_t(info.sampled)))) return;
     preset_budget_->charge(uint64_t(layer.width) * uint64_t(layer.height));
     written_layers_.insert(info.index);
   }
@@ -231,6 +237,7 @@ void FileExport::add_preset_tips(const brush_load::LayerInfo &info, memory_host:
   std::vector<PresetJob> jobs;
   size_t largest = 0;
   for (size_t i : presets.presets_of_sample(info.brush)) {
+    if (!chosen(i)) continue;
     abr_presets::Preset p = presets.preset(i);
     PresetBrush &b = preset_brushes_[i];
     Result<preset_tip::Plan> plan = preset_tip::plan(p, layer.width, layer.height);
@@ -318,6 +325,7 @@ Status FileExport::draw_computed() {
   computed_tip::Budget &budget = own ? *own : *preset_budget_;
   FirstFailure tip_failures;
   for (size_t i = 0; i < loaded_.presets->presets.size(); i++) {
+    if (request_.by_preset && !chosen(i)) continue;
     abr_presets::Preset p = loaded_.presets->presets.preset(i);
     if (!p.computed) continue;
     if (request_.by_preset && request_.format == Format::gbr && gimp_vbr::is_generated(p)) {
@@ -403,6 +411,7 @@ void FileExport::computed_members(json_stream::Writer &w, const std::string &fil
     w.key("presets");
     w.begin_array();
     for (size_t i = 0; i < loaded_.presets->presets.size(); i++) {
+      if (!chosen(i)) continue;
       abr_presets::Preset p = loaded_.presets->presets.preset(i);
       interrupt::check();
       const PresetBrush &b = preset_brushes_[i];
@@ -501,7 +510,8 @@ int FileExport::run(const std::string &file, bool several) {
                         queue_budget_ = encode_pool::max_bytes_for(size);
                         if (request_.by_preset) preset_budget_.emplace(size, 0, session_.settings.min_raster_limit);
                       },
-                  .patterns = request_.patterns};
+                  .patterns = request_.patterns,
+                  .implied = request_.presets != nullptr};
   loaded_ = load_with_presets(session_, how,
                               [&](const brush_load::LayerInfo &info, memory_host::Layer &layer,
                                   const abr_presets::Presets *presets) { add_layer(info, layer, presets); });
@@ -520,6 +530,13 @@ int FileExport::run(const std::string &file, bool several) {
     name_presets(loaded_.presets ? &loaded_.presets->presets : nullptr, file);
     if (!preset_budget_) preset_budget_.emplace(loaded_.file_size, 0, session_.settings.min_raster_limit);
   }
+  // --preset names presets of this file only, as pack's does.
+  if (request_.presets && loaded_.presets && (loaded_.presets->readable || brush_load::made_image(loaded_.result))) {
+    const FilePresets &f = *loaded_.presets;
+    const size_t count = f.presets.has_desc ? f.presets.size() : f.implied.size();
+    if (std::string past = presets_past_text(*request_.presets, count); !past.empty())
+      return fail(Status::failure("cannot export '" + file + "': " + past));
+  }
   if (request_.computed && loaded_.presets && loaded_.presets->readable) {
     if (Status s = begin_output(); !s.ok()) return fail(s);
     if (Status s = draw_computed(); !s.ok()) return fail(s);
@@ -537,6 +554,14 @@ int FileExport::run(const std::string &file, bool several) {
   }
   const size_t drawn = size_t(std::count_if(tips_.begin(), tips_.end(), [](const DrawnTip &t) { return t.drawn; }));
   const Asks asks{.computed = request_.computed, .patterns = request_.patterns, .brushes = request_.brushes};
+  // With --preset, what it chose must give a brush.
+  if (request_.presets && gave(asks, loaded_, drawn) && written_layers_.empty() && drawn == 0 &&
+      std::none_of(preset_brushes_.begin(), preset_brushes_.end(),
+                   [](const PresetBrush &b) { return b.made != PresetBrush::Made::nothing; }) &&
+      !(patterns_ && patterns_read(loaded_) > 0)) {
+    session_.error("--preset selects only presets of '" + file + "' that gave no brush");
+    return session_.end_file(how, false, true);
+  }
   if (!gave(asks, loaded_, drawn)) {
     if (!selected) return session_.end_file(how, false);
     session_.error(nothing_selected_text(*request_.brushes, *loaded_.result, file));
@@ -559,6 +584,10 @@ int FileExport::run(const std::string &file, bool several) {
   // The last safe point before the move, which no signal breaks into.
   interrupt::check();
   if (Status s = output_.commit(request_.force); !s.ok()) return fail(s);
+  // After the loader's messages for a file without a layer: what it gave.
+  if (std::string text = gave_instead_text(file, loaded_, drawn, patterns_ ? patterns_read(loaded_) : 0, "wrote");
+      !text.empty())
+    session_.error(text);
   return kExitOk;
 }
 

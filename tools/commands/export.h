@@ -24,6 +24,9 @@ struct ExportRequest {
   bool computed = false;                    // draw computed presets from their settings
   bool patterns = false;                    // write the files' patterns too
   bool by_preset = false;                   // one brush per stored preset, drawn as it paints
+  // With by_preset, only these presets (the indices presets prints); null:
+  // all. An index past a file's last fails the file.
+  const BrushSelection *presets = nullptr;
 };
 
 // Returns the exit status.

@@ -5,6 +5,7 @@
 
 #include "base/escaped.h"
 #include "base/exit-status.h"
+#include "output/manifest.h"
 
 namespace abrlayers {
 
@@ -75,10 +76,14 @@ int list_files(Session &session, const Listing &listing, const ShowFile &show) {
     how.several = several;
     Loaded l = load_with_presets(session, how);
     const bool gave_it = gave(listing.asks, l);
-    if (gave_it || (listing.json && listing.json_of_failed)) {
+    if (gave_it) {
       if (show(file, l, listing.json ? &documents.next() : nullptr) != kExitOk) status = kExitFailed;
       if (listing.json) documents.done();
       fflush(stdout);
+    } else if (listing.json) {
+      // A file that gave nothing has the same document in every command.
+      manifest::write_failed(documents.next(), file, l.result);
+      documents.done();
     }
     if (session.end_file(how, gave_it) != kExitOk) status = kExitFailed;
   }

@@ -4,7 +4,8 @@
 // the command asks (file-presets.h) setting its exit status, one that gave
 // nothing named with several files; and with --json one document, the
 // files' documents written as they come, in an array when there are
-// several.
+// several, that of a file that gave nothing as manifest::write_failed
+// writes it.
 #pragma once
 
 #include <functional>
@@ -30,8 +31,6 @@ struct Listing {
   bool json = false;
   // Each file's JSON document on one line (list); otherwise indented.
   bool compact = false;
-  // A file that gave nothing still has its document in the JSON (list).
-  bool json_of_failed = false;
   LoadRequest how{};  // its `file` and `several` are set for each file
   Asks asks{};
 };

@@ -11,7 +11,7 @@
 namespace abrlayers {
 
 int run_list(Session &session, const FilesRequest &request) {
-  Listing listing{.files = request.files, .json = request.json, .compact = true, .json_of_failed = true};
+  Listing listing{.files = request.files, .json = request.json, .compact = true};
   // The presets are read only to tell a file of computed brushes only.
   listing.how.presets = false;
   return list_files(session, listing, [](const std::string &file, Loaded &l, json_stream::Writer *json) {

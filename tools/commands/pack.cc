@@ -43,13 +43,9 @@ struct Pack {
 // use and the patterns their textures use.
 Status select(Input &in, const BrushSelection &chosen) {
   std::vector<Preset> presets;
-  int last = -1;
-  for (const BrushSelection::Range &r : chosen.ranges) last = std::max(last, r.last);
+  if (std::string past = presets_past_text(chosen, in.presets.size()); !past.empty()) return Status::failure(past);
   for (size_t i = 0; i < in.presets.size(); i++)
     if (chosen.contains(int(i))) presets.push_back(std::move(in.presets[i]));
-  if (size_t(last) >= in.presets.size())
-    return Status::failure("--preset names presets up to #" + std::to_string(last) + ", but it holds " +
-                           std::to_string(in.presets.size()));
   std::set<std::string> ids, textures;
   for (const Preset &p : presets) {
     if (!p.computed) ids.insert(p.sample_id);

@@ -78,9 +78,10 @@ const char kDrawnLegend[] = "\u25c7 drawn from its preset's settings";
 // Draws the computed presets of a file from their settings on the pool's
 // threads, while the file's budget lasts, and adds them to the sheet in
 // their order, holding no more drawn pixels at once than the pool admits
-// (and one tip whatever its size). Returns how many were drawn.
+// (and one tip whatever its size), captioned as `label` says (the index of
+// a drawn tip is its preset's). Returns how many were drawn.
 size_t draw_computed(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &pool, const std::string &file,
-                     const Loaded &loaded) {
+                     const Loaded &loaded, Label label) {
   struct Pending {
     std::string caption;
     size_t bytes = 0;
@@ -110,7 +111,7 @@ size_t draw_computed(Session &session, contact_sheet::Sheet &sheet, encode_pool:
                                 pending.front().tip.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
       add_first();
     auto promise = std::make_shared<std::promise<computed_tip::Tip>>();
-    pending.push_back({kDrawnSign + p.name, shape->pixels(), promise->get_future()});
+    pending.push_back({kDrawnSign + caption(label, int(p.index), p.name), shape->pixels(), promise->get_future()});
     held += shape->pixels();
     pool.submit(shape->pixels(), [promise, s = *shape] { promise->set_value(computed_tip::draw(s)); });
   }
@@ -184,11 +185,11 @@ int add_file(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &p
   // a file of computed brushes only still gives its section.
   size_t drawn = 0;
   if (request.computed && loaded.presets && loaded.presets->readable)
-    drawn = draw_computed(session, sheet, pool, file, loaded);
+    drawn = draw_computed(session, sheet, pool, file, loaded, request.label);
   const Asks asks{.computed = request.computed, .patterns = request.patterns, .brushes = selection};
   if (!gave(asks, loaded, drawn)) {
     // The loader's last message, or the tool's own.
-    std::string why = brush_load::why_no_image(loaded.result);
+    std::string why = brush_load::why_no_layer(loaded.result);
     if (selection && image) {
       why = nothing_selected_text(*selection, *loaded.result, file);
       session.error(why);
@@ -208,6 +209,9 @@ int add_file(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &p
   // With --patterns, the file's patterns follow in a section of their own:
   // a file without sampled brushes gives it too.
   if (loaded.patterns && loaded.patterns->has_patt) add_patterns(sheet, file, *loaded.patterns);
+  // After the loader's messages for a file without a layer: what it gave.
+  if (std::string text = gave_instead_text(file, loaded, drawn, patterns_read(loaded), "drew"); !text.empty())
+    session.error(text);
   return kExitOk;
 }
 

@@ -20,6 +20,31 @@ std::string why_no_image(const abrlayers::Result<Load> &r) {
   return why;
 }
 
+std::string why_no_layer(const abrlayers::Result<Load> &r) {
+  return made_image(r) ? skipped_text(*r) : why_no_image(r);
+}
+
+std::string skipped_text(const Load &r) {
+  const size_t count = r.report.brushes.size();
+  // The reasons in the order each first appears, with their counts.
+  std::vector<std::pair<std::string, size_t>> reasons;
+  for (const Skipped &s : r.skipped) {
+    const std::string reason = skip_reason(s.outcome);
+    auto it = std::find_if(reasons.begin(), reasons.end(), [&](const auto &e) { return e.first == reason; });
+    if (it == reasons.end())
+      reasons.emplace_back(reason, 1);
+    else
+      it->second++;
+  }
+  std::string why;
+  for (const auto &[reason, n] : reasons)
+    why += (why.empty() ? "" : ", ") + (count == 1 ? "" : std::to_string(n) + " ") + reason;
+  return "no layer: " +
+         (count == 1 ? std::string("its 1 brush is skipped")
+                     : "its " + std::to_string(count) + " brushes are skipped") +
+         (why.empty() ? "" : " (" + why + ")");
+}
+
 const char *skip_reason(AbrBrushOutcome outcome) {
   // The loader's outcomes in words for the user.
   static constexpr std::pair<AbrBrushOutcome, const char *> kReasons[] = {
@@ -107,6 +132,9 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
   std::vector<LayerInfo> completed;
   std::map<gint32, size_t> index_of;
   uint64_t raster = 0;
+  // The sampled brushes among the report's entries before `counted`.
+  size_t counted = 0;
+  int sampled = 0;
   memory_host::CallbackGuard guard({
       .on_layer_complete =
           [&](memory_host::Layer &layer) {
@@ -115,9 +143,12 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
             const AbrBrushReport &made = result.report.brushes.back();
             if (made.width > 0 && made.height > 0 && made.depth >= 8)
               raster = std::max(raster, uint64_t(made.width) * uint64_t(made.height) * uint64_t(made.depth >> 3));
+            for (; counted + 1 < result.report.brushes.size(); counted++)
+              sampled += result.report.brushes[counted].kind == AbrBrushKind::sampled;
             size_t index = completed.size();
             index_of[layer.id] = index;
-            completed.push_back({index, brush, layer.name, layer.width, layer.height, raster});
+            completed.push_back({index, brush, made.kind == AbrBrushKind::sampled ? sampled : -1, layer.name,
+                                 layer.width, layer.height, raster});
             if (hooks.on_report) hooks.on_report(filename, result.report);
             if (sink) sink(completed.back(), layer);
             memory_host::drop_pixels(layer);

@@ -21,6 +21,10 @@ namespace brush_load {
 struct LayerInfo {
   size_t index = 0;  // the order it was finished in, from 0
   int brush = -1;    // the brush it came from, counted from 0 as the loader's warnings count
+  // Its brush's place among the sampled brushes the loader went through,
+  // from 0: the index of the preset made of it in a file without presets
+  // (FilePresets::implied).
+  int sampled = -1;
   std::string name;
   int width = 0;
   int height = 0;
@@ -62,6 +66,17 @@ struct Load {
 // the loader's last (without its line feeds at the end; empty when it said
 // nothing).
 inline bool made_image(const abrlayers::Result<Load> &r) { return r.ok() && r->image; }
+// Whether the load gave a layer. A file cut short before its first brush
+// ends, or holding only brushes the loader skips, gives an image without
+// one: the tool counts it as a file that failed.
+inline bool gave_layers(const abrlayers::Result<Load> &r) { return made_image(r) && !r->layers.empty(); }
+// Why the load gave no layer: why_no_image for a file that made no image,
+// else which brushes it skipped and why ("no layer: its 3 brushes are skipped
+// (2 unknown kind, 1 damaged data)").
+std::string why_no_layer(const abrlayers::Result<Load> &r);
+// The part after why_no_image of why_no_layer: "no layer: its 1 brush is
+// skipped (unknown kind)".
+std::string skipped_text(const Load &r);
 std::string why_no_image(const abrlayers::Result<Load> &r);
 
 // Whether the file ends before what it holds, as the loader's report tells

@@ -21,8 +21,10 @@ bool gave(const Asks &asks, const Loaded &l, size_t drawn) {
   const bool image = brush_load::made_image(l.result);
   const bool readable = l.presets && l.presets->readable;
   if (asks.listing) return image || readable;
-  if (image && !asks.brushes) return true;
-  if (image)
+  // An image without a layer gives nothing.
+  const bool layers = brush_load::gave_layers(l.result);
+  if (layers && !asks.brushes) return true;
+  if (layers)
     for (const brush_load::LayerInfo &layer : l.result->layers)
       if (asks.brushes->contains(layer.brush)) return true;
   if (asks.computed && drawn > 0) return true;
@@ -30,6 +32,22 @@ bool gave(const Asks &asks, const Loaded &l, size_t drawn) {
     for (const abr_patterns::Pattern &p : l.patterns->patterns.patterns)
       if (p.read()) return true;
   return false;
+}
+
+std::string gave_instead_text(const std::string &file, const Loaded &l, size_t drawn, size_t patterns,
+                              const std::string &patterns_verb) {
+  if (brush_load::gave_layers(l.result) || (drawn == 0 && patterns == 0)) return "";
+  std::string text;
+  if (drawn > 0) text = "drew " + std::to_string(drawn) + (drawn == 1 ? " computed brush" : " computed brushes");
+  if (drawn > 0 && patterns > 0) text += " and ";
+  if (patterns > 0) text += patterns_verb + " " + std::to_string(patterns) + (patterns == 1 ? " pattern" : " patterns");
+  return "'" + file + "': " + text;
+}
+
+size_t patterns_read(const Loaded &l) {
+  if (!l.patterns) return 0;
+  const auto &all = l.patterns->patterns.patterns;
+  return size_t(std::count_if(all.begin(), all.end(), [](const abr_patterns::Pattern &p) { return p.read(); }));
 }
 
 std::string selection_text(const BrushSelection &selection, const brush_load::Load &load, const std::string &file) {
@@ -95,8 +113,47 @@ struct PresetsReader {
   }
 };
 
+abr_presets::Setting number_setting(double value, const char *unit) {
+  abr_presets::Setting s;
+  s.kind = abr_presets::Setting::Kind::number;
+  s.value = value;
+  s.unit = unit;
+  return s;
+}
+
+// The presets pack makes of a file without a "desc" section: one of each
+// sampled brush the loader went through.
+void add_implied(FilePresets &f, const brush_load::Load &load, const AbrLoadSettings &settings) {
+  const AbrLoadReport &report = load.report;
+  std::vector<int> spacings;
+  if (abr_layout(report.header.version, settings) == AbrLayout::v12 && load.file)
+    spacings = v12_spacings(load.file.get(), load.file_size, report.brushes.size());
+  std::vector<int> layer_of(report.brushes.size(), -1);
+  for (size_t i = 0; i < load.layers.size(); i++)
+    if (int b = load.layers[i].brush; b >= 0 && size_t(b) < layer_of.size()) layer_of[size_t(b)] = int(i);
+  for (size_t b = 0; b < report.brushes.size(); b++) {
+    const AbrBrushReport &brush = report.brushes[b];
+    if (brush.kind != AbrBrushKind::sampled) continue;
+    abr_presets::Preset p;
+    p.index = f.implied.size();
+    p.brush_class = "sampledBrush";
+    p.sample = int(b);
+    // Name and size from its layer: a brush that gave none has neither.
+    if (layer_of[b] >= 0) {
+      const brush_load::LayerInfo &layer = load.layers[size_t(layer_of[b])];
+      p.name = p.stored_name = layer.name;
+      p.diameter = number_setting(double(std::max(layer.width, layer.height)), "px");
+    }
+    const int spacing = b < spacings.size() ? spacings[b] : 0;
+    p.spacing = number_setting(spacing > 0 ? spacing : 25, "%");
+    f.implied.push_back(std::move(p));
+    f.implied_layer.push_back(layer_of[b]);
+  }
+}
+
 // The presets as the file gave them, matched to its layers.
-FilePresets file_presets(abr_presets::Presets presets, const brush_load::Load &load, const AbrLoadSettings &settings) {
+FilePresets file_presets(abr_presets::Presets presets, const brush_load::Load &load, const AbrLoadSettings &settings,
+                         bool implied) {
   FilePresets f;
   f.presets = std::move(presets);
   const AbrLoadReport &report = load.report;
@@ -115,6 +172,7 @@ FilePresets file_presets(abr_presets::Presets presets, const brush_load::Load &l
     int b = load.layers[i].brush;
     if (b >= 0 && size_t(b) < f.layer_of_sample.size()) f.layer_of_sample[size_t(b)] = int(i);
   }
+  if (implied && f.readable && !f.presets.has_desc) add_implied(f, load, settings);
   return f;
 }
 
@@ -161,9 +219,9 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
   session.said_loaded(request.file, load, reader.read ? &*reader.read : nullptr);
   if (!l.presets_read.ok() && request.report_presets_damage) session.error(l.presets_read.message());
   if (reader.read && (request.presets || reader.read->size() > 0))
-    l.presets = file_presets(std::move(*reader.read), load, session.settings);
+    l.presets = file_presets(std::move(*reader.read), load, session.settings, request.implied);
   else if (request.presets)
-    l.presets = file_presets(abr_presets::Presets(), load, session.settings);
+    l.presets = file_presets(abr_presets::Presets(), load, session.settings, request.implied);
   return l;
 }
 

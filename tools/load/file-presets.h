@@ -29,6 +29,15 @@ struct FilePresets {
   // Layer position of each sample (index: the loader's brush index), -1
   // for a sample that gave no layer.
   std::vector<int> layer_of_sample;
+  // A file without a "desc" section (versions 1 and 2, or 6 without one)
+  // stores no presets; pack makes one of each of its sampled brushes, in
+  // their order, and those are its presets here too: named as the loader
+  // names the brush's layer, the layer's larger side as diameter (neither
+  // for a brush that gave no layer), the record's spacing (25 % when it stores none, and for version 6). `sample` is
+  // the brush's index; empty for a file with a "desc" section, and unless the load asks for them
+  // (LoadRequest::implied).
+  std::vector<abr_presets::Preset> implied;
+  std::vector<int> implied_layer;  // the layer position of each, -1 for none
 
   // The layer position of a preset, or -1.
   int layer_of(const abr_presets::Preset &p) const;
@@ -67,7 +76,7 @@ using PresetsLayerSink = std::function<void(const brush_load::LayerInfo &info, m
 Loaded load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink = nullptr);
 
 // What a command asks of each file. Whether the file gave it decides the
-// file's exit status, the same way in every command: list asks for an image;
+// file's exit status, the same way in every command: list asks for a layer;
 // export and sheet for layers (with --brush, of the brushes selected), or
 // tips drawn from computed presets (--computed), or patterns (--patterns);
 // presets and patterns for a brush file the loader reads.
@@ -81,6 +90,16 @@ struct Asks {
 // Whether the file loaded as `l` gave what `asks` asks for; `drawn` tips
 // were drawn from its computed presets.
 bool gave(const Asks &asks, const Loaded &l, size_t drawn = 0);
+
+// The tool's line after the loader's messages for a file that gave no
+// layer but still gave the command something: "'F': drew 44 computed
+// brushes" (`drawn`), "and wrote 2 patterns" (`patterns`, with
+// `patterns_verb` "wrote" or "drew"); "" for a file that gave a layer, or
+// nothing.
+std::string gave_instead_text(const std::string &file, const Loaded &l, size_t drawn, size_t patterns,
+                              const std::string &patterns_verb);
+// The patterns of `l` that were read.
+size_t patterns_read(const Loaded &l);
 
 // What --brush `selection` says of the brushes of `file`: that it selects
 // none of them, or which of the brushes it names are past their last; ""

@@ -10,8 +10,10 @@ namespace abrlayers {
 std::string load_hint(const std::string &path, const brush_load::Load &r, const AbrLoadSettings &settings,
                       const abr_presets::Presets *presets, const std::string &draws) {
   const AbrLoadReport &report = r.report;
-  if (r.image || !report.opened) return "";
   const std::string file = "'" + path + "'";
+  // An image without a layer; the line of a file cut short says why.
+  if (r.image && r.layers.empty() && !brush_load::cut_short(r)) return file + " gives " + brush_load::skipped_text(r);
+  if (r.image || !report.opened) return "";
   std::error_code ec;
   if (path != "-" && std::filesystem::is_directory(path, ec)) return file + " is a folder";
   // A version no settings would read: not a brush file at all (text, a

@@ -34,6 +34,9 @@ struct LoadRequest {
   bool presets = true;
   // For load_with_presets: the file's patterns are read too.
   bool patterns = false;
+  // For load_with_presets: a file without presets has those pack makes of
+  // its sampled brushes (FilePresets::implied).
+  bool implied = false;
 };
 
 // The memory host's callbacks, routed to standard error through the
@@ -51,6 +54,7 @@ class Session {
 
   // Loads the file (brush_load::load); a failure has been said here.
   Result<brush_load::Load> load(const LoadRequest &request, const brush_load::Hooks &hooks = {}) {
+    if (files > 1) bar_.file(++loaded_, files);
     if (share_floor) {
       if (floor_left_ < 0) floor_left_ = settings.min_raster_limit;
       settings.min_raster_limit = floor_at_file_ = floor_left_;
@@ -83,6 +87,9 @@ class Session {
   }
 
   AbrLoadSettings settings;  // for every load of the session
+  // The files the command loads one after another (one load each): with
+  // more than one, the bar counts them.
+  size_t files = 0;
   // Whether the loader's floor (settings.min_raster_limit, the pixels any
   // file may yield however small it is) is the run's rather than each
   // file's: every file may still yield 64 times its size, but what the
@@ -110,6 +117,7 @@ class Session {
   void error(const std::string &text) { bar_.text("abrlayers: " + escaped(text), true); }
 
  private:
+  size_t loaded_ = 0;          // loads so far
   int64_t floor_left_ = -1;    // of the run's floor; -1 before the first load
   int64_t floor_at_file_ = 0;  // as it was when the last file began
   uint64_t file_size_ = 0;     // of the last file

@@ -22,6 +22,36 @@ bool ends_with_ci(const std::string &s, const std::string &suffix) {
   return s.size() >= suffix.size() && lower(s.substr(s.size() - suffix.size())) == lower(suffix);
 }
 
+// The length of the valid UTF-8 sequence at the start of `s` (not empty),
+// and its code point; 0 for a byte that begins none (a stray continuation
+// byte, a sequence cut short, overlong, a surrogate or past U+10FFFF).
+size_t utf8_length(std::string_view s, char32_t &c) {
+  const unsigned char b = static_cast<unsigned char>(s[0]);
+  size_t n = 0;
+  char32_t min = 0;
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  }
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2, c = b & 0x1F, min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3, c = b & 0x0F, min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4, c = b & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (size_t i = 1; i < n; i++) {
+    const unsigned char k = static_cast<unsigned char>(s[i]);
+    if ((k & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (k & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
+}
+
 // Removes the files of an earlier export from `dir`.
 Status remove_export_files(const fs::path &dir) {
   std::error_code ec;
@@ -67,14 +97,26 @@ std::string computed_file(size_t preset, Format format) {
   return name;
 }
 
+std::string safe_file_name(std::string_view name) {
+  std::string safe;
+  while (!name.empty() && safe.size() < kMaxSafeName) {
+    char32_t c = 0;
+    const size_t n = utf8_length(name, c);
+    const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+    if (n == 0 || control || c == '/' || safe.size() + n > kMaxSafeName)
+      safe += '_';
+    else
+      safe.append(name.substr(0, n));
+    name.remove_prefix(n == 0 ? 1 : n);
+  }
+  if (!safe.empty() && safe[0] == '.') safe[0] = '_';
+  return safe.empty() ? "brushes" : safe;
+}
+
 std::string folder_name(const std::string &path, std::set<std::string> &taken) {
   std::string base = path == "-" ? "stdin" : fs::path(path).filename().string();
   if (ends_with_ci(base, ".abr")) base.resize(base.size() - 4);
-  std::string safe;
-  for (char c : base) safe += (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') ? c : '_';
-  if (safe.size() > 100) safe.resize(100);
-  if (!safe.empty() && safe[0] == '.') safe[0] = '_';
-  if (safe.empty()) safe = "brushes";
+  const std::string safe = safe_file_name(base);
   // The names made from one base are tried in order, base, base-2,
   // base-3, ...; `taken` keeps the last number given to each base, under a
   // key no folder name can be (a folder name holds no '/'), so that the

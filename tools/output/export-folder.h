@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/options.h"
@@ -41,9 +42,19 @@ std::string layer_file(size_t index, Format format);
 // gih it is a cell of the image pipe instead.
 std::string computed_file(size_t preset, Format format);
 
-// A folder name for a brush file: its base name without ".abr", reduced to
-// [A-Za-z0-9._-], never hidden or empty, unique among `taken` (compared
-// without case): the first of NAME, NAME-2, NAME-3, ... not taken. It goes
+// The longest name safe_file_name gives, in bytes.
+constexpr size_t kMaxSafeName = 100;
+
+// A name, as it stands in any script, made fit to name a file or folder:
+// each '/', control character (U+0000 to U+001F, DEL, U+0080 to U+009F)
+// and byte that does not begin a valid UTF-8 sequence becomes '_', as does
+// a leading '.'; it is cut to kMaxSafeName bytes, never inside a
+// character, and an empty name is "brushes".
+std::string safe_file_name(std::string_view name);
+
+// A folder name for a brush file: its base name without ".abr", made safe
+// (safe_file_name), unique among `taken` (compared without ASCII case):
+// the first of NAME, NAME-2, NAME-3, ... not taken. It goes
 // into `taken`, with the last number given to its NAME (an entry that
 // starts with '/').
 std::string folder_name(const std::string &path, std::set<std::string> &taken);

@@ -3,16 +3,31 @@
 
 namespace manifest {
 
-void write(json_stream::Writer &w, const std::string &file, const abrlayers::Result<brush_load::Load> &load,
-           const abrlayers::BrushSelection *selection, const Placement &placement, const More &more,
-           const LayerTail &tail) {
-  w.begin_object();
+namespace {
+
+void write_header(json_stream::Writer &w, const std::string &file, const abrlayers::Result<brush_load::Load> &load) {
   w.member("file", file);
   if (load.ok() && load->report.opened) {
     w.member("version", load->report.header.version);
     w.member("subversion", load->report.stored_subversion);
     if (brush_load::cut_short(*load)) w.member("cut_short", true);
   }
+}
+
+}  // namespace
+
+void write_failed(json_stream::Writer &w, const std::string &file, const abrlayers::Result<brush_load::Load> &load) {
+  w.begin_object();
+  write_header(w, file, load);
+  w.member("error", brush_load::why_no_layer(load));
+  w.end_object();
+}
+
+void write(json_stream::Writer &w, const std::string &file, const abrlayers::Result<brush_load::Load> &load,
+           const abrlayers::BrushSelection *selection, const Placement &placement, const More &more,
+           const LayerTail &tail) {
+  w.begin_object();
+  write_header(w, file, load);
   if (!brush_load::made_image(load)) {
     w.member("error", brush_load::why_no_image(load));
   } else {

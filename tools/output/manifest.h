@@ -49,6 +49,12 @@ void write(json_stream::Writer &w, const std::string &file, const abrlayers::Res
            const abrlayers::BrushSelection *selection, const Placement &placement = nullptr, const More &more = nullptr,
            const LayerTail &tail = nullptr);
 
+// The document of a file that gave nothing, alike in every command's
+// --json: "file", the header's "version" and "subversion" (when it was
+// opened), "cut_short", and "error", why it gave no layer
+// (brush_load::why_no_layer).
+void write_failed(json_stream::Writer &w, const std::string &file, const abrlayers::Result<brush_load::Load> &load);
+
 // Whether the document of a load that made an image has any layer or
 // skipped brush with `selection`.
 bool selects_any(const brush_load::Load &r, const abrlayers::BrushSelection *selection);

@@ -143,13 +143,23 @@ void write_presets_json(json_stream::Writer &w, const std::string &file, const L
     j["layer"] = optional_index(f.layer_of(p));
     w.value(j);
   }
+  // A file without presets: those made of its sampled brushes, "sample"
+  // the brush's index.
+  for (size_t i = 0; i < f.implied.size(); i++) {
+    nlohmann::ordered_json j = preset_json(f.implied[i]);
+    j["sample"] = optional_index(f.implied[i].sample);
+    j["layer"] = optional_index(f.implied_layer[i]);
+    j["implied"] = true;
+    w.value(j);
+  }
   w.end_array();
   w.key("samples_without_preset");
   w.begin_array();
-  for (int s : f.presets.samples_without_preset())
-    w.value({{"sample", s},
-             {"layer", optional_index(f.layer_of_sample[size_t(s)])},
-             {"id", f.presets.sample_ids()[size_t(s)]}});
+  if (f.implied.empty())
+    for (int s : f.presets.samples_without_preset())
+      w.value({{"sample", s},
+               {"layer", optional_index(f.layer_of_sample[size_t(s)])},
+               {"id", f.presets.sample_ids()[size_t(s)]}});
   w.end_array();
   if (!read.ok()) w.member("presets_error", read.message());
   w.end_object();
