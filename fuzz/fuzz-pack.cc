@@ -2,9 +2,9 @@
 // part of the plug-in).
 //
 // An input whose first byte is odd is a brush file after that byte: the
-// pack's reader takes it apart (every length checked), and what it gives
-// is written as a version 6.2 file and taken apart again, giving back the
-// same sample bodies, preset descriptors and pattern records. An even first
+// pack's reader takes it apart through the loader, and what it gives is
+// written as a version 6.2 file and taken apart again, giving back the same
+// sample bodies, preset descriptors and pattern records. An even first
 // byte makes the rest a recipe of random tips (sizes, names, spacing,
 // pixels raw, flat or in runs): they are written as a version 6.2 file with
 // a preset each and as a version 2 file, and the loader gives back their
@@ -19,6 +19,7 @@
 #include "abr-presets.h"
 #include "abr.h"
 #include "fuzz-file.h"
+#include "load/session.h"
 #include "memory-host.h"
 #include "pack/abr-writer.h"
 #include "pack/pack-input.h"
@@ -35,6 +36,13 @@ struct Recipe {
   uint8_t next() { return at < size ? data[at++] : 0; }
   bool done() const { return at >= size; }
 };
+
+// The file through pack's reader, as pack reads it.
+w::Result<pack_input::Input> read_abr(const std::string &path) {
+  abrlayers::Session session(false);
+  session.settings.newer_versions = TRUE;
+  return pack_input::read_abr(session, path);
+}
 
 struct NewTip {
   std::string name;
@@ -95,10 +103,11 @@ void check_v6(const std::vector<NewTip> &tips) {
     check(p.diameter.value == double(std::max(tips[i].tip.width, tips[i].tip.height)), "the diameter is the tip's");
     check(p.spacing.value == tips[i].spacing, "the spacing read back");
   }
-  w::Result<pack_input::Input> in = pack_input::read_abr("fuzz.abr", *bytes);
+  w::Result<pack_input::Input> in = read_abr(file.path());
   check(in.ok() && in->samples.size() == tips.size() && in->presets.size() == tips.size(), "the pack reads it");
   for (size_t i = 0; i < tips.size(); i++)
-    check(w::sample_entry(in->samples[i].body) == f.samples[i] && in->presets[i].bytes == f.presets[i],
+    check(w::sample_entry(pack_input::sample_body(*in, in->samples[i]).value()) == f.samples[i] &&
+              pack_input::preset_bytes(*in, in->presets[i], {}, {}).value() == f.presets[i],
           "samples and presets as written");
 }
 
@@ -126,29 +135,54 @@ void check_v2(const std::vector<NewTip> &tips) {
   memory_host::reset();
 }
 
-void check_repack(const uint8_t *data, size_t size) {
-  w::Result<pack_input::Input> in = pack_input::read_abr("fuzz.abr", std::span(data, size));
+// What pack's reader gives of a file: its samples' bodies, its presets'
+// bytes and its patterns' entries.
+struct Parts {
+  std::vector<w::Bytes> samples, presets, patterns;
+};
+
+bool parts_of(const std::string &path, Parts &out) {
+  w::Result<pack_input::Input> in = read_abr(path);
   if (!in.ok()) {
     check(!in.message().empty(), "a refused file says why");
-    return;
+    return false;
   }
+  for (const pack_input::Sample &s : in->samples) {
+    w::Result<w::Bytes> body = pack_input::sample_body(*in, s);
+    check(body.ok(), "a sample read once reads again");
+    out.samples.push_back(std::move(*body));
+  }
+  for (const pack_input::Preset &p : in->presets) {
+    w::Result<w::Bytes> bytes = pack_input::preset_bytes(*in, p, {}, {});
+    check(bytes.ok(), "a preset is given back");
+    out.presets.push_back(std::move(*bytes));
+  }
+  for (const pack_input::Pattern &p : in->patterns) {
+    w::Result<w::Bytes> entry = pack_input::pattern_entry(*in, p);
+    check(entry.ok(), "a pattern is given back");
+    out.patterns.push_back(std::move(*entry));
+  }
+  return true;
+}
+
+void check_repack(const uint8_t *data, size_t size) {
+  static fuzz_support::MemFile file;
+  file.set(data, size);
+  Parts in;
+  if (!parts_of(file.path(), in)) return;
   w::V6File f;
-  for (const pack_input::Sample &s : in->samples) f.samples.push_back(w::sample_entry(s.body));
-  for (const pack_input::Pattern &p : in->patterns) f.patterns.push_back(p.entry);
-  for (const pack_input::Preset &p : in->presets) f.presets.push_back(p.bytes);
+  for (const w::Bytes &s : in.samples) f.samples.push_back(w::sample_entry(s));
+  f.patterns = in.patterns;
+  f.presets = in.presets;
   w::Result<w::Bytes> bytes = w::v6_file(f);
   check(bytes.ok(), "what a small file holds is written");
-  w::Result<pack_input::Input> again = pack_input::read_abr("fuzz.abr", *bytes);
-  check(again.ok(), "a pack reads back");
-  check(again->samples.size() == in->samples.size() && again->presets.size() == in->presets.size() &&
-            again->patterns.size() == in->patterns.size(),
-        "as many samples, presets and patterns");
-  for (size_t i = 0; i < in->samples.size(); i++)
-    check(again->samples[i].body == in->samples[i].body, "the same sample bodies");
-  for (size_t i = 0; i < in->presets.size(); i++)
-    check(again->presets[i].bytes == in->presets[i].bytes, "the same preset descriptors");
-  for (size_t i = 0; i < in->patterns.size(); i++)
-    check(again->patterns[i].entry == in->patterns[i].entry, "the same pattern records");
+  static fuzz_support::MemFile repacked;
+  repacked.set(bytes->data(), bytes->size());
+  Parts again;
+  check(parts_of(repacked.path(), again), "a pack reads back");
+  check(again.samples == in.samples, "the same sample bodies");
+  check(again.presets == in.presets, "the same preset descriptors");
+  check(again.patterns == in.patterns, "the same pattern records");
 }
 
 }  // namespace

@@ -177,6 +177,8 @@ void abr_report_geometry(AbrStream *abr, const AbrBrushGeometry &g) {
     r->depth = g.depth;
     r->width = gint64(g.right) - g.left;
     r->height = gint64(g.bottom) - g.top;
+    r->top = g.top;
+    r->left = g.left;
   }
 }
 

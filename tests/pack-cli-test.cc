@@ -15,6 +15,7 @@
 
 #include "abr-builder.h"
 #include "load-helpers.h"
+#include "load/session.h"
 #include "pack/pack-input.h"
 #include "run-tool.h"
 
@@ -32,9 +33,9 @@ const char kRoundKey[] = "$$$/Presets/Brushes/Set_abr/Round=Round";
 // Sampled presets (a localisation key, two on one sample, one textured), a
 // computed one; raw, PackBits and 16-bit samples; a pattern used by a
 // texture and one used by none.
-Bytes desc_of(const std::string &first_id = "id-a") {
+Bytes desc_of(const std::string &first_id = "id-a", const std::string &round_class = "sampledBrush") {
   return d::presets_section({
-      d::preset(u"$$$/Presets/Brushes/Set_abr/Round=Round", "sampledBrush", d::tip(30, 25, 15, 90, "id-c")),
+      d::preset(u"$$$/Presets/Brushes/Set_abr/Round=Round", round_class, d::tip(30, 25, 15, 90, "id-c")),
       d::preset(u"Hard \u2605", "computedBrush", d::tip(19, 50, -30, 40, "", 75)),
       d::preset(u"cloud", "sampledBrush", d::tip(10, 5, 0, 100, first_id), {texture(u"Grain", "id-grain")}),
       d::preset(u"cloud big", "sampledBrush", d::tip(40, 10, 0, 100, first_id)),
@@ -53,23 +54,57 @@ Bytes patterns_data() {
        patt::pattern(1, 2, 1, {patt::plane(2, 1, {9, 8}, 8, 1)}, u"Unused", "id-unused")});
 }
 
-Bytes tips_file(int16_t version = 6, int16_t subversion = 2, const std::string &first_id = "id-a", uint32_t seed = 1) {
+Bytes tips_file(int16_t version = 6, int16_t subversion = 2, const std::string &first_id = "id-a", uint32_t seed = 1,
+                const std::string &round_class = "sampledBrush") {
   Writer samp;
   const std::vector<Brush> b = brushes(seed);
   const std::vector<std::string> ids = {first_id, "id-b", "id-c"};
   for (size_t i = 0; i < b.size(); i++) samp.raw(v6_sample(v6_sample_body_with_id(subversion, b[i], ids[i])));
-  Bytes f = v6_file(
-      subversion, {section("desc", desc_of(first_id)), section("samp", samp.bytes), section("patt", patterns_data())});
+  Bytes f = v6_file(subversion, {section("desc", desc_of(first_id, round_class)), section("samp", samp.bytes),
+                                 section("patt", patterns_data())});
   f[1] = uint8_t(version);
   return f;
 }
 
-pack_input::Input taken_apart(const std::string &path) {
-  Result<Bytes> bytes = pack_input::read_whole(path);
-  if (!bytes.ok()) throw std::runtime_error(path + ": " + bytes.message());
-  Result<pack_input::Input> in = pack_input::read_abr(path, *bytes);
+// A brush file taken apart as pack reads it: its samples' bodies (each
+// carrying the identifier it goes by), its presets' bytes and its
+// patterns' entries.
+struct Parts {
+  int16_t version = 0;
+  struct Sample {
+    std::string id;
+    Bytes body;
+  };
+  struct Preset {
+    Bytes bytes;
+    std::string stored_name, sample_id, dual_id, texture_id, brush_class;
+  };
+  struct Pattern {
+    Bytes entry;
+    std::string identifier;
+  };
+  std::vector<Sample> samples;
+  std::vector<Preset> presets;
+  std::vector<Pattern> patterns;
+};
+
+Parts taken_apart(const std::string &path) {
+  abrlayers::Session session(false);
+  session.settings.newer_versions = TRUE;
+  Result<pack_input::Input> in = pack_input::read_abr(session, path);
   if (!in.ok()) throw std::runtime_error(path + ": " + in.message());
-  return std::move(*in);
+  Parts out;
+  out.version = in->version;
+  for (const pack_input::Sample &s : in->samples)
+    out.samples.push_back({s.id, pack_input::sample_body(*in, s).value()});
+  for (const pack_input::Preset &p : in->presets) {
+    pack_input::PresetInfo i = pack_input::info(*in, p);
+    out.presets.push_back({pack_input::preset_bytes(*in, p, {}, {}).value(), i.stored_name, i.sample_id, i.dual_id,
+                           i.texture_id, i.brush_class});
+  }
+  for (const pack_input::Pattern &p : in->patterns)
+    out.patterns.push_back({pack_input::pattern_entry(*in, p).value(), p.identifier});
+  return out;
 }
 
 uint16_t be16_at(const Bytes &b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
@@ -101,7 +136,7 @@ struct Tips {
   std::vector<Bytes> pixels;
   std::vector<std::string> names;
 };
-Tips tips_of(const pack_input::Input &in) {
+Tips tips_of(const Parts &in) {
   Tips t;
   for (const auto &s : in.samples) t.pixels.push_back(pack_input::decode_sample(s.body)->pixels);
   for (const auto &p : in.presets) t.names.push_back(p.stored_name);
@@ -138,18 +173,19 @@ TEST_F(PackCli, AFilePackedWholeIsReadAsItWas) {
   struct Case {
     const char *what;
     int16_t version, subversion;
-  } cases[] = {{"6.2", 6, 2}, {"6.1", 6, 1}, {"10.2", 10, 2}};
+    const char *round_class;  // of the first preset's tip: the version holds it
+  } cases[] = {{"6.2", 6, 2, "sampledBrush"}, {"6.1", 6, 1, "sampledBrush"}, {"10.2", 10, 2, "dTips"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir.file("in"));
     std::filesystem::remove_all(dir.file("out"));
-    write("in/Tips.abr", tips_file(c.version, c.subversion));
+    write("in/Tips.abr", tips_file(c.version, c.subversion, "id-a", 1, c.round_class));
     Outcome o = run({"pack", "in/Tips.abr", "out/Tips.abr"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     for (const char *command : {"list", "presets", "patterns"})
       EXPECT_EQ(answer(command, "out/Tips.abr"), answer(command, "in/Tips.abr")) << command;
-    pack_input::Input before = taken_apart(dir.file("in/Tips.abr")), after = taken_apart(dir.file("out/Tips.abr"));
+    Parts before = taken_apart(dir.file("in/Tips.abr")), after = taken_apart(dir.file("out/Tips.abr"));
     EXPECT_EQ(after.version, c.version);
     ASSERT_EQ(after.samples.size(), before.samples.size());
     for (size_t i = 0; i < before.samples.size(); i++) {
@@ -189,7 +225,7 @@ TEST_F(PackCli, PresetPicksPresetsWithTheirSamplesAndPatterns) {
     std::filesystem::remove(dir.file("some.abr"));
     Outcome o = run({"pack", std::string("--preset=") + c.list, "Tips.abr", "some.abr"});
     ASSERT_EQ(o.status, 0) << o.err;
-    pack_input::Input in = taken_apart(dir.file("some.abr"));
+    Parts in = taken_apart(dir.file("some.abr"));
     std::vector<std::string> presets, samples, patterns;
     for (const auto &p : in.presets) presets.push_back(p.stored_name);
     for (const auto &s : in.samples) samples.push_back(s.id);
@@ -205,7 +241,7 @@ TEST_F(PackCli, MergesStoreASampleOnceAndRenameAnIdentifierOfOtherPixels) {
   // The same identifier "id-a" for other pixels, and its two presets.
   write("Other.abr", tips_file(6, 2, "id-a", 9));
   ASSERT_EQ(run({"pack", "Tips.abr", "Tips.abr", "Other.abr", "all.abr"}).status, 0);
-  pack_input::Input in = taken_apart(dir.file("all.abr"));
+  Parts in = taken_apart(dir.file("all.abr"));
   // Tips twice: its samples once. Other: "id-a" and "id-b" are other pixels,
   // under new identifiers; "id-c" the same sample, stored once.
   ASSERT_EQ(in.samples.size(), 5u);
@@ -253,7 +289,8 @@ TEST_F(PackCli, Version2KeepsSampledBrushesWithTheirNames) {
             "('Hard \u2605') and 2 patterns\n");
   Outcome l = run({"list", "v2.abr"});
   EXPECT_EQ(l.status, 0) << l.err;
-  EXPECT_EQ(l.out, std::string("canvas 20 4\n0 20 4 ") + kRoundKey + "\n1 3 2 cloud\n2 3 2 cloud big\n3 4 3 wide\n");
+  // Names as presets shows them, without their localisation key.
+  EXPECT_EQ(l.out, "canvas 20 4\n0 20 4 Round\n1 3 2 cloud\n2 3 2 cloud big\n3 4 3 wide\n");
   Result<Bytes> bytes = pack_input::read_whole(dir.file("v2.abr"));
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(be16_at(*bytes, 0), 2);

@@ -203,15 +203,33 @@ Bytes sampled_preset(const NewPreset &p) {
   return o.bytes;
 }
 
-Bytes desc_data(const std::vector<Bytes> &presets) {
+Bytes desc_head(uint32_t count) {
   Out o;
   o.be32(16);
   desc::unicode(o, std::u16string_view(u"\0", 1));
   desc::key(o, "null");
   o.be32(1);
   desc::key(o, "Brsh");
-  o.chars("VlLs").be32(uint32_t(presets.size()));
+  o.chars("VlLs").be32(count);
+  return o.bytes;
+}
+
+Bytes desc_data(const std::vector<Bytes> &presets) {
+  Out o;
+  o.raw(desc_head(uint32_t(presets.size())));
   for (const Bytes &p : presets) o.raw(p);
+  return o.bytes;
+}
+
+Bytes v6_header(int16_t version) {
+  Out o;
+  o.be16(uint16_t(version)).be16(2);
+  return o.bytes;
+}
+
+Bytes section_head(std::string_view key, uint32_t size) {
+  Out o;
+  o.chars("8BIM").chars(key).be32(size);
   return o.bytes;
 }
 

@@ -101,6 +101,13 @@ Bytes sampled_preset(const NewPreset &p);
 
 // The data of a "desc" section listing these presets (list elements).
 Bytes desc_data(const std::vector<Bytes> &presets);
+// Its start, up to the first of `count` presets (written after it).
+Bytes desc_head(uint32_t count);
+
+// The start of a version 6 file of `version`, subversion 2, and the header
+// of a section of `size` bytes, for files written a part at a time.
+Bytes v6_header(int16_t version);
+Bytes section_head(std::string_view key, uint32_t size);
 
 // A version 6 file of `version` (6, 9 or 10), subversion 2: samples and
 // pattern records as their sections hold them (entries), then the presets.
