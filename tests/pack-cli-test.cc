@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "abr-builder.h"
+#include "abr-patterns.h"
+#include "abr-settings.h"
 #include "load-helpers.h"
 #include "load/session.h"
 #include "pack/pack-input.h"
@@ -307,6 +311,227 @@ TEST_F(PackCli, Version2KeepsSampledBrushesWithTheirNames) {
             "2 sampled 2 3px 10% 0deg 100% - cloud big\n3 sampled 3 4px 25% 0deg 100% - wide\n");
 }
 
+// A file of presets that name more than their tip: a dual brush's sample,
+// a texture's pattern. `seed` changes the pixels of id-tip, id-dual and
+// pat-1 (id-other and pat-2 stay), so that two seeds clash on those.
+Bytes references_file(uint32_t seed) {
+  const Bytes desc = d::presets_section({
+      d::preset(u"dual", "sampledBrush", d::tip(10, 25, 0, 100, "id-tip"),
+                {d::dual_brush("sampledBrush", d::tip(5, 25, 0, 100, "id-dual"))}),
+      d::preset(u"textured", "sampledBrush", d::tip(8, 25, 0, 100, "id-other"), {texture(u"P1", "pat-1")}),
+      d::preset(u"computed dual", "computedBrush", d::tip(19, 25, 0, 100, "", 50),
+                {d::dual_brush("sampledBrush", d::tip(5, 25, 0, 100, "id-dual")), texture(u"P2", "pat-2")}),
+      d::preset(u"plain", "sampledBrush", d::tip(10, 25, 0, 100, "id-tip")),
+  });
+  Writer samp;
+  samp.raw(v6_sample(v6_sample_body_with_id(2, brush(3, 2, pattern(6, seed)), "id-tip")));
+  samp.raw(v6_sample(v6_sample_body_with_id(2, brush(2, 2, pattern(4, seed + 1), 8, true), "id-dual")));
+  samp.raw(v6_sample(v6_sample_body_with_id(2, brush(4, 1, pattern(4, 100)), "id-other")));
+  const Bytes patt =
+      patt::section_data({patt::pattern(1, 3, 2, {patt::plane(3, 2, pattern(6, seed + 2))}, u"P1", "pat-1"),
+                          patt::pattern(1, 2, 1, {patt::plane(2, 1, {9, 8}, 8, 1)}, u"P2", "pat-2")});
+  return v6_file(2, {section("samp", samp.bytes), section("patt", patt), section("desc", desc)});
+}
+
+// What a preset paints with, as pack's reader gives the file back: its
+// name, the pixels of its tip's sample and of its dual brush's sample, its
+// texture's pattern (name and pixels as the patterns reader decodes them).
+struct PresetView {
+  std::string name;
+  std::optional<Bytes> tip, dual;
+  std::optional<std::pair<std::string, Bytes>> texture;
+  bool operator==(const PresetView &) const = default;
+};
+
+std::vector<PresetView> views_of(const Parts &f) {
+  std::map<std::string, Bytes> pixels;
+  for (const Parts::Sample &s : f.samples) pixels.emplace(s.id, pack_input::decode_sample(s.body).value().pixels);
+  std::map<std::string, std::pair<std::string, Bytes>> patterns;
+  for (const Parts::Pattern &p : f.patterns) {
+    abr_patterns::Patterns read = abr_patterns::read(p.entry, AbrLoadSettings(), p.entry.size());
+    if (read.patterns.size() == 1)
+      patterns.emplace(p.identifier, std::pair(read.patterns[0].stored_name, read.patterns[0].pixels));
+  }
+  std::vector<PresetView> out;
+  for (const Parts::Preset &p : f.presets) {
+    PresetView v{p.stored_name, {}, {}, {}};
+    if (auto it = pixels.find(p.sample_id); it != pixels.end()) v.tip = it->second;
+    if (auto it = pixels.find(p.dual_id); it != pixels.end()) v.dual = it->second;
+    if (auto it = patterns.find(p.texture_id); it != patterns.end()) v.texture = it->second;
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+// Nothing named is missing, nothing held is unnamed: each identifier a
+// preset names is held once, and each sample and pattern held is named.
+void expect_whole_references(const Parts &f) {
+  std::set<std::string> samples, patterns, named_samples, named_patterns;
+  for (const Parts::Sample &s : f.samples) EXPECT_TRUE(samples.insert(s.id).second) << "sample " << s.id << " twice";
+  for (const Parts::Pattern &p : f.patterns)
+    EXPECT_TRUE(patterns.insert(p.identifier).second) << "pattern " << p.identifier << " twice";
+  for (const Parts::Preset &p : f.presets) {
+    for (const std::string *id : {&p.sample_id, &p.dual_id})
+      if (!id->empty()) {
+        EXPECT_TRUE(samples.count(*id)) << p.stored_name << " names sample " << *id;
+        named_samples.insert(*id);
+      }
+    if (!p.texture_id.empty()) {
+      EXPECT_TRUE(patterns.count(p.texture_id)) << p.stored_name << " names pattern " << p.texture_id;
+      named_patterns.insert(p.texture_id);
+    }
+  }
+  EXPECT_EQ(named_samples, samples);
+  EXPECT_EQ(named_patterns, patterns);
+}
+
+TEST_F(PackCli, SubsetsAndMergesHoldWhatTheirPresetsName) {
+  write("Dual.abr", references_file(1));
+  write("Clash.abr", references_file(7));  // id-tip, id-dual and pat-1 of other bytes
+  const std::map<std::string, std::vector<PresetView>> in = {
+      {"Dual.abr", views_of(taken_apart(dir.file("Dual.abr")))},
+      {"Clash.abr", views_of(taken_apart(dir.file("Clash.abr")))}};
+  ASSERT_NE(in.at("Dual.abr"), in.at("Clash.abr"));
+  ASSERT_TRUE(in.at("Dual.abr")[0].dual && in.at("Dual.abr")[1].texture && in.at("Dual.abr")[2].dual);
+  struct Case {
+    std::vector<std::string> args;
+    size_t samples, patterns;  // held by the pack
+  };
+  std::vector<Case> cases = {
+      {{"Dual.abr", "Clash.abr"}, 5, 3},  // id-other and pat-2 the same bytes: stored once
+      {{"Clash.abr", "Dual.abr"}, 5, 3},
+      {{"Dual.abr", "Dual.abr"}, 3, 2},
+  };
+  const size_t held[][2] = {{2, 0}, {1, 1}, {1, 1}, {1, 0}};  // by preset: samples, patterns
+  for (const char *file : {"Dual.abr", "Clash.abr"})
+    for (int i = 0; i < 4; i++) cases.push_back({{"--preset=" + std::to_string(i), file}, held[i][0], held[i][1]});
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"pack"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("out.abr");
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::filesystem::remove(dir.file("out.abr"));
+    Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const Parts out = taken_apart(dir.file("out.abr"));
+    expect_whole_references(out);
+    EXPECT_EQ(out.samples.size(), c.samples);
+    EXPECT_EQ(out.patterns.size(), c.patterns);
+    // Each preset paints with what it painted with in its file.
+    std::vector<PresetView> expected;
+    for (const std::string &a : c.args)
+      if (in.count(a)) expected.insert(expected.end(), in.at(a).begin(), in.at(a).end());
+    if (c.args[0].rfind("--preset=", 0) == 0) expected = {in.at(c.args[1])[size_t(std::stoi(c.args[0].substr(9)))]};
+    EXPECT_EQ(views_of(out), expected);
+    // The tool's readers and the plug-in's loader take it.
+    EXPECT_EQ(run({"list", "out.abr"}).status, 0);
+    nlohmann::json presets = nlohmann::json::parse(run({"presets", "--json", "out.abr"}).out);
+    EXPECT_EQ(presets["presets"].size(), expected.size());
+    nlohmann::json patterns = nlohmann::json::parse(run({"patterns", "--json", "out.abr"}).out)["patterns"];
+    for (const nlohmann::json &p : patterns) EXPECT_FALSE(p["presets"].empty()) << p["id"];
+  }
+}
+
+TEST_F(PackCli, PresetsNamingNoSampleNameNoneAfterPack) {
+  // A sample of an empty identifier, one of an identifier an earlier sample
+  // carries with other bytes, one of the same bytes, and presets naming
+  // none, an empty one, and id-a.
+  write("Odd.abr",
+        v6_preset_file(2,
+                       d::presets_section({d::preset(u"none", "sampledBrush", d::tip(9, 25, 0, 100, "")),
+                                           d::preset(u"a", "sampledBrush", d::tip(9, 25, 0, 100, "id-a")),
+                                           d::preset(u"round", "computedBrush", d::tip(9, 25, 0, 100, "", 50))}),
+                       {brush(1, 2, {1, 2}), brush(2, 1, {3, 4}), brush(2, 2, {5, 6, 7, 8}), brush(2, 1, {3, 4})},
+                       {"", "id-a", "id-a", "id-a"}));
+  ASSERT_EQ(run({"pack", "Odd.abr", "out.abr"}).status, 0);
+  const Parts out = taken_apart(dir.file("out.abr"));
+  expect_whole_references(out);
+  nlohmann::json before = nlohmann::json::parse(run({"presets", "--json", "Odd.abr"}).out)["presets"],
+                 after = nlohmann::json::parse(run({"presets", "--json", "out.abr"}).out)["presets"];
+  // The three presets as they were (no sample for "none" and "round"), then
+  // one for each sample no preset named, named as the loader names its
+  // layer; the repeat of id-a's bytes is stored once.
+  ASSERT_EQ(after.size(), 5u);
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(after[i]["stored_name"], before[i]["stored_name"]);
+    EXPECT_EQ(after[i]["sample"].is_null(), before[i]["sample"].is_null()) << i;
+  }
+  EXPECT_TRUE(after[0]["sample"].is_null());
+  EXPECT_EQ(after[3]["stored_name"], "Odd 000");
+  EXPECT_EQ(after[4]["stored_name"], "Odd 002");
+  EXPECT_EQ(out.samples.size(), 3u);
+  EXPECT_EQ(run({"list", "out.abr"}).out, "canvas 2 2\n0 1 2 out 000\n1 2 1 out 001\n2 2 2 out 002\n");
+}
+
+TEST_F(PackCli, TheHeaderIsTheLowestVersionThatHoldsTheTips) {
+  // Each case: the presets' tip classes (each on the one sample), the
+  // version the input says, what pack writes, and with --version=6.
+  struct Case {
+    std::vector<std::string> classes;
+    int16_t input;
+    int16_t written;
+  } cases[] = {
+      {{"sampledBrush", "computedBrush"}, 10, 6},
+      {{"computedBrush", "dBrush"}, 6, 9},
+      {{"dBrush", "dTips", "sampledBrush"}, 9, 10},
+      {{"dTips"}, 6, 10},
+      {{"sampledBrush"}, 9, 6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.classes));
+    std::vector<Bytes> presets;
+    for (const std::string &k : c.classes)
+      presets.push_back(d::preset(std::u16string(k.begin(), k.end()), k, d::tip(9, 25, 0, 100, "s")));
+    Bytes f = v6_preset_file(2, d::presets_section(presets), {brush(2, 2, {1, 2, 3, 4})}, {"s"});
+    f[1] = uint8_t(c.input);
+    write("in.abr", f);
+    std::filesystem::remove(dir.file("out.abr"));
+    ASSERT_EQ(run({"pack", "in.abr", "out.abr"}).status, 0);
+    Result<Bytes> out = pack_input::read_whole(dir.file("out.abr"));
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(be16_at(*out, 0), c.written);
+    EXPECT_EQ(be16_at(*out, 2), 2);
+    // The plug-in reads a 6.2 pack; list --newer every one.
+    EXPECT_EQ(run({"list", "out.abr"}).status, c.written == 6 ? 0 : 1);
+    EXPECT_EQ(run({"list", "--newer", "out.abr"}).status, 0);
+    // --version=6 writes 6.2 only over tips it holds.
+    Outcome six = run({"pack", "--force", "--version=6", "in.abr", "six.abr"});
+    EXPECT_EQ(six.status, c.written == 6 ? 0 : 1) << six.err;
+    if (c.written != 6) {
+      EXPECT_NE(six.err.find("--version=6 writes version 6.2, which cannot hold the tip of '"), std::string::npos)
+          << six.err;
+    }
+    // A preset picked alone needs only its own tip's version.
+    std::filesystem::remove(dir.file("one.abr"));
+    ASSERT_EQ(run({"pack", "--preset=0", "in.abr", "one.abr"}).status, 0);
+    const std::string &first = c.classes[0];
+    EXPECT_EQ(be16_at(pack_input::read_whole(dir.file("one.abr")).value(), 0), first == "dTips"    ? 10
+                                                                               : first == "dBrush" ? 9
+                                                                                                   : 6);
+  }
+}
+
+TEST_F(PackCli, NewerIsAcceptedAndVersion2NamesAsPresetsShowThem) {
+  write("Tips.abr", tips_file(10, 2));
+  ASSERT_EQ(run({"pack", "Tips.abr", "plain.abr"}).status, 0);
+  ASSERT_EQ(run({"pack", "--newer", "Tips.abr", "newer.abr"}).status, 0);
+  EXPECT_EQ(pack_input::read_whole(dir.file("newer.abr")).value(),
+            pack_input::read_whole(dir.file("plain.abr")).value());
+  write("Keys.abr",
+        v6_preset_file(2,
+                       d::presets_section(
+                           {d::preset(u"$$$/Set/Soft=Soft", "sampledBrush", d::tip(9, 25, 0, 100, "s")),
+                            d::preset(u"$$$/Set/Hard=Hard \u2605", "computedBrush", d::tip(9, 25, 0, 100, "", 50))}),
+                       {brush(2, 1, {1, 2})}, {"s"}));
+  Outcome o = run({"pack", "--version=2", "Keys.abr", "v2.abr"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "abrlayers: version 2 stores no computed presets or patterns: left out 1 computed preset ('Hard \u2605') "
+            "and 0 patterns\n");
+  EXPECT_EQ(run({"list", "v2.abr"}).out, "canvas 2 1\n0 2 1 Soft\n");
+}
+
 TEST_F(PackCli, TipFilesGiveBackWhatWentIn) {
   const Bytes gray = {0, 64, 255, 128, 1, 254};  // 0 full paint
   write_png(dir.file("gray.png"), 3, 2, PNG_FORMAT_GRAY, gray);
@@ -421,6 +646,16 @@ TEST_F(PackCli, BadInputsWriteNothing) {
   write("computed-v1.abr", v12_file(1, 1, {v12_computed()}));
   Bytes bad_sample = v6_preset_file(2, d::presets_section({}), {box(0, 0, 5, 5, 8)}, {"x"});  // no pixels
   write("no-pixels.abr", bad_sample);
+  // The loader's refusals: a version 1 tip taller than it reads, a sample
+  // over its raster cap (its data could expand to 1 GB), pixels running
+  // past their sample's length into the next one.
+  write("tall-v1.abr", v12_file(1, 1, {v12_sampled(1, brush(1, 16385, Bytes(16385, 1)))}));
+  write("huge.abr", v6_preset_file(2, d::presets_section({}), {box(0, 0, 32768, 32768, 8)}, {"x"}));
+  Bytes long_pixels = v6_sample_body_with_id(2, brush(2, 2, {1, 2, 3, 4}), "x");
+  Writer samp;
+  samp.raw(v6_sample(long_pixels, int32_t(long_pixels.size() - 4)));
+  write("long-pixels.abr", v6_file(2, {section("samp", samp.bytes)}));
+  mkfifo(dir.file("fifo.abr").c_str(), 0600);
   std::filesystem::create_directory(dir.file("folder"));
   write_png(dir.file("wide.png"), 30001, 1, PNG_FORMAT_GRAY, Bytes(30001, 0));
   write("not.png", Bytes{'G', 'I', 'F', '8'});
@@ -455,6 +690,10 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       {{"cut.abr"}, "cannot pack 'cut.abr': a section runs past the end of the file"},
       {{"no-pixels.abr"}, "cannot pack 'no-pixels.abr': a sample's pixels"},
       {{"Tips.abr", "text.abr"}, "cannot pack 'text.abr'"},
+      {{"tall-v1.abr"}, "cannot pack 'tall-v1.abr': a brush record cannot be read: too tall (brush 0)"},
+      {{"huge.abr"}, "cannot pack 'huge.abr': a sample cannot be read: over the raster cap (sample 0)"},
+      {{"long-pixels.abr"}, "cannot pack 'long-pixels.abr': a sample's pixels run past its length (sample 0)"},
+      {{"fifo.abr"}, "cannot pack 'fifo.abr': it is not a regular file"},
       {{"--version=2", "tall.abr"}, "'tall.abr': the tip of 'tall' is 1 x 16385, larger than version 2 stores"},
       {{"--version=2", "astral.abr"}, "'astral.abr': the name 'leaf \U0001F343' cannot be stored"},
       {{"computed-v1.abr"}, "nothing to pack"},

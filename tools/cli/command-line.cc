@@ -212,7 +212,8 @@ const Option kOptions[] = {
     {"--force", 0, nullptr, "export", true,
      "replace what is there: an earlier export's files\nin DIR, or the sheet OUT.png", set_force},
     {"--version", 0, "N", "pack", true,
-     "6 (the default: version 6.2, or 9 or 10 when an\ninput is) or 2 (sampled brushes with their names)",
+     "6 (the default: version 6.2, or 9.2 or 10.2 when a\npreset's tip needs it) or 2 (sampled brushes with\ntheir "
+     "names)",
      [](Options &o, const std::string &v) {
        std::optional<int> n = parse_int(v, 2, 6);
        if (!n || (*n != 2 && *n != 6)) return Status::failure("6 or 2");
@@ -273,6 +274,11 @@ const Option kOptions[] = {
      set_patterns},
     {"--newer", 0, nullptr, "list export sheet presets patterns", true,
      "read versions 9 and 10 (subversion 1 or 2) as version\n6, which the plug-in refuses",
+     [](Options &o, const std::string &) {
+       o.newer = true;
+       return Status();
+     }},
+    {"--newer", 0, nullptr, "pack", true, "accepted as the other commands take it: pack\nreads every version",
      [](Options &o, const std::string &) {
        o.newer = true;
        return Status();
