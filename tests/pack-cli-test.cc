@@ -532,6 +532,41 @@ TEST_F(PackCli, NewerIsAcceptedAndVersion2NamesAsPresetsShowThem) {
   EXPECT_EQ(run({"list", "v2.abr"}).out, "canvas 2 1\n0 2 1 Soft\n");
 }
 
+TEST_F(PackCli, VersionOneAndTwoTipsPackAsTheLoaderReadsThem) {
+  // Raw, PackBits and 16-bit tips away from the origin, a computed record
+  // between them, names stored and not.
+  Brush placed = brush(3, 2, pattern(6, 4));
+  placed.top = 5, placed.left = 7, placed.bottom = 7, placed.right = 10;
+  const std::vector<Bytes> records = {v12_sampled(2, placed, u"placed"), v12_computed(),
+                                      v12_sampled(2, brush(4, 3, pattern(24, 5), 16, true), u""),
+                                      v12_sampled(2, brush(20, 4, Bytes(80, 0x33), 8, true), u"flat \u00e9")};
+  write("v2.abr", v12_file(2, 4, records));
+  write("v1.abr", v12_file(1, 1, {v12_sampled(1, placed)}));
+  for (const char *file : {"v1.abr", "v2.abr"}) {
+    SCOPED_TRACE(file);
+    const std::string name = std::string(file).substr(0, 2);
+    Outcome o = run({"pack", file, name + "-pack.abr"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, name == "v2" ? "abrlayers: 'v2.abr': left out 1 brush record of no sampled brush (computed or "
+                                    "unknown)\n"
+                                  : "");
+    ASSERT_EQ(run({"export", file, name + "-in"}).status, 0);
+    ASSERT_EQ(run({"export", name + "-pack.abr", name + "-out"}).status, 0);
+    std::vector<std::string> pngs;
+    for (const auto &e : std::filesystem::directory_iterator(dir.file(name + "-in")))
+      if (e.path().extension() == ".png") pngs.push_back(e.path().filename().string());
+    EXPECT_EQ(pngs.size(), name == "v2" ? 3u : 1u);
+    for (const std::string &png : pngs)
+      EXPECT_EQ(pack_input::read_whole(dir.file(name + "-in/" + png)).value(),
+                pack_input::read_whole(dir.file(name + "-out/" + png)).value())
+          << png;
+  }
+  // The names: stored, or the loader's for a record without one.
+  EXPECT_EQ(run({"presets", "v2-pack.abr"}).out,
+            "0 sampled 0 3px 25% 0deg 100% - placed\n1 sampled 1 4px 25% 0deg 100% - v2 002\n"
+            "2 sampled 2 20px 25% 0deg 100% - flat \u00e9\n");
+}
+
 TEST_F(PackCli, TipFilesGiveBackWhatWentIn) {
   const Bytes gray = {0, 64, 255, 128, 1, 254};  // 0 full paint
   write_png(dir.file("gray.png"), 3, 2, PNG_FORMAT_GRAY, gray);

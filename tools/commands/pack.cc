@@ -202,12 +202,18 @@ Status version6(Writer &w, const Pack &pack, int16_t version) {
     interrupt::check();
     const Input &in = pack.inputs[p.input];
     const pack_input::Sample &sample = in.samples[p.index];
-    const uint64_t length = body_length(sample);
+    // A version 1 or 2 record's tip is made into a body first, which says
+    // its length; any other is copied as it is read.
+    Result<Bytes> made = sample.record ? pack_input::sample_body(in, sample) : Result<Bytes>(Bytes());
+    if (!made.ok()) return Status::failure("'" + in.path + "': " + made.message());
+    const uint64_t length = sample.record ? made->size() : body_length(sample);
     if (length > 0x7FFFFFFF) return Status::failure("a sample passes 2 GiB");
     abr_writer::Out head;
     head.be32(uint32_t(length));
     if (Status s = w.put(head.bytes); !s.ok()) return s;
-    Status s = pack_input::copy_sample(in, sample, sample.id, [&](std::span<const uint8_t> b) { return w.put(b); });
+    Status s = sample.record ? w.put(*made)
+                             : pack_input::copy_sample(in, sample, sample.id,
+                                                       [&](std::span<const uint8_t> b) { return w.put(b); });
     if (!s.ok()) return Status::failure("'" + in.path + "': " + s.message());
     static const uint8_t kZeros[3] = {0, 0, 0};
     if (Status st = w.put(std::span(kZeros).first(size_t(-length & 3))); !st.ok()) return st;

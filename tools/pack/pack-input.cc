@@ -381,43 +381,12 @@ Result<Input> read_abr(abrlayers::Session &session, const std::string &path) {
   }
   Input in;
   in.path = path;
-  Status failed;
-  const AbrLoadReport *report = nullptr;
-  brush_load::Hooks hooks;
-  hooks.on_report = [&](const std::string &, const AbrLoadReport &r) { report = &r; };
-  // Version 1 and 2 tips from the loader's layers, as the loader made them
-  // (inverted: the file's values are the layer's turned back).
-  hooks.on_layer = [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
-    if (!failed.ok() || !report || abr_layout(report->header.version, session.settings) != AbrLayout::v12) return;
-    const AbrBrushReport &b = report->brushes[size_t(info.brush)];
-    const memory_host::PixelView view = memory_host::pixels_of(layer);
-    abr_writer::Tip tip{.top = b.top,
-                        .left = b.left,
-                        .width = uint32_t(layer.width),
-                        .height = uint32_t(layer.height),
-                        .pixels = Bytes(size_t(layer.width) * size_t(layer.height))};
-    const uint8_t flip = uint8_t(view.flip ^ 0xFF);
-    if (view.data)
-      for (size_t i = 0; i < tip.pixels.size(); i++) tip.pixels[i] = view.data[i] ^ flip;
-    Result<std::u16string> units = abr_writer::utf16_from_utf8(info.name);
-    if (!units.ok()) {
-      failed = Status::failure("the name '" + info.name + "' cannot be stored: " + units.message());
-      return;
-    }
-    const std::string id = abr_writer::new_identifier();
-    const uint16_t spacing = uint16_t(b.spacing);
-    in.presets.push_back({Preset::kMade, uint32_t(in.made.size()), 0});
-    in.made.push_back(new_preset(*units, info.name, tip, spacing ? spacing : 25, id));
-    in.samples.push_back(
-        {.id = id, .width = tip.width, .height = tip.height, .body = abr_writer::v6_sample_body(id, tip)});
-  };
   Result<brush_load::Load> loaded = Status();
   {
     QuietLoader quiet;
-    loaded = session.load({.file = path}, hooks);
+    loaded = session.load({.file = path});
   }
   if (!loaded.ok()) return loaded.status();
-  if (!failed.ok()) return failed;
   brush_load::Load &load = *loaded;
   const AbrLoadReport &r = load.report;
   if (!r.opened) return Status::failure("it cannot be opened");
@@ -427,15 +396,37 @@ Result<Input> read_abr(abrlayers::Session &session, const std::string &path) {
   if (!r.supported)
     return Status::failure("version " + std::to_string(r.header.version) + " subversion " +
                            std::to_string(r.stored_subversion) + " is none the loader reads");
+  // The loader names each layer as the brush it made it of.
+  std::vector<std::string> names(r.brushes.size());
+  for (const brush_load::LayerInfo &l : load.layers)
+    if (l.brush >= 0 && size_t(l.brush) < names.size()) names[size_t(l.brush)] = l.name;
   if (layout == AbrLayout::v12) {
+    // Each tip a new sample with a preset, of the record's name and
+    // spacing; its pixels are read again when the pack is written.
     for (size_t i = 0; i < r.brushes.size(); i++) {
       const AbrBrushReport &b = r.brushes[i];
       if (b.outcome == AbrBrushOutcome::computed || b.outcome == AbrBrushOutcome::unknown_kind) {
         in.left_out++;
-      } else if (std::string why = damage_of(b, i, false); !why.empty()) {
-        return Status::failure(why);
+        continue;
       }
+      if (std::string why = damage_of(b, i, false); !why.empty()) return Status::failure(why);
+      Result<std::u16string> units = abr_writer::utf16_from_utf8(names[i]);
+      if (!units.ok()) return Status::failure("the name '" + names[i] + "' cannot be stored: " + units.message());
+      const std::string id = abr_writer::new_identifier();
+      const uint16_t spacing = uint16_t(b.spacing);
+      abr_writer::Tip size{.top = 0, .left = 0, .width = uint32_t(b.width), .height = uint32_t(b.height), .pixels = {}};
+      in.presets.push_back({Preset::kMade, uint32_t(in.made.size()), 0});
+      in.made.push_back(new_preset(*units, names[i], size, spacing ? spacing : 25, id));
+      in.samples.push_back({.id = id,
+                            .in_file = true,
+                            .record = true,
+                            .offset = uint64_t(b.geometry_offset),
+                            .length = uint32_t(b.pixels_end - b.geometry_offset),
+                            .width = size.width,
+                            .height = size.height,
+                            .body = {}});
     }
+    in.file = std::move(load.file);
     return in;
   }
   if (r.sections_end != AbrSectionsEnd::end_of_file) return Status::failure(section_damage(r.sections_end, r));
@@ -443,10 +434,6 @@ Result<Input> read_abr(abrlayers::Session &session, const std::string &path) {
   if (Status s = presets_of(load, in); !s.ok()) return s;
   if (Status s = patterns_of(load, session.settings, in); !s.ok()) return s;
   in.file = std::move(load.file);
-  // The loader names each layer as the brush it made it of.
-  std::vector<std::string> names(in.samples.size());
-  for (const brush_load::LayerInfo &l : load.layers)
-    if (l.brush >= 0 && size_t(l.brush) < names.size()) names[size_t(l.brush)] = l.name;
   if (Status s = name_samples(in, names); !s.ok()) return s;
   return in;
 }
@@ -495,6 +482,13 @@ Status copy_sample(const Input &in, const Sample &s, const std::string &id,
     const Bytes head = id_block(id);
     if (Status st = put(head); !st.ok()) return st;
     return put(std::span(s.body).subspan(std::min(s.body.size(), kIdBytes)));
+  }
+  if (s.record) {
+    Bytes data(s.length);
+    if (Status st = read_at(in.file.get(), s.offset, data); !st.ok()) return st;
+    Result<abr_writer::Tip> tip = decode_at(data);
+    if (!tip.ok()) return tip.status();
+    return put(abr_writer::v6_sample_body(id, *tip));
   }
   size_t at = kIdBytes;
   Bytes head = id_block(id);

@@ -12,7 +12,8 @@
 // bodies are read from it again when the pack is written), its presets
 // in the "desc" section's tree (a small multiple of the section) and where
 // each pattern's record lies; of a version 1 or 2 file, each tip made
-// into a new sample body from the loader's layer, with its name.
+// with its name as the loader names its layer and where its pixel data
+// lies (decoded again into a new sample body when the pack is written).
 #pragma once
 
 #include <cstdint>
@@ -38,12 +39,15 @@ using abrlayers::Result;
 using abrlayers::Status;
 
 // A sample: its body in the input's file (version 6: the loader's report
-// says where), or made anew (`body`, the version 6.2 layout).
+// says where), a version 1 or 2 record's geometry and pixel data in it
+// (made into a body when it is written), or made anew (`body`, the version
+// 6.2 layout).
 struct Sample {
   std::string id;  // the identifier it goes by in the pack
   bool in_file = false;
-  uint64_t offset = 0;       // in_file: of its body in the file
-  uint32_t length = 0;       // in_file: of its body as stored
+  bool record = false;       // in_file: a version 1 or 2 record's tip
+  uint64_t offset = 0;       // in_file: of its body (of a record: its geometry) in the file
+  uint32_t length = 0;       // in_file: of its body as stored (of a record: geometry and pixel data)
   bool subversion1 = false;  // in_file: laid out as subversion 1 (written as 6.2)
   uint32_t width = 0, height = 0;
   Bytes body;  // not in_file
@@ -130,7 +134,8 @@ using Renames = std::unordered_map<std::string, std::string>;
 Result<Bytes> preset_bytes(const Input &in, const Preset &p, const Renames &samples, const Renames &patterns);
 
 // Gives a sample's body to `put` a part at a time, in the version 6.2
-// layout, carrying `id`.
+// layout, carrying `id` (a version 1 or 2 record's tip decoded and made
+// into one whole).
 Status copy_sample(const Input &in, const Sample &s, const std::string &id,
                    const std::function<Status(std::span<const uint8_t>)> &put);
 // The whole body, as copy_sample gives it (carrying its own identifier).
@@ -142,8 +147,9 @@ Result<Bytes> pattern_entry(const Input &in, const Pattern &p, const std::string
 
 // The tip a sample body (version 6.2 layout) held in memory holds, 8 bits
 // (of 16-bit samples the high byte, as the loader keeps them). The loader
-// decodes a file it streams; this decodes a body already in memory, for a
-// version 2 pack and for the tests, within the loader's raster cap.
+// decodes a file it streams; this decodes bytes already in memory (a version
+// 1 or 2 record's tip read again from the file when it is written, a body
+// for a version 2 pack, the tests' bodies), within the loader's raster cap.
 Result<abr_writer::Tip> decode_sample(std::span<const uint8_t> body);
 
 // The preset with its sample's identifier replaced.
