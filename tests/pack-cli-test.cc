@@ -789,6 +789,27 @@ TEST_F(PackCli, AnInterruptedPackLeavesOutAsItWas) {
   EXPECT_TRUE(finished);
 }
 
+TEST_F(PackCli, ASignalIsNoticedInsideTheReadingOfOneInput) {
+  // The reading of a file of 40 samples, then of one that fails: every
+  // safe point up to that failure lies inside the reading of the first.
+  std::vector<Brush> tips;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; i++)
+    tips.push_back(brush(2, 2, pattern(4, uint32_t(i)))), ids.push_back("s" + std::to_string(i));
+  write("Many.abr", v6_preset_file(2, d::presets_section({}), tips, ids));
+  int points = 0;
+  for (int at = 1; at < 400; at++) {
+    setenv("ABRLAYERS_TEST_SIGNAL", ("15@" + std::to_string(at)).c_str(), 1);
+    Outcome o = run({"pack", "Many.abr", "missing.abr", "out.abr"});
+    unsetenv("ABRLAYERS_TEST_SIGNAL");
+    if (o.status == 1) break;
+    EXPECT_EQ(o.status, -1) << o.err;
+    points++;
+  }
+  EXPECT_GE(points, 40);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.abr")));
+}
+
 TEST_F(PackCli, AnExistingOutNeedsForce) {
   write("Tips.abr", tips_file());
   write("out.abr", Bytes{1, 2, 3});
