@@ -203,6 +203,27 @@ TEST_F(PackCli, AFilePackedWholeIsReadAsItWas) {
   }
 }
 
+TEST_F(PackCli, ASampleKeepsTheBytesAfterItsIdentifier) {
+  // Bytes after the identifier's text in its 37 are kept as stored when
+  // the identifier stays; a sample given a new one (of 36 characters) has
+  // it alone there.
+  Bytes body = v6_sample_body_with_id(2, brush(2, 1, {1, 2}), "id-x");
+  body[30] = 0x7F;
+  Writer samp;
+  samp.raw(v6_sample(body));
+  const Bytes desc = d::presets_section({d::preset(u"x", "sampledBrush", d::tip(2, 25, 0, 100, "id-x"))});
+  write("Kept.abr", v6_file(2, {section("samp", samp.bytes), section("patt", {}), section("desc", desc)}));
+  ASSERT_EQ(run({"pack", "Kept.abr", "out.abr"}).status, 0);
+  EXPECT_EQ(taken_apart(dir.file("out.abr")).samples.at(0).body, body);
+  write("Other.abr", v6_preset_file(2, desc, {brush(2, 1, {3, 4})}, {"id-x"}));
+  ASSERT_EQ(run({"pack", "Other.abr", "Kept.abr", "both.abr"}).status, 0);
+  const Parts both = taken_apart(dir.file("both.abr"));
+  ASSERT_EQ(both.samples.size(), 2u);
+  EXPECT_NE(both.samples[1].id, "id-x");
+  EXPECT_EQ(both.samples[1].body[0], 36);
+  EXPECT_EQ(Bytes(both.samples[1].body.begin() + 37, both.samples[1].body.end()), Bytes(body.begin() + 37, body.end()));
+}
+
 TEST_F(PackCli, RepackedFilesAreAtMostTwoPerCentLarger) {
   // Photoshop's layout: samples with their words, "patt" present, "desc"
   // last; the same file packed again is as large as the first pack.

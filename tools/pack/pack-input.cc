@@ -490,8 +490,12 @@ Status copy_sample(const Input &in, const Sample &s, const std::string &id,
     if (!tip.ok()) return tip.status();
     return put(abr_writer::v6_sample_body(id, *tip));
   }
+  // The identifier's 37 bytes as stored when it keeps its identifier
+  // (whatever follows the text in them), else written anew.
   size_t at = kIdBytes;
-  Bytes head = id_block(id);
+  Bytes head(std::min<size_t>(kIdBytes, s.length));
+  if (Status st = read_at(in.file.get(), s.offset, head); !st.ok()) return st;
+  if (head.size() < kIdBytes || abr_presets::sample_identifier(head) != id) head = id_block(id);
   if (s.subversion1) {
     // The 10 bytes before the bounds become the 264 of Photoshop's words.
     Bytes g(kGeometryBytes);
