@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "abr-presets.h"
 #include "abr.h"
+#include "commands/pack.h"
 #include "fuzz-file.h"
 #include "load/session.h"
 #include "memory-host.h"
@@ -139,6 +141,7 @@ void check_v2(const std::vector<NewTip> &tips) {
 // bytes and its patterns' entries.
 struct Parts {
   std::vector<w::Bytes> samples, presets, patterns;
+  size_t made = 0;  // presets made for samples no preset named (new identifiers)
 };
 
 bool parts_of(const std::string &path, Parts &out) {
@@ -147,6 +150,7 @@ bool parts_of(const std::string &path, Parts &out) {
     check(!in.message().empty(), "a refused file says why");
     return false;
   }
+  out.made = in->made.size();
   for (const pack_input::Sample &s : in->samples) {
     w::Result<w::Bytes> body = pack_input::sample_body(*in, s);
     check(body.ok(), "a sample read once reads again");
@@ -165,11 +169,77 @@ bool parts_of(const std::string &path, Parts &out) {
   return true;
 }
 
+// The sample identifiers the presets of `in` name that it does not hold.
+std::set<std::string> named_not_held(const pack_input::Input &in) {
+  std::set<std::string> held, out;
+  for (const pack_input::Sample &s : in.samples) held.insert(s.id);
+  for (const pack_input::Preset &p : in.presets) {
+    const pack_input::PresetInfo i = pack_input::info(in, p);
+    for (const std::string *id : {&i.sample_id, &i.dual_id})
+      if (!id->empty() && !held.count(*id)) out.insert(*id);
+  }
+  return out;
+}
+
+// Every identifier a preset names is held (unless its input held none of
+// it: `missing`), every sample held is named, and the header is the lowest
+// version that holds the tips.
+void check_references(const pack_input::Input &in, int16_t header, const std::set<std::string> &missing) {
+  std::set<std::string> samples, patterns, named;
+  for (const pack_input::Sample &s : in.samples) samples.insert(s.id);
+  for (const pack_input::Pattern &p : in.patterns) patterns.insert(p.identifier);
+  int16_t lowest = 6;
+  for (const pack_input::Preset &p : in.presets) {
+    const pack_input::PresetInfo i = pack_input::info(in, p);
+    for (const std::string *id : {&i.sample_id, &i.dual_id})
+      if (!id->empty()) {
+        check(samples.count(*id) == 1 || missing.count(*id), "a pack holds each sample its presets name");
+        named.insert(*id);
+      }
+    check(i.texture_id.empty() || patterns.count(i.texture_id) == 1, "a pack holds each pattern its presets name");
+    lowest = std::max<int16_t>(lowest, i.brush_class == "dTips" ? 10 : i.brush_class == "dBrush" ? 9 : 6);
+  }
+  for (const std::string &id : samples) check(named.count(id) == 1, "every sample a pack holds is named by a preset");
+  check(header == lowest, "a pack's header is the lowest version that holds its tips");
+}
+
+// The file packed whole by the command: its presets and samples as the
+// reader gave them, its patterns among the file's.
+void check_pack(const std::string &path, const Parts &in) {
+  static const std::string out = [] {
+    char folder[] = "/tmp/fuzz-pack.XXXXXX";
+    if (!mkdtemp(folder)) abort();
+    return std::string(folder) + "/out.abr";
+  }();
+  static FILE *quiet = fopen("/dev/null", "w");
+  abrlayers::Session session(false, quiet);
+  if (abrlayers::run_pack(session, {.inputs = {path}, .out = out, .force = true}) != 0) {
+    check(in.samples.empty() && in.presets.empty(), "pack takes what its reader took, unless it holds nothing");
+    return;
+  }
+  w::Result<pack_input::Input> packed = read_abr(out);
+  check(packed.ok(), "a pack reads back");
+  w::Result<w::Bytes> bytes = pack_input::read_whole(out);
+  check(bytes.ok() && bytes->size() >= 4, "a pack has a header");
+  w::Result<pack_input::Input> input = read_abr(path);
+  check(input.ok(), "a brush file reads again");
+  check_references(*packed, int16_t((*bytes)[0] << 8 | (*bytes)[1]), named_not_held(*input));
+  Parts again;
+  check(parts_of(out, again), "a pack reads back whole");
+  check(again.samples.size() == in.samples.size() && again.presets.size() == in.presets.size(),
+        "a pack keeps the samples and presets");
+  // Made anew, a sample's identifier is new each time it is read.
+  if (in.made == 0) check(again.samples == in.samples && again.presets == in.presets, "byte for byte");
+  for (const w::Bytes &p : again.patterns)
+    check(std::find(in.patterns.begin(), in.patterns.end(), p) != in.patterns.end(), "a pack keeps the patterns");
+}
+
 void check_repack(const uint8_t *data, size_t size) {
   static fuzz_support::MemFile file;
   file.set(data, size);
   Parts in;
   if (!parts_of(file.path(), in)) return;
+  check_pack(file.path(), in);
   w::V6File f;
   for (const w::Bytes &s : in.samples) f.samples.push_back(w::sample_entry(s));
   f.patterns = in.patterns;

@@ -34,8 +34,6 @@ uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 constexpr size_t kIdBytes = kAbrSampleIdBytes, kWords2 = 264, kWords1 = 10;
 // The geometry, depth and compression.
 constexpr size_t kGeometryBytes = 19;
-// PackBits gives at most 128 bytes of one coded byte.
-constexpr uint64_t kMostExpansion = 128;
 // Bytes of a sample copied at a time.
 constexpr size_t kCopyBytes = size_t(1) << 20;
 
@@ -104,10 +102,12 @@ Result<abr_writer::Tip> decode_at(std::span<const uint8_t> g) {
   const std::span<const uint8_t> data = g.subspan(kGeometryBytes);
   if (width <= 0 || height <= 0 || height > INT32_MAX || width > INT32_MAX)
     return Status::failure("a sample's extent is empty or negative");
-  if (depth != 8 && depth != 16) return Status::failure("a sample of depth " + std::to_string(depth));
-  const uint64_t bytes_per = uint64_t(depth / 8), size = uint64_t(width) * uint64_t(height) * bytes_per;
+  // As the loader reads it: depth / 8 bytes a pixel (rounded down), the
+  // tip the raster's first width x height bytes (of two-byte samples, the
+  // high bytes).
+  if (depth < 8) return Status::failure("a sample of depth " + std::to_string(depth));
+  const uint64_t bytes_per = uint64_t(depth >> 3), size = uint64_t(width) * uint64_t(height) * bytes_per;
   if (size > uint64_t(kAbrMaxBrushRaster)) return Status::failure("a sample is over the raster cap");
-  if (size / kMostExpansion > data.size()) return Status::failure("a sample's pixels are more than its data can hold");
   Bytes raster(size_t(size), 0);
   if (compression == 0) {
     if (data.size() < size) return Status::failure("a sample's pixels are cut short");
@@ -116,11 +116,12 @@ Result<abr_writer::Tip> decode_at(std::span<const uint8_t> g) {
     return s;
   }
   abr_writer::Tip tip{.top = top, .left = left, .width = uint32_t(width), .height = uint32_t(height), .pixels = {}};
-  if (bytes_per == 1) {
-    tip.pixels = std::move(raster);
-  } else {
+  if (bytes_per == 2) {
     tip.pixels.resize(raster.size() / 2);
     for (size_t i = 0; i < tip.pixels.size(); i++) tip.pixels[i] = raster[2 * i];
+  } else {
+    raster.resize(size_t(width) * size_t(height));
+    tip.pixels = std::move(raster);
   }
   return tip;
 }
