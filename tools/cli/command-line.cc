@@ -109,12 +109,12 @@ const Command kCommands[] = {
      run_patterns_command},
     {"pack", "INPUT... OUT.abr", "write one brush file of brush files, tips and exports",
      "Writes OUT.abr, a brush file for Photoshop, of the inputs' presets, in\n"
-     "input order: each brush file's presets, the samples they use (identifiers\n"
-     "and bytes as they were) and the patterns their textures use. One sample\n"
-     "met twice is stored once; an identifier met twice with other pixels gets\n"
-     "a new one. A file without presets gives one per sampled brush. Every input\n"
-     "is checked before anything is written; OUT.abr must end in .abr and be new\n"
-     "(--force replaces it).\n",
+     "input order: each brush file's presets, the samples they use as tip or\n"
+     "dual brush (identifiers and bytes as they were) and the patterns their\n"
+     "textures use. A sample or pattern met twice is stored once; an identifier\n"
+     "met twice with other bytes gets a new one. A sample no preset names gets\n"
+     "one. Every input is checked before anything is written; OUT.abr must end\n"
+     "in .abr and be new (--force replaces it).\n",
      run_pack_command},
     {"help", "[COMMAND]", "this text, or the help of COMMAND",
      "Prints the help of COMMAND, or of abrlayers: its commands, one line each.\n", nullptr},
