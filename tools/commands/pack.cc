@@ -157,10 +157,10 @@ int16_t lowest_version(const Pack &pack, size_t *first) {
 // once its data is.
 class Writer {
  public:
-  explicit Writer(FILE *out) : out_(out) {}
+  // `name` names the file in a failure to write it.
+  Writer(FILE *out, const std::string &name) : out_(out), name_(name) {}
   Status put(std::span<const uint8_t> bytes) {
-    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size())
-      return Status::failure(strerror(errno));
+    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) return failed();
     at_ += bytes.size();
     return {};
   }
@@ -178,13 +178,14 @@ class Writer {
   Status patch(uint64_t offset, uint32_t v) {
     const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
     if (fseeko(out_, off_t(offset), SEEK_SET) != 0 || fwrite(b, 1, 4, out_) != 4 || fseeko(out_, 0, SEEK_END) != 0)
-      return Status::failure(strerror(errno));
+      return failed();
     return {};
   }
-  uint64_t at() const { return at_; }
 
  private:
+  Status failed() const { return Status::failure("cannot write '" + name_ + "': " + strerror(errno)); }
   FILE *out_;
+  std::string name_;
   uint64_t at_ = 0;
   uint64_t section_ = 0;
 };
@@ -296,10 +297,9 @@ Status write_out(const PackRequest &request, const std::function<Status(Writer &
   safe_output::TempFile out;
   Status s = out.open(request.out);
   if (s.ok()) {
-    Writer w(out.stream());
+    Writer w(out.stream(), request.out);
     s = write(w);
-    // A failure of what was written is said as it is; one of the file, with
-    // its name.
+    // A failure while writing says what failed (the file, with its name).
     if (!s.ok()) return s;
     if (fflush(out.stream()) != 0) s = Status::failure(strerror(errno));
   }
