@@ -71,8 +71,8 @@ struct AbrBrushReport {
   gint64 body_offset = -1;
   gint32 body_length = 0;
   // Where the record's geometry starts in the file, and where its pixel
-  // data ended once it was read (past the end of the file when it was cut
-  // short); -1 when not read.
+  // data ended once it was read (the end of the file, for data cut short
+  // by it); -1 when not read.
   gint64 geometry_offset = -1;
   gint64 pixels_end = -1;
   // Version 6: the first bytes of the sample's body, a Pascal string (a
