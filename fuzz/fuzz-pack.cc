@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -206,11 +207,21 @@ void check_references(const pack_input::Input &in, int16_t header, const std::se
 // The file packed whole by the command: its presets and samples as the
 // reader gave them, its patterns among the file's.
 void check_pack(const std::string &path, const Parts &in) {
-  static const std::string out = [] {
-    char folder[] = "/tmp/fuzz-pack.XXXXXX";
-    if (!mkdtemp(folder)) abort();
-    return std::string(folder) + "/out.abr";
-  }();
+  // A folder of its own for the pack, removed with what is in it when the
+  // target ends.
+  static const struct Folder {
+    std::string path;
+    Folder() {
+      char name[] = "/tmp/fuzz-pack.XXXXXX";
+      if (!mkdtemp(name)) abort();
+      path = name;
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } folder;
+  const std::string out = folder.path + "/out.abr";
   static FILE *quiet = fopen("/dev/null", "w");
   abrlayers::Session session(false, quiet);
   if (abrlayers::run_pack(session, {.inputs = {path}, .out = out, .force = true}) != 0) {
