@@ -63,7 +63,7 @@ struct Case {
   std::function<abr_builder::Bytes()> make;
   // The command line after the tool; "{file}" is the brush file (or "-",
   // read from standard input, with `piped`), "{out}" a folder to export
-  // into, "{png}" a sheet's path.
+  // into ("{out}/NAME" a file in it), "{png}" a sheet's path.
   std::vector<std::string> args;
   bool piped = false;
   // "{file}" stands for the file given this many times: the input is as
@@ -227,6 +227,18 @@ std::vector<Case> cases() {
       {"presets-json", "524,287 empty presets", [] { return empty_presets(524287); }, {"presets", "--json", "{file}"}},
       {"presets-text", "524,287 empty presets", [] { return empty_presets(524287); }, {"presets", "{file}"}},
       {"presets-export", "524,287 empty presets", [] { return empty_presets(524287); }, {"export", "{file}", "{out}"}},
+      {"presets-pack",
+       "524,287 empty presets",
+       [] { return empty_presets(524287); },
+       {"pack", "{file}", "{out}/p.abr"}},
+      {"decoder-pack",
+       "16 PackBits samples of 8192 x 8192, 64x",
+       [] { return packbits_expanders(16, 8192); },
+       {"pack", "{file}", "{out}/p.abr"}},
+      {"decoder-pack-over",
+       "one 32768 x 32768 PackBits sample, 64x (a 1 GB raster)",
+       [] { return packbits_expanders(1, 32768); },
+       {"pack", "{file}", "{out}/p.abr"}},
       {"booleans-presets", "524,287 booleans in one list", [] { return boolean_list(524287); }, {"presets", "{file}"}},
       {"decoder-export",
        "one 8192 x 8192 PackBits sample, 64x",
@@ -570,6 +582,7 @@ std::string substitute(const std::string &arg, const std::string &file, const st
                        const std::string &png) {
   if (arg == "{file}") return file;
   if (arg == "{out}") return out;
+  if (arg.rfind("{out}/", 0) == 0) return out + arg.substr(5);  // a file in that folder (pack's output)
   if (arg == "{png}") return png;
   if (arg == "{abr}") return out + ".abr";
   return arg;

@@ -5,6 +5,8 @@
 //   v6-packbits-1000.abr version 6, 120 PackBits soft round 1000 x 1000 tips
 //                        with grain (~120 MB of pixels, runs of ~3 bytes)
 //   v6-small-30.abr      version 6, 20000 PackBits 30 x 30 tips
+//   v6-presets-1000.abr  the tips of v6-packbits-1000 laid out as Photoshop
+//                        writes a pack: a preset for each, after them
 //   v2-small-30.abr      version 2, 20000 raw 30 x 30 brushes
 //
 // and `corpus.txt`, one line per file: name, brushes, pixels, PackBits runs,
@@ -143,13 +145,26 @@ Stats write_raw(int version, const std::string &dir, const std::string &name, in
   return s;
 }
 
-Stats write_v6_packbits(const std::string &dir, const std::string &name, int count, int w, int h) {
+// The identifier of sample i, as long as Photoshop's.
+std::string tip_id(int i) {
+  char id[40];
+  snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+  return id;
+}
+
+// With `presets`, laid out as Photoshop writes a pack: the samples carry
+// identifiers, then come an empty "patt" section and a "desc" section of a
+// preset for each sample; without, a "desc" section of filler comes first.
+Stats write_v6_packbits(const std::string &dir, const std::string &name, int count, int w, int h,
+                        bool presets = false) {
   Stats s{name};
   FileOut out(dir + "/" + name);
-  Writer desc;
-  desc.text("brush descriptors").zeros(3);
   out.put(Writer().be16(6).be16(2).bytes);
-  out.put(abr_builder::section("desc", desc.bytes));
+  if (!presets) {
+    Writer desc;
+    desc.text("brush descriptors").zeros(3);
+    out.put(abr_builder::section("desc", desc.bytes));
+  }
   out.put(Writer().text("8BIM").text("samp").bytes);
   long size_at = out.tell();
   out.put(Writer().be32(0).bytes);  // the section's size, set at the end
@@ -161,7 +176,8 @@ Stats write_v6_packbits(const std::string &dir, const std::string &name, int cou
     Bytes coded = abr_builder::pixel_data(b);
     s.runs += count_runs(coded, static_cast<size_t>(h));
     b.coded = std::move(coded);
-    Bytes sample = abr_builder::v6_sample(abr_builder::v6_sample_body(2, b));
+    Bytes sample = abr_builder::v6_sample(presets ? abr_builder::v6_sample_body_with_id(2, b, tip_id(i))
+                                                  : abr_builder::v6_sample_body(2, b));
     section_size += static_cast<int64_t>(sample.size());
     out.put(sample);
     s.brushes++;
@@ -169,6 +185,18 @@ Stats write_v6_packbits(const std::string &dir, const std::string &name, int cou
   }
   s.largest = int64_t(w) * h;
   out.patch_be32(size_at, section_size);
+  if (presets) {
+    namespace d = abr_builder::desc;
+    std::vector<Bytes> list;
+    for (int i = 0; i < count; i++) {
+      const std::string n = "Soft round " + std::to_string(i);
+      list.push_back(d::preset(std::u16string(n.begin(), n.end()), "sampledBrush",
+                               d::tip(double(std::max(w, h)), 25, 0, 100, tip_id(i))));
+    }
+    const Bytes no_patterns;
+    out.put(abr_builder::section("patt", no_patterns));
+    out.put(abr_builder::section("desc", d::presets_section(list)));
+  }
   out.close();
   return s;
 }
@@ -187,6 +215,7 @@ int main(int argc, char **argv) {
     all.push_back(write_raw(1, dir, "v1-raw-1024.abr", 48, 1024, 1024));
     all.push_back(write_v6_packbits(dir, "v6-packbits-1000.abr", 120, 1000, 1000));
     all.push_back(write_v6_packbits(dir, "v6-small-30.abr", 20000, 30, 30));
+    all.push_back(write_v6_packbits(dir, "v6-presets-1000.abr", 120, 1000, 1000, true));
     all.push_back(write_raw(2, dir, "v2-small-30.abr", 20000, 30, 30));
 
     std::ofstream manifest(dir + "/corpus.txt");

@@ -2,8 +2,8 @@
 // part of the plug-in).
 //
 // An input whose first byte is odd is a brush file after that byte: the
-// pack's reader takes it apart (every length checked), and what it gives
-// is written as a version 6.2 file (or refused, saying why) and taken apart
+// pack's reader takes it apart through the loader, and what it gives is
+// written as a version 6.2 file (or refused, saying why) and taken apart
 // again, giving back the same sample bodies, preset descriptors and pattern
 // records; the file is in Photoshop's layout but for what it copied as the
 // input stored it. An even first byte makes the rest a recipe of random
@@ -16,13 +16,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "abr-patterns.h"
 #include "abr-presets.h"
 #include "abr.h"
+#include "commands/pack.h"
 #include "fuzz-file.h"
+#include "load/session.h"
 #include "memory-host.h"
 #include "pack/abr-writer.h"
 #include "pack/pack-input.h"
@@ -40,6 +44,13 @@ struct Recipe {
   uint8_t next() { return at < size ? data[at++] : 0; }
   bool done() const { return at >= size; }
 };
+
+// The file through pack's reader, as pack reads it.
+w::Result<pack_input::Input> read_abr(const std::string &path) {
+  abrlayers::Session session(false);
+  session.settings.newer_versions = TRUE;
+  return pack_input::read_abr(session, path);
+}
 
 struct NewTip {
   std::string name;
@@ -127,10 +138,11 @@ void check_v6(const std::vector<NewTip> &tips) {
     check(p.diameter.value == double(std::max(tips[i].tip.width, tips[i].tip.height)), "the diameter is the tip's");
     check(p.spacing.value == tips[i].spacing, "the spacing read back");
   }
-  w::Result<pack_input::Input> in = pack_input::read_abr("fuzz.abr", *bytes);
+  w::Result<pack_input::Input> in = read_abr(file.path());
   check(in.ok() && in->samples.size() == tips.size() && in->presets.size() == tips.size(), "the pack reads it");
   for (size_t i = 0; i < tips.size(); i++)
-    check(w::sample_entry(in->samples[i].body) == f.samples[i] && in->presets[i].bytes == f.presets[i],
+    check(w::sample_entry(pack_input::sample_body(*in, in->samples[i]).value()) == f.samples[i] &&
+              pack_input::preset_bytes(*in, in->presets[i], {}, {}).value() == f.presets[i],
           "samples and presets as written");
 }
 
@@ -158,16 +170,141 @@ void check_v2(const std::vector<NewTip> &tips) {
   memory_host::reset();
 }
 
-void check_repack(const uint8_t *data, size_t size) {
-  w::Result<pack_input::Input> in = pack_input::read_abr("fuzz.abr", std::span(data, size));
+// What pack's reader gives of a file: its samples' bodies, its presets'
+// bytes and its patterns' entries.
+struct Parts {
+  std::vector<w::Bytes> samples, presets, patterns;
+  size_t made = 0;  // presets made for samples no preset named (new identifiers)
+};
+
+bool parts_of(const std::string &path, Parts &out) {
+  w::Result<pack_input::Input> in = read_abr(path);
   if (!in.ok()) {
     check(!in.message().empty(), "a refused file says why");
+    return false;
+  }
+  out.made = in->made.size();
+  for (const pack_input::Sample &s : in->samples) {
+    w::Result<w::Bytes> body = pack_input::sample_body(*in, s);
+    // A tip laid out anew that the writer cannot store (more than 5000 px
+    // a side) is refused when the pack is written.
+    if (!body.ok()) {
+      check(!body.message().empty(), "a refused sample says why");
+      return false;
+    }
+    out.samples.push_back(std::move(*body));
+  }
+  for (const pack_input::Preset &p : in->presets) {
+    w::Result<w::Bytes> bytes = pack_input::preset_bytes(*in, p, {}, {});
+    check(bytes.ok(), "a preset is given back");
+    out.presets.push_back(std::move(*bytes));
+  }
+  for (const pack_input::Pattern &p : in->patterns) {
+    w::Result<w::Bytes> entry = pack_input::pattern_entry(*in, p);
+    check(entry.ok(), "a pattern is given back");
+    out.patterns.push_back(std::move(*entry));
+  }
+  return true;
+}
+
+// The sample identifiers the presets of `in` name that it does not hold.
+std::set<std::string> named_not_held(const pack_input::Input &in) {
+  std::set<std::string> held, out;
+  for (const pack_input::Sample &s : in.samples) held.insert(s.id);
+  for (const pack_input::Preset &p : in.presets) {
+    const pack_input::PresetInfo i = pack_input::info(in, p);
+    for (const std::string *id : {&i.sample_id, &i.dual_id})
+      if (!id->empty() && !held.count(*id)) out.insert(*id);
+  }
+  return out;
+}
+
+// Every identifier a preset names is held (unless its input held none of
+// it: `missing`), every sample held is named, and the header is the lowest
+// version that holds the tips.
+void check_references(const pack_input::Input &in, int16_t header, const std::set<std::string> &missing) {
+  std::set<std::string> samples, patterns, named;
+  for (const pack_input::Sample &s : in.samples) samples.insert(s.id);
+  for (const pack_input::Pattern &p : in.patterns) patterns.insert(p.identifier);
+  int16_t lowest = 6;
+  for (const pack_input::Preset &p : in.presets) {
+    const pack_input::PresetInfo i = pack_input::info(in, p);
+    for (const std::string *id : {&i.sample_id, &i.dual_id})
+      if (!id->empty()) {
+        check(samples.count(*id) == 1 || missing.count(*id), "a pack holds each sample its presets name");
+        named.insert(*id);
+      }
+    check(i.texture_id.empty() || patterns.count(i.texture_id) == 1, "a pack holds each pattern its presets name");
+    lowest = std::max<int16_t>(lowest, i.brush_class == "dTips" ? 10 : i.brush_class == "dBrush" ? 9 : 6);
+  }
+  for (const std::string &id : samples) check(named.count(id) == 1, "every sample a pack holds is named by a preset");
+  check(header == lowest, "a pack's header is the lowest version that holds its tips");
+}
+
+// The file packed whole by the command: its presets and samples as the
+// reader gave them, its patterns among the file's.
+void check_pack(const std::string &path, const Parts &in) {
+  // A folder of its own for the pack, removed with what is in it when the
+  // target ends.
+  static const struct Folder {
+    std::string path;
+    Folder() {
+      char name[] = "/tmp/fuzz-pack.XXXXXX";
+      if (!mkdtemp(name)) abort();
+      path = name;
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } folder;
+  const std::string out = folder.path + "/out.abr";
+  static FILE *quiet = fopen("/dev/null", "w");
+  abrlayers::Session session(false, quiet);
+  if (abrlayers::run_pack(session, {.inputs = {path}, .out = out, .force = true}) != 0) {
+    // Refused only when it holds nothing, or what the readers would refuse.
+    w::V6File f;
+    for (const w::Bytes &b : in.samples) f.samples.push_back(w::sample_entry(b));
+    f.patterns = in.patterns;
+    f.presets = in.presets;
+    check((in.samples.empty() && in.presets.empty()) || !w::check_v6_file(f).ok(),
+          "pack takes what its reader took, unless it holds nothing");
     return;
   }
+  w::Result<pack_input::Input> packed = read_abr(out);
+  check(packed.ok(), "a pack reads back");
+  w::Result<w::Bytes> bytes = pack_input::read_whole(out);
+  check(bytes.ok() && bytes->size() >= 4, "a pack has a header");
+  {
+    photoshop_layout::AsStored as_stored;
+    w::Result<w::Bytes> input_bytes = pack_input::read_whole(path);
+    check(input_bytes.ok(), "a brush file reads again");
+    as_stored.add_file(*input_bytes);
+    check(photoshop_layout::check_layout(*bytes, as_stored).ok(), "it is in Photoshop's layout but for what it copied");
+  }
+  w::Result<pack_input::Input> input = read_abr(path);
+  check(input.ok(), "a brush file reads again");
+  check_references(*packed, int16_t((*bytes)[0] << 8 | (*bytes)[1]), named_not_held(*input));
+  Parts again;
+  check(parts_of(out, again), "a pack reads back whole");
+  check(again.samples.size() == in.samples.size() && again.presets.size() == in.presets.size(),
+        "a pack keeps the samples and presets");
+  // Made anew, a sample's identifier is new each time it is read.
+  if (in.made == 0) check(again.samples == in.samples && again.presets == in.presets, "byte for byte");
+  for (const w::Bytes &p : again.patterns)
+    check(std::find(in.patterns.begin(), in.patterns.end(), p) != in.patterns.end(), "a pack keeps the patterns");
+}
+
+void check_repack(const uint8_t *data, size_t size) {
+  static fuzz_support::MemFile file;
+  file.set(data, size);
+  Parts in;
+  if (!parts_of(file.path(), in)) return;
+  check_pack(file.path(), in);
   w::V6File f;
-  for (const pack_input::Sample &s : in->samples) f.samples.push_back(w::sample_entry(s.body));
-  for (const pack_input::Pattern &p : in->patterns) f.patterns.push_back(p.entry);
-  for (const pack_input::Preset &p : in->presets) f.presets.push_back(p.bytes);
+  for (const w::Bytes &s : in.samples) f.samples.push_back(w::sample_entry(s));
+  f.patterns = in.patterns;
+  f.presets = in.presets;
   w::Result<w::Bytes> bytes = w::v6_file(f);
   // What the readers would refuse (a copied pattern of more pixels than
   // one may have, say) is refused.
@@ -178,17 +315,13 @@ void check_repack(const uint8_t *data, size_t size) {
   photoshop_layout::AsStored as_stored;
   as_stored.add_file(std::span(data, size));
   check(photoshop_layout::check_layout(*bytes, as_stored).ok(), "it is in Photoshop's layout but for what it copied");
-  w::Result<pack_input::Input> again = pack_input::read_abr("fuzz.abr", *bytes);
-  check(again.ok(), "a pack reads back");
-  check(again->samples.size() == in->samples.size() && again->presets.size() == in->presets.size() &&
-            again->patterns.size() == in->patterns.size(),
-        "as many samples, presets and patterns");
-  for (size_t i = 0; i < in->samples.size(); i++)
-    check(again->samples[i].body == in->samples[i].body, "the same sample bodies");
-  for (size_t i = 0; i < in->presets.size(); i++)
-    check(again->presets[i].bytes == in->presets[i].bytes, "the same preset descriptors");
-  for (size_t i = 0; i < in->patterns.size(); i++)
-    check(again->patterns[i].entry == in->patterns[i].entry, "the same pattern records");
+  static fuzz_support::MemFile repacked;
+  repacked.set(bytes->data(), bytes->size());
+  Parts again;
+  check(parts_of(repacked.path(), again), "a pack reads back");
+  check(again.samples == in.samples, "the same sample bodies");
+  check(again.presets == in.presets, "the same preset descriptors");
+  check(again.patterns == in.patterns, "the same pattern records");
 }
 
 }  // namespace

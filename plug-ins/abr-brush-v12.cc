@@ -72,7 +72,16 @@ gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *f
       return -1;
 
     case kSampledBrush: {
-      abr_stream_seek(abr, kMiscAndSpacingBytes, SEEK_CUR);
+      if (report) {
+        // The spacing is read where it is otherwise passed over, and the
+        // stream then stands where the seek over it leaves it.
+        gint64 misc_at = abr_stream_tell(abr);
+        abr_stream_seek(abr, kMiscAndSpacingBytes - 2, SEEK_CUR);
+        report->spacing = abr_read_short(abr);
+        abr_stream_seek(abr, misc_at + kMiscAndSpacingBytes, SEEK_SET);
+      } else {
+        abr_stream_seek(abr, kMiscAndSpacingBytes, SEEK_CUR);
+      }
 
       GCharPtr name;
       if (abr_hdr->version == 2) {
@@ -116,7 +125,10 @@ gint32 abr_brush_load_v12(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *f
         abr_report_outcome(abr, AbrBrushOutcome::no_memory);
         return -1;
       }
-      if (report) report->short_data = abr_stream_eof(abr);
+      if (report) {
+        report->short_data = abr_stream_eof(abr);
+        report->pixels_end = abr_stream_tell(abr);
+      }
       return abr_report_layer(abr,
                               abr_add_brush_layer(image_ID, name.get(), g.right - g.left, g.bottom - g.top, pixels));
     }

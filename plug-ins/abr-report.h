@@ -63,6 +63,18 @@ struct AbrBrushReport {
   // bottom - top, depth in bits per sample); 0 when not read.
   gint16 depth = 0;
   gint64 width = 0, height = 0;
+  // Versions 1 and 2, a sampled record: its spacing field (percent) as
+  // stored.
+  gint16 spacing = 0;
+  // Version 6: where the sample's body starts in the file (after its 32-bit
+  // length) and that length as stored; -1 and 0 when not read.
+  gint64 body_offset = -1;
+  gint32 body_length = 0;
+  // Where the record's geometry starts in the file, and where its pixel
+  // data ended once it was read (the end of the file, for data cut short
+  // by it); -1 when not read.
+  gint64 geometry_offset = -1;
+  gint64 pixels_end = -1;
   // Version 6: the first bytes of the sample's body, a Pascal string (a
   // length byte, then the text), as stored; zeros past the end of the file.
   gboolean has_sample_id = FALSE;

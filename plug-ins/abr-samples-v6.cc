@@ -161,10 +161,13 @@ gint32 abr_brush_load_v6(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *fi
   // lengths, and the count stops at a negative one: the padded length is
   // never negative, so next_brush never lies behind the sample, and unlike
   // the version 1/2 record size it needs no clamp.
-  gint64 padded = padded_length(abr_read_long(abr));
+  gint32 length = abr_read_long(abr);
+  gint64 padded = padded_length(length);
   gint64 next_brush = abr_stream_tell(abr) + padded;
 
   if (AbrBrushReport *report = abr_brush_report(abr)) {
+    report->body_offset = abr_stream_tell(abr);
+    report->body_length = length;
     // The identifier is read where it is otherwise passed over, and the
     // stream then stands where the seek over it leaves it.
     report->kind = AbrBrushKind::sampled;
@@ -190,7 +193,10 @@ gint32 abr_brush_load_v6(AbrStream *abr, const AbrInfo *abr_hdr, const gchar *fi
   if (size != 0) {
     GCharPtr name(abr_v1_brush_name(filename, id));
     if (const guint8 *pixels = abr_load_pixels(abr, g, size)) {
-      if (AbrBrushReport *report = abr_brush_report(abr)) report->short_data = abr_stream_eof(abr);
+      if (AbrBrushReport *report = abr_brush_report(abr)) {
+        report->short_data = abr_stream_eof(abr);
+        report->pixels_end = abr_stream_tell(abr);
+      }
       layer_ID =
           abr_report_layer(abr, abr_add_brush_layer(image_ID, name.get(), g.right - g.left, g.bottom - g.top, pixels));
     } else {

@@ -177,6 +177,7 @@ void abr_report_geometry(AbrStream *abr, const AbrBrushGeometry &g) {
     r->depth = g.depth;
     r->width = gint64(g.right) - g.left;
     r->height = gint64(g.bottom) - g.top;
+    r->geometry_offset = abr_stream_tell(abr) - kAbrGeometryBytes;
   }
 }
 

@@ -8,13 +8,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "abr-builder.h"
+#include "abr-patterns.h"
+#include "abr-settings.h"
 #include "load-helpers.h"
+#include "load/session.h"
 #include "pack/pack-input.h"
 #include "photoshop-layout.h"
 #include "run-tool.h"
@@ -33,9 +38,9 @@ const char kRoundKey[] = "$$$/Presets/Brushes/Set_abr/Round=Round";
 // Sampled presets (a localisation key, two on one sample, one textured), a
 // computed one; raw, PackBits and 16-bit samples; a pattern used by a
 // texture and one used by none.
-Bytes desc_of(const std::string &first_id = "id-a") {
+Bytes desc_of(const std::string &first_id = "id-a", const std::string &round_class = "sampledBrush") {
   return d::presets_section({
-      d::preset(u"$$$/Presets/Brushes/Set_abr/Round=Round", "sampledBrush", d::tip(30, 25, 15, 90, "id-c")),
+      d::preset(u"$$$/Presets/Brushes/Set_abr/Round=Round", round_class, d::tip(30, 25, 15, 90, "id-c")),
       d::preset(u"Hard \u2605", "computedBrush", d::tip(19, 50, -30, 40, "", 75)),
       d::preset(u"cloud", "sampledBrush", d::tip(10, 5, 0, 100, first_id), {texture(u"Grain", "id-grain")}),
       d::preset(u"cloud big", "sampledBrush", d::tip(40, 10, 0, 100, first_id)),
@@ -54,23 +59,57 @@ Bytes patterns_data() {
        patt::pattern(1, 2, 1, {patt::plane(2, 1, {9, 8}, 8, 1)}, u"Unused", "id-unused")});
 }
 
-Bytes tips_file(int16_t version = 6, int16_t subversion = 2, const std::string &first_id = "id-a", uint32_t seed = 1) {
+Bytes tips_file(int16_t version = 6, int16_t subversion = 2, const std::string &first_id = "id-a", uint32_t seed = 1,
+                const std::string &round_class = "sampledBrush") {
   Writer samp;
   const std::vector<Brush> b = brushes(seed);
   const std::vector<std::string> ids = {first_id, "id-b", "id-c"};
   for (size_t i = 0; i < b.size(); i++) samp.raw(v6_sample(v6_sample_body_with_id(subversion, b[i], ids[i])));
-  Bytes f = v6_file(
-      subversion, {section("desc", desc_of(first_id)), section("samp", samp.bytes), section("patt", patterns_data())});
+  Bytes f = v6_file(subversion, {section("desc", desc_of(first_id, round_class)), section("samp", samp.bytes),
+                                 section("patt", patterns_data())});
   f[1] = uint8_t(version);
   return f;
 }
 
-pack_input::Input taken_apart(const std::string &path) {
-  Result<Bytes> bytes = pack_input::read_whole(path);
-  if (!bytes.ok()) throw std::runtime_error(path + ": " + bytes.message());
-  Result<pack_input::Input> in = pack_input::read_abr(path, *bytes);
+// A brush file taken apart as pack reads it: its samples' bodies (each
+// carrying the identifier it goes by), its presets' bytes and its
+// patterns' entries.
+struct Parts {
+  int16_t version = 0;
+  struct Sample {
+    std::string id;
+    Bytes body;
+  };
+  struct Preset {
+    Bytes bytes;
+    std::string stored_name, sample_id, dual_id, texture_id, brush_class;
+  };
+  struct Pattern {
+    Bytes entry;
+    std::string identifier;
+  };
+  std::vector<Sample> samples;
+  std::vector<Preset> presets;
+  std::vector<Pattern> patterns;
+};
+
+Parts taken_apart(const std::string &path) {
+  abrlayers::Session session(false);
+  session.settings.newer_versions = TRUE;
+  Result<pack_input::Input> in = pack_input::read_abr(session, path);
   if (!in.ok()) throw std::runtime_error(path + ": " + in.message());
-  return std::move(*in);
+  Parts out;
+  out.version = in->version;
+  for (const pack_input::Sample &s : in->samples)
+    out.samples.push_back({s.id, pack_input::sample_body(*in, s).value()});
+  for (const pack_input::Preset &p : in->presets) {
+    pack_input::PresetInfo i = pack_input::info(*in, p);
+    out.presets.push_back({pack_input::preset_bytes(*in, p, {}, {}).value(), i.stored_name, i.sample_id, i.dual_id,
+                           i.texture_id, i.brush_class});
+  }
+  for (const pack_input::Pattern &p : in->patterns)
+    out.patterns.push_back({pack_input::pattern_entry(*in, p).value(), p.identifier});
+  return out;
 }
 
 uint16_t be16_at(const Bytes &b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
@@ -102,7 +141,7 @@ struct Tips {
   std::vector<Bytes> pixels;
   std::vector<std::string> names;
 };
-Tips tips_of(const pack_input::Input &in) {
+Tips tips_of(const Parts &in) {
   Tips t;
   for (const auto &s : in.samples) t.pixels.push_back(pack_input::decode_sample(s.body)->pixels);
   for (const auto &p : in.presets) t.names.push_back(p.stored_name);
@@ -181,18 +220,19 @@ TEST_F(PackCli, AFilePackedWholeIsReadAsItWas) {
   struct Case {
     const char *what;
     int16_t version, subversion;
-  } cases[] = {{"6.2", 6, 2}, {"6.1", 6, 1}, {"10.2", 10, 2}};
+    const char *round_class;  // of the first preset's tip: the version holds it
+  } cases[] = {{"6.2", 6, 2, "sampledBrush"}, {"6.1", 6, 1, "sampledBrush"}, {"10.2", 10, 2, "dTips"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir.file("in"));
     std::filesystem::remove_all(dir.file("out"));
-    write("in/Tips.abr", tips_file(c.version, c.subversion));
+    write("in/Tips.abr", tips_file(c.version, c.subversion, "id-a", 1, c.round_class));
     Outcome o = run({"pack", "in/Tips.abr", "out/Tips.abr"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     for (const char *command : {"list", "presets", "patterns"})
       EXPECT_EQ(answer(command, "out/Tips.abr"), answer(command, "in/Tips.abr")) << command;
-    pack_input::Input before = taken_apart(dir.file("in/Tips.abr")), after = taken_apart(dir.file("out/Tips.abr"));
+    Parts before = taken_apart(dir.file("in/Tips.abr")), after = taken_apart(dir.file("out/Tips.abr"));
     EXPECT_EQ(after.version, c.version);
     ASSERT_EQ(after.samples.size(), before.samples.size());
     for (size_t i = 0; i < before.samples.size(); i++) {
@@ -204,6 +244,27 @@ TEST_F(PackCli, AFilePackedWholeIsReadAsItWas) {
     ASSERT_EQ(after.patterns.size(), 2u);
     for (size_t i = 0; i < 2; i++) EXPECT_EQ(after.patterns[i].entry, before.patterns[i].entry);
   }
+}
+
+TEST_F(PackCli, ASampleKeepsTheBytesAfterItsIdentifier) {
+  // Bytes after the identifier's text in its 37 are kept as stored when
+  // the identifier stays; a sample given a new one (of 36 characters) has
+  // it alone there.
+  Bytes body = v6_sample_body_with_id(2, brush(2, 1, {1, 2}), "id-x");
+  body[30] = 0x7F;
+  Writer samp;
+  samp.raw(v6_sample(body));
+  const Bytes desc = d::presets_section({d::preset(u"x", "sampledBrush", d::tip(2, 25, 0, 100, "id-x"))});
+  write("Kept.abr", v6_file(2, {section("samp", samp.bytes), section("patt", {}), section("desc", desc)}));
+  ASSERT_EQ(run({"pack", "Kept.abr", "out.abr"}).status, 0);
+  EXPECT_EQ(taken_apart(dir.file("out.abr")).samples.at(0).body, body);
+  write("Other.abr", v6_preset_file(2, desc, {brush(2, 1, {3, 4})}, {"id-x"}));
+  ASSERT_EQ(run({"pack", "Other.abr", "Kept.abr", "both.abr"}).status, 0);
+  const Parts both = taken_apart(dir.file("both.abr"));
+  ASSERT_EQ(both.samples.size(), 2u);
+  EXPECT_NE(both.samples[1].id, "id-x");
+  EXPECT_EQ(both.samples[1].body[0], 36);
+  EXPECT_EQ(Bytes(both.samples[1].body.begin() + 37, both.samples[1].body.end()), Bytes(body.begin() + 37, body.end()));
 }
 
 TEST_F(PackCli, RepackedFilesAreAtMostTwoPerCentLarger) {
@@ -232,7 +293,7 @@ TEST_F(PackCli, PresetPicksPresetsWithTheirSamplesAndPatterns) {
     std::filesystem::remove(dir.file("some.abr"));
     Outcome o = run({"pack", std::string("--preset=") + c.list, "Tips.abr", "some.abr"});
     ASSERT_EQ(o.status, 0) << o.err;
-    pack_input::Input in = taken_apart(dir.file("some.abr"));
+    Parts in = taken_apart(dir.file("some.abr"));
     std::vector<std::string> presets, samples, patterns;
     for (const auto &p : in.presets) presets.push_back(p.stored_name);
     for (const auto &s : in.samples) samples.push_back(s.id);
@@ -248,7 +309,7 @@ TEST_F(PackCli, MergesStoreASampleOnceAndRenameAnIdentifierOfOtherPixels) {
   // The same identifier "id-a" for other pixels, and its two presets.
   write("Other.abr", tips_file(6, 2, "id-a", 9));
   ASSERT_EQ(run({"pack", "Tips.abr", "Tips.abr", "Other.abr", "all.abr"}).status, 0);
-  pack_input::Input in = taken_apart(dir.file("all.abr"));
+  Parts in = taken_apart(dir.file("all.abr"));
   // Tips twice: its samples once. Other: "id-a" and "id-b" are other pixels,
   // under new identifiers; "id-c" the same sample, stored once.
   ASSERT_EQ(in.samples.size(), 5u);
@@ -296,7 +357,8 @@ TEST_F(PackCli, Version2KeepsSampledBrushesWithTheirNames) {
             "('Hard \u2605') and 2 patterns\n");
   Outcome l = run({"list", "v2.abr"});
   EXPECT_EQ(l.status, 0) << l.err;
-  EXPECT_EQ(l.out, std::string("canvas 20 4\n0 20 4 ") + kRoundKey + "\n1 3 2 cloud\n2 3 2 cloud big\n3 4 3 wide\n");
+  // Names as presets shows them, without their localisation key.
+  EXPECT_EQ(l.out, "canvas 20 4\n0 20 4 Round\n1 3 2 cloud\n2 3 2 cloud big\n3 4 3 wide\n");
   Result<Bytes> bytes = pack_input::read_whole(dir.file("v2.abr"));
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(be16_at(*bytes, 0), 2);
@@ -311,6 +373,262 @@ TEST_F(PackCli, Version2KeepsSampledBrushesWithTheirNames) {
   EXPECT_EQ(p.out,
             "0 sampled 0 20px 25% 0deg 100% - Round\n1 sampled 1 3px 5% 0deg 100% - cloud\n"
             "2 sampled 2 3px 10% 0deg 100% - cloud big\n3 sampled 3 4px 25% 0deg 100% - wide\n");
+}
+
+// A file of presets that name more than their tip: a dual brush's sample,
+// a texture's pattern. `seed` changes the pixels of id-tip, id-dual and
+// pat-1 (id-other and pat-2 stay), so that two seeds clash on those.
+Bytes references_file(uint32_t seed) {
+  const Bytes desc = d::presets_section({
+      d::preset(u"dual", "sampledBrush", d::tip(10, 25, 0, 100, "id-tip"),
+                {d::dual_brush("sampledBrush", d::tip(5, 25, 0, 100, "id-dual"))}),
+      d::preset(u"textured", "sampledBrush", d::tip(8, 25, 0, 100, "id-other"), {texture(u"P1", "pat-1")}),
+      d::preset(u"computed dual", "computedBrush", d::tip(19, 25, 0, 100, "", 50),
+                {d::dual_brush("sampledBrush", d::tip(5, 25, 0, 100, "id-dual")), texture(u"P2", "pat-2")}),
+      d::preset(u"plain", "sampledBrush", d::tip(10, 25, 0, 100, "id-tip")),
+  });
+  Writer samp;
+  samp.raw(v6_sample(v6_sample_body_with_id(2, brush(3, 2, pattern(6, seed)), "id-tip")));
+  samp.raw(v6_sample(v6_sample_body_with_id(2, brush(2, 2, pattern(4, seed + 1), 8, true), "id-dual")));
+  samp.raw(v6_sample(v6_sample_body_with_id(2, brush(4, 1, pattern(4, 100)), "id-other")));
+  const Bytes patt =
+      patt::section_data({patt::pattern(1, 3, 2, {patt::plane(3, 2, pattern(6, seed + 2))}, u"P1", "pat-1"),
+                          patt::pattern(1, 2, 1, {patt::plane(2, 1, {9, 8}, 8, 1)}, u"P2", "pat-2")});
+  return v6_file(2, {section("samp", samp.bytes), section("patt", patt), section("desc", desc)});
+}
+
+// What a preset paints with, as pack's reader gives the file back: its
+// name, the pixels of its tip's sample and of its dual brush's sample, its
+// texture's pattern (name and pixels as the patterns reader decodes them).
+struct PresetView {
+  std::string name;
+  std::optional<Bytes> tip, dual;
+  std::optional<std::pair<std::string, Bytes>> texture;
+  bool operator==(const PresetView &) const = default;
+};
+
+std::vector<PresetView> views_of(const Parts &f) {
+  std::map<std::string, Bytes> pixels;
+  for (const Parts::Sample &s : f.samples) pixels.emplace(s.id, pack_input::decode_sample(s.body).value().pixels);
+  std::map<std::string, std::pair<std::string, Bytes>> patterns;
+  for (const Parts::Pattern &p : f.patterns) {
+    abr_patterns::Patterns read = abr_patterns::read(p.entry, AbrLoadSettings(), p.entry.size());
+    if (read.patterns.size() == 1)
+      patterns.emplace(p.identifier, std::pair(read.patterns[0].stored_name, read.patterns[0].pixels));
+  }
+  std::vector<PresetView> out;
+  for (const Parts::Preset &p : f.presets) {
+    PresetView v{p.stored_name, {}, {}, {}};
+    if (auto it = pixels.find(p.sample_id); it != pixels.end()) v.tip = it->second;
+    if (auto it = pixels.find(p.dual_id); it != pixels.end()) v.dual = it->second;
+    if (auto it = patterns.find(p.texture_id); it != patterns.end()) v.texture = it->second;
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+// Nothing named is missing, nothing held is unnamed: each identifier a
+// preset names is held once, and each sample and pattern held is named.
+void expect_whole_references(const Parts &f) {
+  std::set<std::string> samples, patterns, named_samples, named_patterns;
+  for (const Parts::Sample &s : f.samples) EXPECT_TRUE(samples.insert(s.id).second) << "sample " << s.id << " twice";
+  for (const Parts::Pattern &p : f.patterns)
+    EXPECT_TRUE(patterns.insert(p.identifier).second) << "pattern " << p.identifier << " twice";
+  for (const Parts::Preset &p : f.presets) {
+    for (const std::string *id : {&p.sample_id, &p.dual_id})
+      if (!id->empty()) {
+        EXPECT_TRUE(samples.count(*id)) << p.stored_name << " names sample " << *id;
+        named_samples.insert(*id);
+      }
+    if (!p.texture_id.empty()) {
+      EXPECT_TRUE(patterns.count(p.texture_id)) << p.stored_name << " names pattern " << p.texture_id;
+      named_patterns.insert(p.texture_id);
+    }
+  }
+  EXPECT_EQ(named_samples, samples);
+  EXPECT_EQ(named_patterns, patterns);
+}
+
+TEST_F(PackCli, SubsetsAndMergesHoldWhatTheirPresetsName) {
+  write("Dual.abr", references_file(1));
+  write("Clash.abr", references_file(7));  // id-tip, id-dual and pat-1 of other bytes
+  const std::map<std::string, std::vector<PresetView>> in = {
+      {"Dual.abr", views_of(taken_apart(dir.file("Dual.abr")))},
+      {"Clash.abr", views_of(taken_apart(dir.file("Clash.abr")))}};
+  ASSERT_NE(in.at("Dual.abr"), in.at("Clash.abr"));
+  ASSERT_TRUE(in.at("Dual.abr")[0].dual && in.at("Dual.abr")[1].texture && in.at("Dual.abr")[2].dual);
+  struct Case {
+    std::vector<std::string> args;
+    size_t samples, patterns;  // held by the pack
+  };
+  std::vector<Case> cases = {
+      {{"Dual.abr", "Clash.abr"}, 5, 3},  // id-other and pat-2 the same bytes: stored once
+      {{"Clash.abr", "Dual.abr"}, 5, 3},
+      {{"Dual.abr", "Dual.abr"}, 3, 2},
+  };
+  const size_t held[][2] = {{2, 0}, {1, 1}, {1, 1}, {1, 0}};  // by preset: samples, patterns
+  for (const char *file : {"Dual.abr", "Clash.abr"})
+    for (int i = 0; i < 4; i++) cases.push_back({{"--preset=" + std::to_string(i), file}, held[i][0], held[i][1]});
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"pack"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("out.abr");
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::filesystem::remove(dir.file("out.abr"));
+    Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const Parts out = taken_apart(dir.file("out.abr"));
+    expect_whole_references(out);
+    EXPECT_EQ(out.samples.size(), c.samples);
+    EXPECT_EQ(out.patterns.size(), c.patterns);
+    // Each preset paints with what it painted with in its file.
+    std::vector<PresetView> expected;
+    for (const std::string &a : c.args)
+      if (in.count(a)) expected.insert(expected.end(), in.at(a).begin(), in.at(a).end());
+    if (c.args[0].rfind("--preset=", 0) == 0) expected = {in.at(c.args[1])[size_t(std::stoi(c.args[0].substr(9)))]};
+    EXPECT_EQ(views_of(out), expected);
+    // The tool's readers and the plug-in's loader take it.
+    EXPECT_EQ(run({"list", "out.abr"}).status, 0);
+    nlohmann::json presets = nlohmann::json::parse(run({"presets", "--json", "out.abr"}).out);
+    EXPECT_EQ(presets["presets"].size(), expected.size());
+    nlohmann::json patterns = nlohmann::json::parse(run({"patterns", "--json", "out.abr"}).out)["patterns"];
+    for (const nlohmann::json &p : patterns) EXPECT_FALSE(p["presets"].empty()) << p["id"];
+  }
+}
+
+TEST_F(PackCli, PresetsNamingNoSampleNameNoneAfterPack) {
+  // A sample of an empty identifier, one of an identifier an earlier sample
+  // carries with other bytes, one of the same bytes, and presets naming
+  // none, an empty one, and id-a.
+  write("Odd.abr",
+        v6_preset_file(2,
+                       d::presets_section({d::preset(u"none", "sampledBrush", d::tip(9, 25, 0, 100, "")),
+                                           d::preset(u"a", "sampledBrush", d::tip(9, 25, 0, 100, "id-a")),
+                                           d::preset(u"round", "computedBrush", d::tip(9, 25, 0, 100, "", 50))}),
+                       {brush(1, 2, {1, 2}), brush(2, 1, {3, 4}), brush(2, 2, {5, 6, 7, 8}), brush(2, 1, {3, 4})},
+                       {"", "id-a", "id-a", "id-a"}));
+  ASSERT_EQ(run({"pack", "Odd.abr", "out.abr"}).status, 0);
+  const Parts out = taken_apart(dir.file("out.abr"));
+  expect_whole_references(out);
+  nlohmann::json before = nlohmann::json::parse(run({"presets", "--json", "Odd.abr"}).out)["presets"],
+                 after = nlohmann::json::parse(run({"presets", "--json", "out.abr"}).out)["presets"];
+  // The three presets as they were (no sample for "none" and "round"), then
+  // one for each sample no preset named, named as the loader names its
+  // layer; the repeat of id-a's bytes is stored once.
+  ASSERT_EQ(after.size(), 5u);
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(after[i]["stored_name"], before[i]["stored_name"]);
+    EXPECT_EQ(after[i]["sample"].is_null(), before[i]["sample"].is_null()) << i;
+  }
+  EXPECT_TRUE(after[0]["sample"].is_null());
+  EXPECT_EQ(after[3]["stored_name"], "Odd 000");
+  EXPECT_EQ(after[4]["stored_name"], "Odd 002");
+  EXPECT_EQ(out.samples.size(), 3u);
+  EXPECT_EQ(run({"list", "out.abr"}).out, "canvas 2 2\n0 1 2 out 000\n1 2 1 out 001\n2 2 2 out 002\n");
+}
+
+TEST_F(PackCli, TheHeaderIsTheLowestVersionThatHoldsTheTips) {
+  // Each case: the presets' tip classes (each on the one sample), the
+  // version the input says, what pack writes, and with --version=6.
+  struct Case {
+    std::vector<std::string> classes;
+    int16_t input;
+    int16_t written;
+  } cases[] = {
+      {{"sampledBrush", "computedBrush"}, 10, 6},
+      {{"computedBrush", "dBrush"}, 6, 9},
+      {{"dBrush", "dTips", "sampledBrush"}, 9, 10},
+      {{"dTips"}, 6, 10},
+      {{"sampledBrush"}, 9, 6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.classes));
+    std::vector<Bytes> presets;
+    for (const std::string &k : c.classes)
+      presets.push_back(d::preset(std::u16string(k.begin(), k.end()), k, d::tip(9, 25, 0, 100, "s")));
+    Bytes f = v6_preset_file(2, d::presets_section(presets), {brush(2, 2, {1, 2, 3, 4})}, {"s"});
+    f[1] = uint8_t(c.input);
+    write("in.abr", f);
+    std::filesystem::remove(dir.file("out.abr"));
+    ASSERT_EQ(run({"pack", "in.abr", "out.abr"}).status, 0);
+    Result<Bytes> out = pack_input::read_whole(dir.file("out.abr"));
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(be16_at(*out, 0), c.written);
+    EXPECT_EQ(be16_at(*out, 2), 2);
+    // The plug-in reads a 6.2 pack; list --newer every one.
+    EXPECT_EQ(run({"list", "out.abr"}).status, c.written == 6 ? 0 : 1);
+    EXPECT_EQ(run({"list", "--newer", "out.abr"}).status, 0);
+    // --version=6 writes 6.2 only over tips it holds.
+    Outcome six = run({"pack", "--force", "--version=6", "in.abr", "six.abr"});
+    EXPECT_EQ(six.status, c.written == 6 ? 0 : 1) << six.err;
+    if (c.written != 6) {
+      EXPECT_NE(six.err.find("--version=6 writes version 6.2, which cannot hold the tip of '"), std::string::npos)
+          << six.err;
+    }
+    // A preset picked alone needs only its own tip's version.
+    std::filesystem::remove(dir.file("one.abr"));
+    ASSERT_EQ(run({"pack", "--preset=0", "in.abr", "one.abr"}).status, 0);
+    const std::string &first = c.classes[0];
+    EXPECT_EQ(be16_at(pack_input::read_whole(dir.file("one.abr")).value(), 0), first == "dTips"    ? 10
+                                                                               : first == "dBrush" ? 9
+                                                                                                   : 6);
+  }
+}
+
+TEST_F(PackCli, NewerIsAcceptedAndVersion2NamesAsPresetsShowThem) {
+  write("Tips.abr", tips_file(10, 2));
+  ASSERT_EQ(run({"pack", "Tips.abr", "plain.abr"}).status, 0);
+  ASSERT_EQ(run({"pack", "--newer", "Tips.abr", "newer.abr"}).status, 0);
+  EXPECT_EQ(pack_input::read_whole(dir.file("newer.abr")).value(),
+            pack_input::read_whole(dir.file("plain.abr")).value());
+  write("Keys.abr",
+        v6_preset_file(2,
+                       d::presets_section(
+                           {d::preset(u"$$$/Set/Soft=Soft", "sampledBrush", d::tip(9, 25, 0, 100, "s")),
+                            d::preset(u"$$$/Set/Hard=Hard \u2605", "computedBrush", d::tip(9, 25, 0, 100, "", 50))}),
+                       {brush(2, 1, {1, 2})}, {"s"}));
+  Outcome o = run({"pack", "--version=2", "Keys.abr", "v2.abr"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "abrlayers: version 2 stores no computed presets or patterns: left out 1 computed preset ('Hard \u2605') "
+            "and 0 patterns\n");
+  EXPECT_EQ(run({"list", "v2.abr"}).out, "canvas 2 1\n0 2 1 Soft\n");
+}
+
+TEST_F(PackCli, VersionOneAndTwoTipsPackAsTheLoaderReadsThem) {
+  // Raw, PackBits and 16-bit tips away from the origin, a computed record
+  // between them, names stored and not.
+  Brush placed = brush(3, 2, pattern(6, 4));
+  placed.top = 5, placed.left = 7, placed.bottom = 7, placed.right = 10;
+  const std::vector<Bytes> records = {v12_sampled(2, placed, u"placed"), v12_computed(),
+                                      v12_sampled(2, brush(4, 3, pattern(24, 5), 16, true), u""),
+                                      v12_sampled(2, brush(20, 4, Bytes(80, 0x33), 8, true), u"flat \u00e9")};
+  write("v2.abr", v12_file(2, 4, records));
+  write("v1.abr", v12_file(1, 1, {v12_sampled(1, placed)}));
+  for (const char *file : {"v1.abr", "v2.abr"}) {
+    SCOPED_TRACE(file);
+    const std::string name = std::string(file).substr(0, 2);
+    Outcome o = run({"pack", file, name + "-pack.abr"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, name == "v2" ? "abrlayers: 'v2.abr': left out 1 brush record of no sampled brush (computed or "
+                                    "unknown)\n"
+                                  : "");
+    ASSERT_EQ(run({"export", file, name + "-in"}).status, 0);
+    ASSERT_EQ(run({"export", name + "-pack.abr", name + "-out"}).status, 0);
+    std::vector<std::string> pngs;
+    for (const auto &e : std::filesystem::directory_iterator(dir.file(name + "-in")))
+      if (e.path().extension() == ".png") pngs.push_back(e.path().filename().string());
+    EXPECT_EQ(pngs.size(), name == "v2" ? 3u : 1u);
+    for (const std::string &png : pngs)
+      EXPECT_EQ(pack_input::read_whole(dir.file(name + "-in/" + png)).value(),
+                pack_input::read_whole(dir.file(name + "-out/" + png)).value())
+          << png;
+  }
+  // The names: stored, or the loader's for a record without one.
+  EXPECT_EQ(run({"presets", "v2-pack.abr"}).out,
+            "0 sampled 0 3px 25% 0deg 100% - placed\n1 sampled 1 4px 25% 0deg 100% - v2 002\n"
+            "2 sampled 2 20px 25% 0deg 100% - flat \u00e9\n");
 }
 
 TEST_F(PackCli, TipFilesGiveBackWhatWentIn) {
@@ -446,6 +764,16 @@ TEST_F(PackCli, BadInputsWriteNothing) {
                     section("desc", d::presets_section(std::vector<Bytes>(300000, d::object(u"", "x", {}))))}));
   Bytes bad_sample = v6_preset_file(2, d::presets_section({}), {box(0, 0, 5, 5, 8)}, {"x"});  // no pixels
   write("no-pixels.abr", bad_sample);
+  // The loader's refusals: a version 1 tip taller than it reads, a sample
+  // over its raster cap (its data could expand to 1 GB), pixels running
+  // past their sample's length into the next one.
+  write("tall-v1.abr", v12_file(1, 1, {v12_sampled(1, brush(1, 16385, Bytes(16385, 1)))}));
+  write("huge.abr", v6_preset_file(2, d::presets_section({}), {box(0, 0, 32768, 32768, 8)}, {"x"}));
+  Bytes long_pixels = v6_sample_body_with_id(2, brush(2, 2, {1, 2, 3, 4}), "x");
+  Writer samp;
+  samp.raw(v6_sample(long_pixels, int32_t(long_pixels.size() - 4)));
+  write("long-pixels.abr", v6_file(2, {section("samp", samp.bytes)}));
+  mkfifo(dir.file("fifo.abr").c_str(), 0600);
   std::filesystem::create_directory(dir.file("folder"));
   write_png(dir.file("wide.png"), 30001, 1, PNG_FORMAT_GRAY, Bytes(30001, 0));
   write("not.png", Bytes{'G', 'I', 'F', '8'});
@@ -479,6 +807,10 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       {{"cut.abr"}, "cannot pack 'cut.abr': a section runs past the end of the file"},
       {{"no-pixels.abr"}, "cannot pack 'no-pixels.abr': a sample's pixels"},
       {{"Tips.abr", "text.abr"}, "cannot pack 'text.abr'"},
+      {{"tall-v1.abr"}, "cannot pack 'tall-v1.abr': a brush record cannot be read: too tall (brush 0)"},
+      {{"huge.abr"}, "cannot pack 'huge.abr': a sample cannot be read: over the raster cap (sample 0)"},
+      {{"long-pixels.abr"}, "cannot pack 'long-pixels.abr': a sample's pixels run past its length (sample 0)"},
+      {{"fifo.abr"}, "cannot pack 'fifo.abr': it is not a regular file"},
       {{"--version=2", "tall.abr"}, "'tall.abr': the tip of 'tall' is 1 x 16385, larger than version 2 stores"},
       {{"--version=2", "astral.abr"}, "'astral.abr': the name 'leaf \U0001F343' cannot be stored"},
       {{"computed-v1.abr"}, "nothing to pack"},
@@ -543,6 +875,27 @@ TEST_F(PackCli, AnInterruptedPackLeavesOutAsItWas) {
     }
   }
   EXPECT_TRUE(finished);
+}
+
+TEST_F(PackCli, ASignalIsNoticedInsideTheReadingOfOneInput) {
+  // The reading of a file of 40 samples, then of one that fails: every
+  // safe point up to that failure lies inside the reading of the first.
+  std::vector<Brush> tips;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; i++)
+    tips.push_back(brush(2, 2, pattern(4, uint32_t(i)))), ids.push_back("s" + std::to_string(i));
+  write("Many.abr", v6_preset_file(2, d::presets_section({}), tips, ids));
+  int points = 0;
+  for (int at = 1; at < 400; at++) {
+    setenv("ABRLAYERS_TEST_SIGNAL", ("15@" + std::to_string(at)).c_str(), 1);
+    Outcome o = run({"pack", "Many.abr", "missing.abr", "out.abr"});
+    unsetenv("ABRLAYERS_TEST_SIGNAL");
+    if (o.status == 1) break;
+    EXPECT_EQ(o.status, -1) << o.err;
+    points++;
+  }
+  EXPECT_GE(points, 40);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.abr")));
 }
 
 TEST_F(PackCli, AnExistingOutNeedsForce) {

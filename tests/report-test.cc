@@ -447,6 +447,45 @@ TEST_F(ReportTest, SampleIdentifiersAsStored) {
   EXPECT_EQ(last.outcome, O::damaged);
 }
 
+// Where each brush lies in the file: a version 6 sample's body and its
+// stored length, a record's geometry and the end of its pixel data (raw,
+// PackBits, cut short), a version 1 or 2 record's spacing.
+TEST_F(ReportTest, WhereEachBrushLies) {
+  const Bytes raw = v6_sample_body(2, brush(2, 2, pattern(4)));
+  const Bytes coded = v6_sample_body(2, brush(3, 1, {7, 7, 7}, 8, true));
+  Writer samp;
+  samp.raw(v6_sample(raw)).raw(v6_sample(coded));
+  const size_t samp_data = 4 + 12;  // the header, then the section's
+  AbrLoadReport r = run(v6_file(2, {section("samp", samp.bytes)}));
+  ASSERT_EQ(r.brushes.size(), 2u);
+  const size_t second = samp_data + 4 + ((raw.size() + 3) & ~size_t(3)) + 4;
+  const struct {
+    gint64 body, length, geometry, end;
+  } want[] = {
+      {gint64(samp_data + 4), gint64(raw.size()), gint64(samp_data + 4 + 37 + 264), gint64(samp_data + 4 + raw.size())},
+      {gint64(second), gint64(coded.size()), gint64(second + 37 + 264), gint64(second + coded.size())}};
+  for (size_t i = 0; i < 2; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.brushes[i].body_offset, want[i].body);
+    EXPECT_EQ(r.brushes[i].body_length, want[i].length);
+    EXPECT_EQ(r.brushes[i].geometry_offset, want[i].geometry);
+    EXPECT_EQ(r.brushes[i].pixels_end, want[i].end);
+  }
+
+  Bytes body = v12_sampled_body(2, brush(2, 1, {1, 2}), abr_builder::v2_name(u"ab"));
+  body[5] = 40;  // the spacing
+  const Bytes cut_short = v12_record(2, v12_sampled_body(2, brush(4, 4, Bytes(16, 3)), abr_builder::v2_name(u"")));
+  AbrLoadReport v2 = run(cut(v12_file(2, 2, {v12_record(2, body), cut_short}), 6));
+  ASSERT_EQ(v2.brushes.size(), 2u);
+  EXPECT_EQ(v2.brushes[0].spacing, 40);
+  const gint64 geometry = 4 + 6 + 6 + 4 + 4 + 9;  // header, record head, misc and spacing, name, bounds
+  EXPECT_EQ(v2.brushes[0].geometry_offset, geometry);
+  EXPECT_EQ(v2.brushes[0].pixels_end, geometry + 19 + 2);
+  EXPECT_EQ(v2.brushes[0].body_offset, -1);
+  EXPECT_TRUE(v2.brushes[1].short_data);
+  EXPECT_EQ(v2.brushes[1].pixels_end, v2.file_size);
+}
+
 // The tool takes what it needs for a layer (its brush, the file's "desc"
 // section) from the report while the layer arrives.
 TEST_F(ReportTest, SectionsAndTheBrushAreThereWhenItsLayerArrives) {

@@ -167,6 +167,11 @@ std::vector<Item> tip(double diameter_px, double spacing_percent, double angle_d
   return items;
 }
 
+Item dual_brush(const std::string &tip_class, const std::vector<Item> &tip_items, bool on) {
+  return {"dualBrush",
+          object(u"", "dualBrush", {{"useDualBrush", boolean(on)}, {"Brsh", object(u"", tip_class, tip_items)}})};
+}
+
 Bytes presets_section(const std::vector<Bytes> &presets) {
   return section_data(descriptor(u"", "null", {{"Brsh", list(presets)}}));
 }

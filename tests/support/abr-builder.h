@@ -178,6 +178,9 @@ Bytes preset(const std::u16string &name, const std::string &tip_class, const std
 // The settings of a tip; sample_id given: a sampled tip's sampledData.
 std::vector<Item> tip(double diameter_px, double spacing_percent, double angle_deg, double roundness_percent,
                       const std::string &sample_id = "", std::optional<double> hardness_percent = {});
+// A preset's dual brush (item dualBrush): switched on or off, its tip of
+// `tip_class` holding `tip_items` (with sampledData, for a sampled one).
+Item dual_brush(const std::string &tip_class, const std::vector<Item> &tip_items, bool on = true);
 // The "desc" section's data for these presets: its item Brsh is their list.
 Bytes presets_section(const std::vector<Bytes> &presets);
 

@@ -112,12 +112,12 @@ const Command kCommands[] = {
      run_patterns_command},
     {"pack", "INPUT... OUT.abr", "write one brush file of brush files, tips and exports",
      "Writes OUT.abr, a brush file for Photoshop, of the inputs' presets, in\n"
-     "input order: each brush file's presets, the samples they use (identifiers\n"
-     "and bytes as they were) and the patterns their textures use. One sample\n"
-     "met twice is stored once; an identifier met twice with other pixels gets\n"
-     "a new one. A file without presets gives one per sampled brush. Every input\n"
-     "is checked before anything is written; OUT.abr must end in .abr and be new\n"
-     "(--force replaces it).\n",
+     "input order: each brush file's presets, the samples they use as tip or\n"
+     "dual brush (identifiers and bytes as they were) and the patterns their\n"
+     "textures use. A sample or pattern met twice is stored once; an identifier\n"
+     "met twice with other bytes gets a new one. A sample no preset names gets\n"
+     "one. Every input is checked before anything is written; OUT.abr must end\n"
+     "in .abr and be new (--force replaces it).\n",
      run_pack_command},
     {"help", "[COMMAND]", "this text, or the help of COMMAND",
      "Prints the help of COMMAND, or of abrlayers: its commands, one line each.\n", nullptr},
@@ -214,7 +214,8 @@ const Option kOptions[] = {
      [](Options &o, const std::string &v) { return choose(kFormats, v, o.format); }},
     {"--force", 0, nullptr, "export", true, "replace what an earlier export left in DIR (its\nfiles only)", set_force},
     {"--version", 0, "N", "pack", true,
-     "6 (the default: version 6.2, or 9 or 10 when an\ninput is) or 2 (sampled brushes with their names)",
+     "6 (the default: version 6.2, or 9.2 or 10.2 when a\npreset's tip needs it) or 2 (sampled brushes with\ntheir "
+     "names)",
      [](Options &o, const std::string &v) {
        std::optional<int> n = parse_int(v, 2, 6);
        if (!n || (*n != 2 && *n != 6)) return Status::failure("6 or 2");
@@ -282,6 +283,11 @@ const Option kOptions[] = {
      set_patterns},
     {"--newer", 0, nullptr, "list export sheet presets patterns", true,
      "read versions 9 and 10 (subversion 1 or 2) as version\n6, which the plug-in refuses",
+     [](Options &o, const std::string &) {
+       o.newer = true;
+       return Status();
+     }},
+    {"--newer", 0, nullptr, "pack", true, "accepted as the other commands take it: pack\nreads every version",
      [](Options &o, const std::string &) {
        o.newer = true;
        return Status();

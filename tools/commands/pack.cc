@@ -1,6 +1,8 @@
-// abrlayers pack (see pack.h): every input is read and checked first, then
-// the presets are merged in input order and the file is written under a
-// temporary name beside OUT and renamed onto it once whole.
+// abrlayers pack (see pack.h): every input is read and checked first (a
+// brush file through the loader, holding where its samples and patterns
+// lie rather than their bytes), then the presets are merged in input order
+// and the file is written a sample at a time under a temporary name beside
+// OUT, and renamed onto it once whole.
 #include "commands/pack.h"
 
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "abr-descriptor.h"
 #include "base/interrupt.h"
 #include "output/safe-output.h"
 #include "pack/abr-writer.h"
@@ -26,29 +29,36 @@ namespace {
 using pack_input::Bytes;
 using pack_input::Input;
 using pack_input::Preset;
+using pack_input::Renames;
 
-// The presets taken from the inputs, the samples they use and the patterns,
-// merged.
+// Where each part of the pack comes from: an input and its sample,
+// preset or pattern.
+struct Part {
+  size_t input = 0, index = 0;
+};
+
+// The inputs merged: the samples, presets and patterns the pack holds, and
+// the identifiers each input's presets name that were given anew.
 struct Pack {
-  int16_t version = 6;         // the highest of the ABR inputs, laid out as version 6
-  std::vector<Bytes> samples;  // bodies
-  std::unordered_map<std::string, size_t> sample_of_id;
-  std::vector<Preset> presets;
-  std::vector<size_t> input_of_preset;
-  std::vector<Bytes> patterns;  // entries
-  std::set<Bytes> pattern_set;
+  std::vector<Input> inputs;
+  std::vector<Part> samples, presets, patterns;
+  std::vector<std::string> pattern_ids;  // as each pattern goes into the pack
+  std::unordered_map<std::string, size_t> sample_of_id, pattern_of_id;
+  std::vector<Renames> sample_renames, pattern_renames;  // by input
 };
 
 // The part of `in` that --preset picks: those presets, the samples they
-// use and the patterns their textures use.
+// (and their dual brushes) use and the patterns their textures use.
 Status select(Input &in, const BrushSelection &chosen) {
-  std::vector<Preset> presets;
   if (std::string past = presets_past_text(chosen, in.presets.size()); !past.empty()) return Status::failure(past);
-  for (size_t i = 0; i < in.presets.size(); i++)
-    if (chosen.contains(int(i))) presets.push_back(std::move(in.presets[i]));
+  std::vector<Preset> presets;
   std::set<std::string> ids, textures;
-  for (const Preset &p : presets) {
-    if (!p.computed) ids.insert(p.sample_id);
+  for (size_t i = 0; i < in.presets.size(); i++) {
+    if (!chosen.contains(int(i))) continue;
+    presets.push_back(in.presets[i]);
+    pack_input::PresetInfo p = pack_input::info(in, in.presets[i]);
+    for (const std::string *id : {&p.sample_id, &p.dual_id})
+      if (!id->empty()) ids.insert(*id);
     if (!p.texture_id.empty()) textures.insert(p.texture_id);
   }
   std::erase_if(in.samples, [&](const pack_input::Sample &s) { return !ids.count(s.id); });
@@ -57,102 +67,254 @@ Status select(Input &in, const BrushSelection &chosen) {
   return {};
 }
 
-// Adds the input's samples, presets and patterns: a sample met before with
-// the same bytes is stored once; an identifier met before with other pixels
-// is given a new one, and the presets that use it follow.
-Status merge(Pack &pack, Input &in, size_t input) {
-  // The presets of an identifier use the first sample that carries it.
-  std::map<std::string, std::string> renamed;
-  std::set<std::string> seen;
-  for (pack_input::Sample &s : in.samples) {
-    const bool first = seen.insert(s.id).second;
-    auto it = pack.sample_of_id.find(s.id);
-    if (it != pack.sample_of_id.end() && pack.samples[it->second] == s.body) continue;
-    if (it != pack.sample_of_id.end() || s.id.empty()) {
+// Whether two samples' bodies, or two patterns' entries, are the same
+// bytes.
+Result<bool> same(const Result<Bytes> &a, const Result<Bytes> &b) {
+  if (!a.ok()) return a.status();
+  if (!b.ok()) return b.status();
+  return *a == *b;
+}
+
+// Adds input `k`'s samples, presets and patterns. A sample or pattern met
+// before with the same bytes is stored once; an identifier met before with
+// other bytes is given anew, and the presets naming it follow (as their
+// tip, their dual brush's tip or their texture).
+Status merge(Pack &pack, size_t k) {
+  Input &in = pack.inputs[k];
+  Renames &sample_renames = pack.sample_renames[k], &pattern_renames = pack.pattern_renames[k];
+  for (size_t i = 0; i < in.samples.size(); i++) {
+    pack_input::Sample &s = in.samples[i];
+    if (auto it = pack.sample_of_id.find(s.id); it != pack.sample_of_id.end()) {
+      const Part &was = pack.samples[it->second];
+      Result<bool> equal =
+          same(pack_input::sample_body(pack.inputs[was.input], pack.inputs[was.input].samples[was.index]),
+               pack_input::sample_body(in, s));
+      if (!equal.ok()) return equal.status();
+      if (*equal) continue;
       const std::string id = abr_writer::new_identifier();
-      if (first) renamed[s.id] = id;
-      s.body = abr_writer::with_identifier(s.body, id);
+      sample_renames[s.id] = id;
       s.id = id;
     }
     pack.sample_of_id[s.id] = pack.samples.size();
-    pack.samples.push_back(std::move(s.body));
+    pack.samples.push_back({k, i});
   }
-  for (Preset &p : in.presets) {
-    if (auto it = renamed.find(p.sample_id); !p.computed && it != renamed.end()) {
-      Result<Bytes> bytes = pack_input::with_sample_id(p.bytes, it->second);
-      if (!bytes.ok()) return bytes.status();
-      p.bytes = std::move(*bytes);
-      p.sample_id = it->second;
+  // The presets of an identifier name the first pattern that carries it;
+  // a later one of other bytes is told apart by a new identifier.
+  std::map<std::string, size_t> first_here;
+  for (size_t i = 0; i < in.patterns.size(); i++) {
+    const pack_input::Pattern &p = in.patterns[i];
+    std::string id = p.identifier;
+    if (auto f = first_here.find(p.identifier); f != first_here.end()) {
+      Result<bool> equal =
+          same(pack_input::pattern_entry(in, in.patterns[f->second]), pack_input::pattern_entry(in, p));
+      if (!equal.ok()) return equal.status();
+      if (*equal) continue;
+      id = abr_writer::new_identifier();
+    } else if (auto it = pack.pattern_of_id.find(p.identifier); it != pack.pattern_of_id.end()) {
+      first_here[p.identifier] = i;
+      const Part &was = pack.patterns[it->second];
+      Result<bool> equal =
+          same(pack_input::pattern_entry(pack.inputs[was.input], pack.inputs[was.input].patterns[was.index],
+                                         pack.pattern_ids[it->second]),
+               pack_input::pattern_entry(in, p));
+      if (!equal.ok()) return equal.status();
+      if (*equal) continue;
+      id = abr_writer::new_identifier();
+      pattern_renames[p.identifier] = id;
+    } else {
+      first_here[p.identifier] = i;
     }
-    pack.presets.push_back(std::move(p));
-    pack.input_of_preset.push_back(input);
+    pack.pattern_of_id.emplace(id, pack.patterns.size());
+    pack.patterns.push_back({k, i});
+    pack.pattern_ids.push_back(id);
   }
-  for (pack_input::Pattern &p : in.patterns)
-    if (pack.pattern_set.insert(p.entry).second) pack.patterns.push_back(std::move(p.entry));
-  if (in.version == 9 || in.version == 10) pack.version = std::max<int16_t>(pack.version, in.version);
+  for (size_t i = 0; i < in.presets.size(); i++) pack.presets.push_back({k, i});
   return {};
 }
 
 // "1 pattern", "2 patterns".
 std::string counted(size_t n, const std::string &what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
-Result<Bytes> version6(const Pack &pack) {
-  abr_writer::V6File f;
-  f.version = pack.version;
-  for (const Bytes &body : pack.samples) f.samples.push_back(abr_writer::sample_entry(body));
-  f.patterns = pack.patterns;
-  for (const Preset &p : pack.presets) f.presets.push_back(p.bytes);
-  return abr_writer::v6_file(f);
+// The lowest version whose file holds the presets' tips: 10 for a tip of
+// class dTips, else 9 for one of class dBrush, else 6. `first` is the first
+// preset that needs it (when it is above 6).
+int16_t lowest_version(const Pack &pack, size_t *first) {
+  int16_t version = 6;
+  for (size_t i = 0; i < pack.presets.size() && version < 10; i++) {
+    const Part &p = pack.presets[i];
+    const std::string tip = pack_input::info(pack.inputs[p.input], pack.inputs[p.input].presets[p.index]).brush_class;
+    const int16_t needs = tip == "dTips" ? 10 : tip == "dBrush" ? 9 : 6;
+    if (needs > version) version = needs, *first = i;
+  }
+  return version;
 }
 
-// A version 2 file: a brush for each sampled preset. What cannot be stored
-// there is said in one line.
-Result<Bytes> version2(Session &session, const PackRequest &request, const Pack &pack) {
-  // Each brush's record made as soon as its tip is decoded.
-  std::vector<Bytes> records;
-  size_t computed = 0;
+// The pack's file, written a part at a time; a section's size is written
+// once its data is.
+class Writer {
+ public:
+  // `name` names the file in a failure to write it.
+  Writer(FILE *out, const std::string &name) : out_(out), name_(name) {}
+  Status put(std::span<const uint8_t> bytes) {
+    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) return failed();
+    at_ += bytes.size();
+    return {};
+  }
+  Status begin_section(std::string_view key) {
+    section_ = at_;
+    return put(abr_writer::section_head(key, 0));
+  }
+  // `what` names the section's data in a failure.
+  Status end_section(const std::string &what) {
+    const uint64_t size = at_ - section_ - 12;
+    if (size > 0x7FFFFFFF) return Status::failure("the " + what + " pass 2 GiB");
+    return patch(section_ + 8, uint32_t(size));
+  }
+  // Writes `v` big-endian at `offset`, then goes on at the end.
+  Status patch(uint64_t offset, uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    if (fseeko(out_, off_t(offset), SEEK_SET) != 0 || fwrite(b, 1, 4, out_) != 4 || fseeko(out_, 0, SEEK_END) != 0)
+      return failed();
+    return {};
+  }
+
+  uint64_t size() const { return at_; }
+
+ private:
+  Status failed() const { return Status::failure("cannot write '" + name_ + "': " + strerror(errno)); }
+  FILE *out_;
+  std::string name_;
+  uint64_t at_ = 0;
+  uint64_t section_ = 0;
+};
+
+Status version6(Writer &w, const Pack &pack, int16_t version) {
+  // What the loader and the tool's readers would refuse of the file is
+  // checked as it is written, and nothing of it is kept then.
+  abr_writer::V6Limits limits;
+  if (Status s = w.put(abr_writer::v6_header(version)); !s.ok()) return s;
+  if (Status s = w.begin_section("samp"); !s.ok()) return s;
+  for (const Part &p : pack.samples) {
+    interrupt::check();
+    const Input &in = pack.inputs[p.input];
+    const pack_input::Sample &sample = in.samples[p.index];
+    // A version 1 or 2 record's tip, and a sample laid out as subversion 1,
+    // is made into a body first, which says its length; any other is copied
+    // as it is read.
+    const bool laid_anew = sample.record || sample.subversion1;
+    Result<Bytes> made = laid_anew ? pack_input::sample_body(in, sample) : Result<Bytes>(Bytes());
+    if (!made.ok()) return Status::failure("'" + in.path + "': " + made.message());
+    const uint64_t length = laid_anew ? made->size() : sample.in_file ? sample.length : sample.body.size();
+    if (length > 0x7FFFFFFF) return Status::failure("a sample passes 2 GiB");
+    // The entry's first bytes, up to its geometry, for the limits.
+    constexpr size_t kEntryHead = 4 + 37 + 264 + 19;
+    abr_writer::Out head;
+    head.be32(uint32_t(length));
+    Bytes entry_head = head.bytes;
+    auto put = [&](std::span<const uint8_t> b) {
+      if (entry_head.size() < kEntryHead)
+        entry_head.insert(entry_head.end(), b.begin(), b.begin() + std::min(b.size(), kEntryHead - entry_head.size()));
+      return w.put(b);
+    };
+    if (Status s = w.put(head.bytes); !s.ok()) return s;
+    Status s = laid_anew ? put(*made) : pack_input::copy_sample(in, sample, sample.id, put);
+    if (!s.ok()) return Status::failure("'" + in.path + "': " + s.message());
+    if (Status st = limits.add_sample(entry_head); !st.ok()) return st;
+    static const uint8_t kZeros[3] = {0, 0, 0};
+    if (Status st = w.put(std::span(kZeros).first(size_t(-length & 3))); !st.ok()) return st;
+  }
+  if (Status s = w.end_section("samples"); !s.ok()) return s;
+  if (Status s = w.begin_section("patt"); !s.ok()) return s;
+  for (size_t i = 0; i < pack.patterns.size(); i++) {
+    const Part &p = pack.patterns[i];
+    const Input &in = pack.inputs[p.input];
+    Result<Bytes> entry = pack_input::pattern_entry(in, in.patterns[p.index], pack.pattern_ids[i]);
+    if (!entry.ok()) return Status::failure("'" + in.path + "': " + entry.message());
+    if (Status s = limits.add_pattern(*entry); !s.ok()) return s;
+    if (Status s = w.put(*entry); !s.ok()) return s;
+  }
+  if (Status s = w.end_section("patterns"); !s.ok()) return s;
+  if (Status s = w.begin_section("desc"); !s.ok()) return s;
+  // The presets' data is kept to be read back as the presets reader reads
+  // it: a small multiple of what the inputs' presets take already.
+  Bytes desc = abr_writer::desc_head(uint32_t(pack.presets.size()));
+  if (Status s = w.put(desc); !s.ok()) return s;
+  for (const Part &p : pack.presets) {
+    const Input &in = pack.inputs[p.input];
+    Result<Bytes> bytes =
+        pack_input::preset_bytes(in, in.presets[p.index], pack.sample_renames[p.input], pack.pattern_renames[p.input]);
+    if (!bytes.ok()) return Status::failure("'" + in.path + "': " + bytes.message());
+    if (Status s = w.put(*bytes); !s.ok()) return s;
+    desc.insert(desc.end(), bytes->begin(), bytes->end());
+  }
+  if (Status s = w.end_section("presets"); !s.ok()) return s;
+  if (Status s = limits.finish(w.size()); !s.ok()) return s;
+  return abr_writer::check_presets_data(std::move(desc));
+}
+
+// A version 2 file: a brush for each sampled preset, named as presets
+// shows it. What cannot be stored there is said in one line.
+Status version2(Session &session, Writer &w, const Pack &pack) {
+  constexpr size_t kMostBrushes = 32767;
+  abr_writer::Out header;
+  header.be16(2).be16(0);
+  if (Status s = w.put(header.bytes); !s.ok()) return s;
+  size_t records = 0, computed = 0;
   std::string names;  // of the first computed presets
-  for (size_t i = 0; i < pack.presets.size(); i++) {
-    const Preset &p = pack.presets[i];
-    const std::string &input = request.inputs[pack.input_of_preset[i]];
-    auto it = pack.sample_of_id.find(p.sample_id);
-    if (p.computed || it == pack.sample_of_id.end()) {
-      if (++computed <= 5) names += std::string(computed > 1 ? ", " : "") + "'" + p.stored_name + "'";
+  for (const Part &part : pack.presets) {
+    interrupt::check();
+    const Input &in = pack.inputs[part.input];
+    const pack_input::PresetInfo p = pack_input::info(in, in.presets[part.index]);
+    const std::string name = abr_descriptor::display_name(p.stored_name);
+    const Renames &renames = pack.sample_renames[part.input];
+    auto renamed = renames.find(p.sample_id);
+    auto it = pack.sample_of_id.find(renamed == renames.end() ? p.sample_id : renamed->second);
+    if (p.computed || p.sample_id.empty() || it == pack.sample_of_id.end()) {
+      if (++computed <= 5) names += std::string(computed > 1 ? ", " : "") + "'" + name + "'";
       continue;
     }
-    Result<abr_writer::Tip> tip = pack_input::decode_sample(pack.samples[it->second]);
-    if (!tip.ok()) return Status::failure("'" + input + "': " + tip.message());
+    const Part &held = pack.samples[it->second];
+    const Input &from = pack.inputs[held.input];
+    Result<Bytes> body = pack_input::sample_body(from, from.samples[held.index]);
+    Result<abr_writer::Tip> tip = body.ok() ? pack_input::decode_sample(*body) : Result<abr_writer::Tip>(body.status());
+    if (!tip.ok()) return Status::failure("'" + from.path + "': " + tip.message());
     if (tip->height > abr_writer::kMaxV2Rows || tip->width > abr_writer::kMaxTipSide)
-      return Status::failure("'" + input + "': the tip of '" + p.stored_name + "' is " + std::to_string(tip->width) +
-                             " x " + std::to_string(tip->height) + ", larger than version 2 stores (at most " +
+      return Status::failure("'" + in.path + "': the tip of '" + name + "' is " + std::to_string(tip->width) + " x " +
+                             std::to_string(tip->height) + ", larger than version 2 stores (at most " +
                              std::to_string(abr_writer::kMaxV2Rows) + " rows)");
-    Result<std::u16string> name = abr_writer::utf16_from_utf8(p.stored_name, true);
-    if (!name.ok())
-      return Status::failure("'" + input + "': the name '" + p.stored_name + "' cannot be stored: " + name.message());
-    Result<Bytes> record = abr_writer::v2_record({*name, uint16_t(std::clamp(p.spacing, 1.0, 999.0)), std::move(*tip)});
-    if (!record.ok())
-      return Status::failure("'" + input + "': the tip of '" + p.stored_name + "': " + record.message());
-    records.push_back(std::move(*record));
+    Result<std::u16string> units = abr_writer::utf16_from_utf8(name, true);
+    if (!units.ok())
+      return Status::failure("'" + in.path + "': the name '" + name + "' cannot be stored: " + units.message());
+    if (++records > kMostBrushes) return Status::failure("a version 2 file holds at most 32767 brushes");
+    Result<Bytes> record = abr_writer::v2_record({*units, uint16_t(std::clamp(p.spacing, 1.0, 999.0)), std::move(*tip)});
+    if (!record.ok()) return Status::failure("'" + in.path + "': the tip of '" + name + "': " + record.message());
+    if (Status s = w.put(*record); !s.ok()) return s;
   }
   if (computed || !pack.patterns.empty())
     session.error("version 2 stores no computed presets or patterns: left out " + counted(computed, "computed preset") +
                   (computed ? " (" + names + (computed > 5 ? ", ..." : "") + ")" : "") + " and " +
                   counted(pack.patterns.size(), "pattern"));
-  if (records.empty()) return Status::failure("nothing to pack: no sampled brush");
-  return abr_writer::v2_file(records);
+  if (records == 0) return Status::failure("nothing to pack: no sampled brush");
+  // The version, then the count.
+  return w.patch(0, uint32_t(2) << 16 | uint32_t(records));
 }
 
-// The file written beside OUT and renamed onto it; the folders missing
-// above it are made, and go again when nothing is written.
-Status write_out(const PackRequest &request, const Bytes &bytes) {
+// The file written beside OUT by `write` and renamed onto it; the folders
+// missing above it are made, and go again when nothing is written.
+Status write_out(const PackRequest &request, const std::function<Status(Writer &)> &write) {
   safe_output::MadeFolders made;
   const std::filesystem::path folder = std::filesystem::path(request.out).parent_path();
   if (!folder.empty())
     if (Status s = made.make(folder.string()); !s.ok()) return s;
   safe_output::TempFile out;
   Status s = out.open(request.out);
-  if (s.ok() && fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
-    s = Status::failure(strerror(errno));
+  if (s.ok()) {
+    Writer w(out.stream(), request.out);
+    s = write(w);
+    // A failure while writing says what failed (the file, with its name).
+    if (!s.ok()) return s;
+    if (fflush(out.stream()) != 0) s = Status::failure(strerror(errno));
+  }
   interrupt::check();
   if (s.ok()) s = out.commit(request.force ? safe_output::Existing::replace : safe_output::Existing::keep);
   if (!s.ok()) return Status::failure("cannot write '" + request.out + "': " + s.message());
@@ -165,24 +327,26 @@ Status write_out(const PackRequest &request, const Bytes &bytes) {
 // twice).
 Result<Input> tips_input(const std::string &path) {
   Input in;
+  in.path = path;
   Status s = tip_input::read_tips(path, [&](tip_input::NamedTip &&t) {
     Result<std::u16string> name = abr_writer::utf16_from_utf8(t.name);
     if (!name.ok()) return Status::failure("the name '" + t.name + "' cannot be stored: " + name.message());
     if (t.computed) {
-      in.presets.push_back({.bytes = tip_input::computed_preset(*name, *t.computed, t.spacing),
-                            .stored_name = t.name,
-                            .computed = true,
-                            .sample_id = "",
-                            .spacing = t.spacing,
-                            .texture_id = ""});
+      in.presets.push_back({Preset::kMade, uint32_t(in.made.size()), 0});
+      in.made.push_back({.bytes = tip_input::computed_preset(*name, *t.computed, t.spacing),
+                         .stored_name = t.name,
+                         .sample_id = "",
+                         .spacing = t.spacing,
+                         .computed = true});
       return Status();
     }
     if (t.new_sample()) {
       Result<Bytes> body = abr_writer::v6_sample_body(t.sample_id, t.tip);
       if (!body.ok()) return body.status();
-      in.samples.push_back({t.sample_id, std::move(*body)});
+      in.samples.push_back({.id = t.sample_id, .width = t.tip.width, .height = t.tip.height, .body = std::move(*body)});
     }
-    in.presets.push_back(pack_input::new_preset(*name, t.name, t.tip, t.spacing, t.sample_id));
+    in.presets.push_back({Preset::kMade, uint32_t(in.made.size()), 0});
+    in.made.push_back(pack_input::new_preset(*name, t.name, t.tip, t.spacing, t.sample_id));
     return Status();
   });
   struct stat st;
@@ -190,7 +354,7 @@ Result<Input> tips_input(const std::string &path) {
     s = tip_input::read_export_patterns(path, [&](abr_writer::NewPattern &&p) {
       Result<Bytes> entry = abr_writer::pattern_entry(p);
       if (!entry.ok()) return entry.status();
-      in.patterns.push_back({std::move(*entry), p.identifier});
+      in.patterns.push_back({.identifier = p.identifier, .entry = std::move(*entry)});
       return Status();
     });
   if (!s.ok()) return s;
@@ -209,8 +373,7 @@ std::optional<std::vector<Input>> read_inputs(Session &session, const PackReques
     } else if (tip_input::is_tip_input(path)) {
       in = tips_input(path);
     } else {
-      Result<Bytes> bytes = pack_input::read_whole(path);
-      in = bytes.ok() ? pack_input::read_abr(path, *bytes) : Result<Input>(bytes.status());
+      in = pack_input::read_abr(session, path);
     }
     if (!in.ok()) {
       session.error("cannot pack '" + path + "': " + in.message());
@@ -240,14 +403,18 @@ int run_pack(Session &session, const PackRequest &request) {
     session.error("--preset picks presets of one brush file, not of " + std::to_string(abr_inputs));
     return kExitFailed;
   }
+  // pack reads every version (--newer or not).
+  session.settings.newer_versions = TRUE;
   std::optional<std::vector<Input>> inputs = read_inputs(session, request);
   if (!inputs) return kExitFailed;
   Pack pack;
-  for (size_t i = 0; i < inputs->size(); i++) {
-    Input &in = (*inputs)[i];
+  pack.inputs = std::move(*inputs);
+  pack.sample_renames.resize(pack.inputs.size());
+  pack.pattern_renames.resize(pack.inputs.size());
+  for (size_t i = 0; i < pack.inputs.size(); i++) {
     const bool abr = !tip_input::is_tip_input(request.inputs[i]);
-    Status s = request.presets && abr ? select(in, *request.presets) : Status();
-    if (s.ok()) s = merge(pack, in, i);
+    Status s = request.presets && abr ? select(pack.inputs[i], *request.presets) : Status();
+    if (s.ok()) s = merge(pack, i);
     if (!s.ok()) {
       session.error("cannot pack '" + request.inputs[i] + "': " + s.message());
       return kExitFailed;
@@ -257,9 +424,21 @@ int run_pack(Session &session, const PackRequest &request) {
     session.error("nothing to pack: the inputs hold no brush");
     return kExitFailed;
   }
-  if (request.version == 6) pack.version = 6;
-  Result<Bytes> bytes = request.version == 2 ? version2(session, request, pack) : version6(pack);
-  Status s = bytes.ok() ? write_out(request, *bytes) : bytes.status();
+  size_t first = 0;
+  const int16_t version = lowest_version(pack, &first);
+  if (request.version == 6 && version > 6) {
+    const Part &p = pack.presets[first];
+    const Input &in = pack.inputs[p.input];
+    const pack_input::PresetInfo needs = pack_input::info(in, in.presets[p.index]);
+    session.error("--version=6 writes version 6.2, which cannot hold the tip of '" +
+                  abr_descriptor::display_name(needs.stored_name) + "' of '" + in.path + "' (of class " +
+                  needs.brush_class + ", which version " + std::to_string(version) +
+                  ".2 holds): leave out --version to write that");
+    return kExitFailed;
+  }
+  Status s = write_out(request, [&](Writer &w) {
+    return request.version == 2 ? version2(session, w, pack) : version6(w, pack, version);
+  });
   if (!s.ok()) {
     session.error(s.message());
     return kExitFailed;

@@ -123,11 +123,8 @@ abr_presets::Setting number_setting(double value, const char *unit) {
 
 // The presets pack makes of a file without a "desc" section: one of each
 // sampled brush the loader went through.
-void add_implied(FilePresets &f, const brush_load::Load &load, const AbrLoadSettings &settings) {
+void add_implied(FilePresets &f, const brush_load::Load &load) {
   const AbrLoadReport &report = load.report;
-  std::vector<int> spacings;
-  if (abr_layout(report.header.version, settings) == AbrLayout::v12 && load.file)
-    spacings = v12_spacings(load.file.get(), load.file_size, report.brushes.size());
   std::vector<int> layer_of(report.brushes.size(), -1);
   for (size_t i = 0; i < load.layers.size(); i++)
     if (int b = load.layers[i].brush; b >= 0 && size_t(b) < layer_of.size()) layer_of[size_t(b)] = int(i);
@@ -144,7 +141,9 @@ void add_implied(FilePresets &f, const brush_load::Load &load, const AbrLoadSett
       p.name = p.stored_name = layer.name;
       p.diameter = number_setting(double(std::max(layer.width, layer.height)), "px");
     }
-    const int spacing = b < spacings.size() ? spacings[b] : 0;
+    // The record's spacing as the loader read it (a version 6 sample has
+    // none of its own).
+    const int spacing = brush.spacing;
     p.spacing = number_setting(spacing > 0 ? spacing : 25, "%");
     f.implied.push_back(std::move(p));
     f.implied_layer.push_back(layer_of[b]);
@@ -172,7 +171,7 @@ FilePresets file_presets(abr_presets::Presets presets, const brush_load::Load &l
     int b = load.layers[i].brush;
     if (b >= 0 && size_t(b) < f.layer_of_sample.size()) f.layer_of_sample[size_t(b)] = int(i);
   }
-  if (implied && f.readable && !f.presets.has_desc) add_implied(f, load, settings);
+  if (implied && f.readable && !f.presets.has_desc) add_implied(f, load);
   return f;
 }
 

@@ -27,10 +27,4 @@ struct SectionBytes {
 // be read, without naming it.
 Result<SectionBytes> read_section(int fd, uint64_t file_size, const AbrLoadReport &report, const char (&key)[5]);
 
-// The spacing field of each brush record of a version 1 or 2 file of
-// `count` records, in percent of the tip's width (0 where a record stores
-// none: not sampled, or cut short), read from `fd`, a file of `file_size`
-// bytes, as far as the records go.
-std::vector<int> v12_spacings(int fd, uint64_t file_size, size_t count);
-
 }  // namespace abrlayers

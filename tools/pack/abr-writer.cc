@@ -115,12 +115,18 @@ void identifier(Out &o, const std::string &id) {
 
 }  // namespace
 
-Status check_tip(const Tip &tip) {
-  const std::string size = std::to_string(tip.width) + " x " + std::to_string(tip.height);
-  if (tip.width == 0 || tip.height == 0) return Status::failure("a tip of " + size + " is empty");
-  if (tip.width > kMaxTipSide || tip.height > kMaxTipSide)
+Status check_tip_size(uint64_t width, uint64_t height) {
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (width == 0 || height == 0) return Status::failure("a tip of " + size + " is empty");
+  if (width > kMaxTipSide || height > kMaxTipSide)
     return Status::failure("a tip of " + size + " is larger than Photoshop's largest brush (" +
                            std::to_string(kMaxTipSide) + " px a side)");
+  return {};
+}
+
+Status check_tip(const Tip &tip) {
+  const std::string size = std::to_string(tip.width) + " x " + std::to_string(tip.height);
+  if (Status s = check_tip_size(tip.width, tip.height); !s.ok()) return s;
   if (tip.depth != 8 && tip.depth != 16) return Status::failure("a tip of depth " + std::to_string(tip.depth));
   if (tip.pixels.size() != size_t(tip.width) * tip.height * (tip.depth / 8))
     return Status::failure("a tip's pixels do not fit its size (" + size + ")");
@@ -230,15 +236,33 @@ Bytes sampled_preset(const NewPreset &p) {
   return o.bytes;
 }
 
-Bytes desc_data(const std::vector<Bytes> &presets) {
+Bytes desc_head(uint32_t count) {
   Out o;
   o.be32(16);
   desc::unicode(o, std::u16string_view(u"\0", 1));
   desc::key(o, "null");
   o.be32(1);
   desc::key(o, "Brsh");
-  o.chars("VlLs").be32(uint32_t(presets.size()));
+  o.chars("VlLs").be32(count);
+  return o.bytes;
+}
+
+Bytes desc_data(const std::vector<Bytes> &presets) {
+  Out o;
+  o.raw(desc_head(uint32_t(presets.size())));
   for (const Bytes &p : presets) o.raw(p);
+  return o.bytes;
+}
+
+Bytes v6_header(int16_t version) {
+  Out o;
+  o.be16(uint16_t(version)).be16(2);
+  return o.bytes;
+}
+
+Bytes section_head(std::string_view key, uint32_t size) {
+  Out o;
+  o.chars("8BIM").chars(key).be32(size);
   return o.bytes;
 }
 
@@ -274,56 +298,6 @@ int64_t raster_of(std::span<const uint8_t> entry) {
   return width * bytes_per_pixel * height;
 }
 
-// check_v6_file for the samples and patterns of a file of `file_size`
-// bytes.
-Status check_entries(const V6File &f, uint64_t file_size) {
-  // The loader keeps the sample count in the header record's 16 bits.
-  constexpr size_t kMostSamples = size_t(std::numeric_limits<decltype(AbrInfo::count)>::max());
-  if (f.samples.size() > kMostSamples)
-    return Status::failure(std::to_string(f.samples.size()) + " samples, more than the loader reads of one file (" +
-                           std::to_string(kMostSamples) + ")");
-  const int64_t raster_budget = abr_raster_limit(int64_t(std::min<uint64_t>(file_size, INT64_MAX)), kAbrMinRasterLimit);
-  int64_t rasters = 0;
-  for (size_t i = 0; i < f.samples.size(); i++) {
-    const int64_t raster = raster_of(f.samples[i]);
-    const std::string which = "sample " + std::to_string(i);
-    if (raster < 0) return Status::failure(which + " has geometry the loader cannot read");
-    if (raster > kAbrMaxBrushRaster)
-      return Status::failure(which + " has more raster bytes than the loader gives one brush (" +
-                             std::to_string(kAbrMaxBrushRaster) + ")");
-    rasters += raster;
-    if (rasters > raster_budget)
-      return Status::failure("the samples have more raster bytes than the loader gives a file of " +
-                             std::to_string(file_size) + " bytes (" + std::to_string(raster_budget) + ")");
-  }
-  if (f.patterns.size() > abr_patterns::kMaxPatterns)
-    return Status::failure(std::to_string(f.patterns.size()) +
-                           " patterns, more than the patterns reader reads of one section (" +
-                           std::to_string(abr_patterns::kMaxPatterns) + ")");
-  // The patterns reader reads the pixels of a pattern of a mode it reads
-  // within one pattern's cap and the file's budget, in order.
-  const int64_t pattern_budget = abr_patterns::pixel_budget(AbrLoadSettings{}, file_size);
-  int64_t pattern_pixels = 0;
-  for (size_t i = 0; i < f.patterns.size(); i++) {
-    const std::span<const uint8_t> e = f.patterns[i];
-    // Length, version, mode, then the height and width in 16 bits.
-    if (e.size() < 16) return Status::failure("pattern " + std::to_string(i) + " is cut short");
-    if (abr_patterns::colour_planes(int32_t(be32_at(e, 8))) == 0) continue;
-    const uint32_t height = uint32_t(e[12] << 8 | e[13]), width = uint32_t(e[14] << 8 | e[15]);
-    const int64_t pixels = int64_t(width) * height;
-    const std::string which =
-        "pattern " + std::to_string(i) + " (" + std::to_string(width) + " x " + std::to_string(height) + ")";
-    if (pixels > kAbrMaxPatternPixels)
-      return Status::failure(which + " has more pixels than the patterns reader reads in one (" +
-                             std::to_string(kAbrMaxPatternPixels) + ")");
-    pattern_pixels += pixels;
-    if (pattern_pixels > pattern_budget)
-      return Status::failure("the patterns have more pixels than the patterns reader reads in a file of " +
-                             std::to_string(file_size) + " bytes (" + std::to_string(pattern_budget) + ")");
-  }
-  return {};
-}
-
 // check_v6_file for the data of the "desc" section, as the presets reader
 // takes it: one descriptor, read whole to the end of its section.
 Status check_presets(Bytes desc) {
@@ -346,7 +320,72 @@ uint64_t file_size_of(const V6File &f, const Bytes &desc) {
   return 4 + 3 * 12 + uint64_t(parts_size(f.samples)) + parts_size(f.patterns) + desc.size();
 }
 
+// The samples and patterns of `f` against the limits of a file of
+// `file_size` bytes.
+Status check_entries(const V6File &f, uint64_t file_size) {
+  V6Limits limits;
+  for (const Bytes &sample : f.samples)
+    if (Status s = limits.add_sample(sample); !s.ok()) return s;
+  for (const Bytes &pattern : f.patterns)
+    if (Status s = limits.add_pattern(pattern); !s.ok()) return s;
+  return limits.finish(file_size);
+}
+
 }  // namespace
+
+// The loader keeps the sample count in the header record's 16 bits.
+constexpr size_t kMostSamples = size_t(std::numeric_limits<decltype(AbrInfo::count)>::max());
+
+Status V6Limits::add_sample(std::span<const uint8_t> entry) {
+  const size_t i = samples_++;
+  if (samples_ > kMostSamples) return {};  // said by finish, with the count
+  const int64_t raster = raster_of(entry);
+  const std::string which = "sample " + std::to_string(i);
+  if (raster < 0) return Status::failure(which + " has geometry the loader cannot read");
+  if (raster > kAbrMaxBrushRaster)
+    return Status::failure(which + " has more raster bytes than the loader gives one brush (" +
+                           std::to_string(kAbrMaxBrushRaster) + ")");
+  rasters_ += raster;
+  return {};
+}
+
+Status V6Limits::add_pattern(std::span<const uint8_t> e) {
+  const size_t i = patterns_++;
+  if (patterns_ > abr_patterns::kMaxPatterns) return {};  // said by finish, with the count
+  // Length, version, mode, then the height and width in 16 bits.
+  if (e.size() < 16) return Status::failure("pattern " + std::to_string(i) + " is cut short");
+  if (abr_patterns::colour_planes(int32_t(be32_at(e, 8))) == 0) return {};
+  const uint32_t height = uint32_t(e[12] << 8 | e[13]), width = uint32_t(e[14] << 8 | e[15]);
+  const int64_t pixels = int64_t(width) * height;
+  if (pixels > kAbrMaxPatternPixels)
+    return Status::failure("pattern " + std::to_string(i) + " (" + std::to_string(width) + " x " +
+                           std::to_string(height) + ") has more pixels than the patterns reader reads in one (" +
+                           std::to_string(kAbrMaxPatternPixels) + ")");
+  pattern_pixels_ += pixels;
+  return {};
+}
+
+Status V6Limits::finish(uint64_t file_size) const {
+  if (samples_ > kMostSamples)
+    return Status::failure(std::to_string(samples_) + " samples, more than the loader reads of one file (" +
+                           std::to_string(kMostSamples) + ")");
+  // The loader allows a file's rasters, and the patterns reader its
+  // patterns' pixels, in proportion to the file's size.
+  const int64_t raster_budget = abr_raster_limit(int64_t(std::min<uint64_t>(file_size, INT64_MAX)), kAbrMinRasterLimit);
+  if (rasters_ > raster_budget)
+    return Status::failure("the samples have more raster bytes than the loader gives a file of " +
+                           std::to_string(file_size) + " bytes (" + std::to_string(raster_budget) + ")");
+  if (patterns_ > abr_patterns::kMaxPatterns)
+    return Status::failure(std::to_string(patterns_) + " patterns, more than the patterns reader reads of one section (" +
+                           std::to_string(abr_patterns::kMaxPatterns) + ")");
+  const int64_t pattern_budget = abr_patterns::pixel_budget(AbrLoadSettings{}, file_size);
+  if (pattern_pixels_ > pattern_budget)
+    return Status::failure("the patterns have more pixels than the patterns reader reads in a file of " +
+                           std::to_string(file_size) + " bytes (" + std::to_string(pattern_budget) + ")");
+  return {};
+}
+
+Status check_presets_data(Bytes desc) { return check_presets(std::move(desc)); }
 
 Status check_v6_file(const V6File &f) {
   Bytes desc = desc_data(f.presets);

@@ -58,6 +58,8 @@ constexpr uint32_t kMaxTipSide = 5000;
 // Whether a new tip can be stored: not empty, at most kMaxTipSide a side,
 // of depth 8 or 16, its pixels width x height samples.
 Status check_tip(const Tip &tip);
+// The same of its size alone: not empty, at most kMaxTipSide a side.
+Status check_tip_size(uint64_t width, uint64_t height);
 
 // One scanline PackBits-coded (literal runs up to 128 bytes, repeats of 2
 // to 128 copies).
@@ -111,6 +113,13 @@ Bytes sampled_preset(const NewPreset &p);
 
 // The data of a "desc" section listing these presets (list elements).
 Bytes desc_data(const std::vector<Bytes> &presets);
+// Its start, up to the first of `count` presets (written after it).
+Bytes desc_head(uint32_t count);
+
+// The start of a version 6 file of `version`, subversion 2, and the header
+// of a section of `size` bytes, for files written a part at a time.
+Bytes v6_header(int16_t version);
+Bytes section_head(std::string_view key, uint32_t size);
 
 // A version 6 file of `version` (6, 9 or 10), subversion 2: samples and
 // pattern records as their sections hold them (entries), then the presets.
@@ -131,6 +140,24 @@ Result<Bytes> v6_file(const V6File &f);
 // presets that do not read back as one descriptor: too many values,
 // nested too deeply). Samples and patterns are entries.
 Status check_v6_file(const V6File &f);
+
+// The same limits for a file written a part at a time: each sample entry
+// (its length, then its body from the start at least to its geometry)
+// and each pattern entry as it is written, then the file's size.
+class V6Limits {
+ public:
+  Status add_sample(std::span<const uint8_t> entry);
+  Status add_pattern(std::span<const uint8_t> entry);
+  Status finish(uint64_t file_size) const;
+
+ private:
+  size_t samples_ = 0, patterns_ = 0;
+  int64_t rasters_ = 0, pattern_pixels_ = 0;
+};
+
+// Whether the data of a "desc" section reads back as one descriptor, as the
+// presets reader takes it (check_v6_file's check of the presets).
+Status check_presets_data(Bytes desc);
 
 // A sampled brush of a version 2 file.
 struct V2Brush {
