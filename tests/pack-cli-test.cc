@@ -170,10 +170,25 @@ class PackCli : public ::testing::Test {
     ASSERT_TRUE(out.ok()) << args.back();
     if (out->size() >= 2 && be16_at(*out, 0) == 2) return;
     photoshop_layout::AsStored as_stored;
-    for (size_t i = 1; i + 1 < args.size(); i++)
-      if (Result<Bytes> in = pack_input::read_whole(dir.file(args[i])); in.ok()) as_stored.add_file(*in);
+    // The references are whole when the inputs' are: brush files that
+    // name all they hold and hold all they name (a pattern no preset
+    // names, as an export's, is kept).
+    bool inputs_whole = true;
+    for (size_t i = 1; i + 1 < args.size(); i++) {
+      if (args[i].starts_with("-")) continue;
+      Result<Bytes> in = pack_input::read_whole(dir.file(args[i]));
+      if (in.ok()) as_stored.add_file(*in);
+      inputs_whole = inputs_whole && in.ok() && in->size() >= 2 && be16_at(*in, 0) >= 6 &&
+                     photoshop_layout::check_reference_rule(*in).ok();
+    }
     abrlayers::Status s = photoshop_layout::check_layout(*out, as_stored);
     EXPECT_TRUE(s.ok()) << args.back() << ": " << s.message();
+    s = photoshop_layout::check_version_rule(*out);
+    EXPECT_TRUE(s.ok()) << args.back() << ": " << s.message();
+    if (inputs_whole) {
+      s = photoshop_layout::check_reference_rule(*out);
+      EXPECT_TRUE(s.ok()) << args.back() << ": " << s.message();
+    }
   }
   // What a command says of a file, its "file" fields aside.
   nlohmann::json answer(const std::string &command, const std::string &file) {
