@@ -325,6 +325,11 @@ TEST(GimpDynamics, PresetsThatSetTheSameShareOneSet) {
     EXPECT_NE(gimp_dynamics::key(g[0]), gimp_dynamics::key(g[i]));
   }
   EXPECT_NE(gimp_dynamics::key(g[2]), gimp_dynamics::key(g[3]));
+  // A minimum stored as -0 is the minimum 0.
+  std::vector<abr_dynamics::Dynamics> zeros = read_all(
+      {tip({brvr("szVr", 2), pct("minimumDiameter", 0)}), tip({brvr("szVr", 2), pct("minimumDiameter", -0.0)})});
+  ASSERT_EQ(zeros.size(), 2u);
+  EXPECT_EQ(gimp_dynamics::key(gimp_dynamics::from(zeros[0])), gimp_dynamics::key(gimp_dynamics::from(zeros[1])));
 }
 
 TEST(GimpDynamics, CurvesAreTheLineBetweenTheirPointsFlatOutside) {

@@ -26,8 +26,9 @@ constexpr const char *kInputNames[kInputs] = {"pressure", "velocity", "direction
 constexpr int kPointSlots = 17;
 constexpr int kSamples = 256;
 
-// A curve from (0, from) to (1, to), both kept to [0, 1].
-Curve line(double from, double to) { return {0, std::clamp(from, 0.0, 1.0), 1, std::clamp(to, 0.0, 1.0)}; }
+// A curve from (0, from) to (1, to), both kept to [0, 1] (a -0 made 0, so
+// that equal curves have equal keys).
+Curve line(double from, double to) { return {0, std::clamp(from, 0.0, 1.0) + 0.0, 1, std::clamp(to, 0.0, 1.0) + 0.0}; }
 
 void drive(OutputSettings &o, Input in, const Curve &c) {
   o.use[in] = true;
@@ -104,9 +105,10 @@ std::string key(const Dynamics &d) {
       const Curve &c = d.outputs[o].curves[i];
       int n = std::snprintf(text, sizeof text, "%zu.%zu%c", o, i, d.outputs[o].use[i] ? '+' : '-');
       out.append(text, size_t(n));
-      for (double v : {c.x0, c.y0, c.x1, c.y1}) {
-        n = std::snprintf(text, sizeof text, "%a,", v);
-        out.append(text, size_t(n));
+      for (double v : {c.x0, c.y0, c.x1, c.y1}) {  // exact, and whatever the locale
+        auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::hex);
+        out.append(text, ec == std::errc() ? end : text);
+        out += ',';
       }
       out += ';';
     }

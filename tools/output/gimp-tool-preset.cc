@@ -23,7 +23,7 @@ Fields fields(const abr_dynamics::Dynamics &d, const std::string &name, const st
   f.dynamics = dynamics;
   f.brush_size = std::isfinite(brush_size) ? std::max(brush_size, 1.0) : 1;
   f.airbrush = d.airbrush;
-  if (d.scatter.jitter > 0) f.jitter = std::clamp(d.scatter.jitter / 100, 0.0, kMaxJitter);
+  if (const double j = d.scatter.jitter / 100; j > 0) f.jitter = std::min(j, kMaxJitter);
   return f;
 }
 
