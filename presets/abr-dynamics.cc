@@ -101,8 +101,10 @@ Dynamics read(Value preset) {
     d.count_variation = variation(preset, "countDynamics", 100);
   }
   d.airbrush = on(preset, "Rpt ");
-  for (const Variation *v : {&d.size, &d.angle, &d.roundness, &d.opacity, &d.flow, &d.scatter, &d.count_variation})
+  // A scatter's control varies nothing when it does not scatter.
+  for (const Variation *v : {&d.size, &d.angle, &d.roundness, &d.opacity, &d.flow, &d.count_variation})
     if (v->control == Control::fade) d.fade = true;
+  if (d.scatter.control == Control::fade && d.scatter.jitter > 0) d.fade = true;
   d.colour = on(preset, "useColorDynamics");
   d.texture = on(preset, "useTexture");
   d.dual_brush = on(preset, "useDualBrush");

@@ -73,7 +73,7 @@ struct Dynamics {
   bool airbrush = false;  // Rpt
 
   // What no GIMP output carries. fade: some variation that applies is
-  // driven by the fade.
+  // driven by the fade (the scatter's only when it scatters).
   bool fade = false, colour = false, texture = false, dual_brush = false, wet_edges = false, noise = false;
 
   bool operator==(const Dynamics &) const = default;

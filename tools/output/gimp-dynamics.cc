@@ -158,6 +158,7 @@ std::vector<std::string> not_carried(const abr_dynamics::Dynamics &d) {
                            Setting{"roundness", d.roundness, kSizeInputs}, Setting{"opacity", d.opacity, kPaintInputs},
                            Setting{"flow", d.flow, kPaintInputs}, Setting{"scatter", d.scatter, kScatterInputs}}) {
     if (s.v.control == Control::off || s.v.control == Control::fade) continue;
+    if (&s.v == &d.scatter && d.scatter.jitter <= 0) continue;  // it varies nothing
     if (pen_input(s.v.control, s.inputs) == kInputs)
       out.push_back(std::string(s.name) + " control " + std::to_string(s.v.code));
   }

@@ -101,7 +101,7 @@ Dynamics from(const abr_dynamics::Dynamics &d);
 // axis only", "fade", "colour dynamics", "texture", "dual brush", "wet
 // edges", "noise", then for each control that its setting cannot follow
 // "SETTING control N" (SETTING one of size, angle, roundness, opacity, flow,
-// scatter; N the stored code).
+// scatter, the scatter only when it scatters; N the stored code).
 std::vector<std::string> not_carried(const abr_dynamics::Dynamics &d);
 
 // The curve's samples: sample i its value at i / 255.
