@@ -27,7 +27,13 @@
 //   - export by preset: each sampled preset's plan for its layer's size
 //     (bounded, the tip itself when unchanged, byte for byte), small tips
 //     drawn the size planned; each round computed preset's generated brush
-//     within GIMP's ranges, eight lines with no decimal comma.
+//     within GIMP's ranges, eight lines with no decimal comma;
+//   - dynamics and tool presets for GIMP: each preset's dynamics (the first
+//     64) read from its descriptor within their ranges, its GIMP dynamics'
+//     curves within [0, 1], equal sets with equal keys and only those,
+//     what is not carried among the known items; the .gdyn of the first
+//     two sets that vary and each .gtp laid out line for line as any other
+//     (a name never breaks a line), without a decimal comma.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +46,8 @@
 #include "load/file-presets.h"
 #include "load/session.h"
 #include "output/computed-tip.h"
+#include "output/gimp-dynamics.h"
+#include "output/gimp-tool-preset.h"
 #include "output/json-stream.h"
 #include "output/manifest.h"
 #include "output/preset-text.h"
@@ -170,6 +178,63 @@ void check_by_preset(const abrlayers::Loaded &loaded) {
   }
 }
 
+bool in_unit(double v) { return v >= 0 && v <= 1; }
+
+size_t lines(const std::string &text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+// Each preset's dynamics, as GIMP dynamics and a tool preset.
+void check_gimp_presets(const abr_presets::Presets &presets) {
+  static const size_t gdyn_lines = lines(gimp_dynamics::text({}, "")),
+                      gtp_lines = lines(gimp_tool_preset::text(gimp_tool_preset::Fields()));
+  std::vector<gimp_dynamics::Dynamics> seen;
+  size_t written = 0;
+  for (size_t i = 0; i < presets.size() && i < 64; i++) {
+    const abr_presets::Preset p = presets.preset(i);
+    const abr_dynamics::Dynamics d = abr_dynamics::read(presets.entry(i));
+    for (const abr_dynamics::Variation *v :
+         {&d.size, &d.angle, &d.roundness, &d.opacity, &d.flow, &d.scatter, &d.count_variation}) {
+      check(v->jitter >= 0 && v->jitter <= (v == &d.scatter ? abr_dynamics::kMaxScatter : 100) && v->minimum >= 0 &&
+                v->minimum <= 100 && v->fade_steps >= 0 && v->fade_steps <= 9999,
+            "a variation within its ranges");
+      check(v->control == abr_dynamics::control_of(v->code), "a variation's control is its code's");
+    }
+    check(in_unit(d.minimum_diameter / 100) && in_unit(d.minimum_roundness / 100) && d.count >= 1 &&
+              d.count <= abr_dynamics::kMaxCount,
+          "a preset's minimums and count within their ranges");
+    const gimp_dynamics::Dynamics g = gimp_dynamics::from(d);
+    for (const gimp_dynamics::OutputSettings &o : g.outputs)
+      for (const gimp_dynamics::Curve &c : o.curves)
+        check(in_unit(c.x0) && in_unit(c.y0) && in_unit(c.x1) && in_unit(c.y1) && c.x0 < c.x1, "a curve within [0, 1]");
+    for (const gimp_dynamics::Dynamics &other : seen)
+      check((other == g) == (gimp_dynamics::key(other) == gimp_dynamics::key(g)),
+            "equal sets and only those share a key");
+    if (std::find(seen.begin(), seen.end(), g) == seen.end()) {
+      seen.push_back(g);
+      if (g.varies() && written++ < 2) {
+        const std::string text = gimp_dynamics::text(g, p.name);
+        check(lines(text) == gdyn_lines && text.size() < 256 * 1024, "a .gdyn laid out as any other");
+        check(text.find(',', text.find("\n(opacity-output")) == std::string::npos, "a .gdyn without a decimal comma");
+      }
+    }
+    for (const std::string &item : gimp_dynamics::not_carried(d)) {
+      static const std::vector<std::string> known = {
+          "count", "scatter on one axis only", "fade", "colour dynamics", "texture", "dual brush", "wet edges",
+          "noise"};
+      check(std::find(known.begin(), known.end(), item) != known.end() || item.find(" control ") != std::string::npos,
+            "what is not carried is a known item");
+    }
+    const gimp_tool_preset::Fields f = gimp_tool_preset::fields(
+        d, p.name, p.name, g.varies() ? p.name : gimp_dynamics::kDynamicsOff, p.diameter.value);
+    check(f.brush_size >= 1 && (!f.jitter || (*f.jitter > 0 && *f.jitter <= gimp_tool_preset::kMaxJitter)),
+          "a tool preset's size and jitter within GIMP's ranges");
+    const std::string gtp = gimp_tool_preset::text(f);
+    check(lines(gtp) == gtp_lines + (f.jitter ? 2 : 0), "a .gtp laid out as any other");
+    const size_t size_at = gtp.rfind("\n    (brush-size ");
+    check(size_at != std::string::npos && gtp.find(',', size_at) == std::string::npos,
+          "a .gtp without a decimal comma");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -260,6 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(drawn == 0 || drawn + made <= budget.limit(), "the tips and layers stay within the file's budget");
   }
   if (loaded.presets) check_by_preset(loaded);
+  if (loaded.presets) check_gimp_presets(loaded.presets->presets);
   auto more = [&](json_stream::Writer &w) {
     w.key("computed_presets");
     w.begin_array();

@@ -263,6 +263,38 @@ void tool_seeds(Corpus &c) {
   c.add_with_cuts("v6-matched.abr", v6_preset_file(2, presets, {gray(3, 2, false), gray(2, 4, true), gray(4, 4, false)},
                                                    {"id-a", "id-b", "id-a"}));
   c.add("v6.1-computed-only.abr", v6_file(1, {section("desc", presets)}));
+  // Presets with dynamics: each switch, control and jitter GIMP's dynamics
+  // and tool presets take, and some they do not.
+  auto brvr = [](const std::string &key, int control, double jitter, double minimum = 0) {
+    return d::Item{key, d::object(u"", "brVr",
+                                  {{"bVTy", d::integer(control)},
+                                   {"fStp", d::integer(25)},
+                                   {"jitter", d::unit_float("#Prc", jitter)},
+                                   {"Mnm ", d::unit_float("#Prc", minimum)}})};
+  };
+  Bytes dynamics = d::presets_section({
+      d::preset(u"Pressure size", "sampledBrush", d::tip(30, 25, 0, 100, "id-a"),
+                {{"useTipDynamics", d::boolean(true)},
+                 brvr("szVr", 2, 20),
+                 {"minimumDiameter", d::unit_float("#Prc", 25)},
+                 brvr("angleDynamics", 6, 30),
+                 brvr("roundnessDynamics", 0, 50),
+                 {"minimumRoundness", d::unit_float("#Prc", 25)}}),
+      d::preset(u"Scatter \"airbrush\"", "computedBrush", d::tip(19, 50, -30, 40, "", 75),
+                {{"useScatter", d::boolean(true)},
+                 {"bothAxes", d::boolean(false)},
+                 brvr("scatterDynamics", 2, 368),
+                 {"Cnt ", d::real(3)},
+                 brvr("countDynamics", 1, 10),
+                 {"usePaintDynamics", d::boolean(true)},
+                 brvr("prVr", 2, 0, 20),
+                 brvr("opVr", 3, 30),
+                 {"Rpt ", d::boolean(true)},
+                 {"Wtdg", d::boolean(true)},
+                 {"Nose", d::boolean(true)},
+                 {"useColorDynamics", d::boolean(true)}}),
+  });
+  c.add_with_cuts("v6-dynamics.abr", v6_preset_file(2, dynamics, {gray(3, 2, false)}, {"id-a"}));
   c.add("unmatched.abr", hostile::unmatched_presets(64, 512));
   c.add("computed.abr", hostile::computed_presets(16, 300));
   c.add("computed-huge.abr", hostile::computed_presets(4, 5000));

@@ -84,6 +84,9 @@ struct Presets {
   Preset preset(size_t i) const;
   // The presets as a list.
   std::vector<Preset> all() const;
+  // The descriptor object of preset i (0 <= i < size()), read whole: what
+  // else it holds is read from it (abr-dynamics.h).
+  abr_descriptor::Value entry(size_t i) const { return desc_.at(entries_[i]); }
 
   // Adds the next sample, which carries `id`: the presets naming `id` take
   // it when no earlier sample carries it. Returns its index.
