@@ -155,7 +155,10 @@ void check_by_preset(const abrlayers::Loaded &loaded) {
                 f->hardness <= 1 && f->radius >= 0.5 && f->radius <= 2500 && f->spacing >= 1 && f->spacing <= 1000,
             "a generated brush within GIMP's ranges");
       const std::string text = gimp_vbr::text(*f);
-      check(std::count(text.begin(), text.end(), '\n') == 8 && text.find(',') == std::string::npos,
+      // The name (the third line) may hold a comma of its own; the numbers
+      // after it never do.
+      const size_t numbers = text.find('\n', text.find('\n', text.find('\n') + 1) + 1);
+      check(std::count(text.begin(), text.end(), '\n') == 8 && text.find(',', numbers) == std::string::npos,
             "a generated brush is eight lines without a decimal comma");
       continue;
     }
