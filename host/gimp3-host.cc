@@ -136,31 +136,35 @@ gint32 gimp2_layer_new(gint32 image_ID, const gchar *name, gint width, gint heig
   return layer ? gimp_item_get_id(GIMP_ITEM(layer)) : -1;
 }
 
+// As libgimp 2's, never null: a drawable the editor does not give is one of
+// no pixels (0 x 0, without a buffer), which takes no writes.
 Gimp2Drawable *gimp2_drawable_get(gint32 drawable_ID) {
-  GimpDrawable *drawable = gimp_drawable_get_by_id(drawable_ID);
-  if (!drawable) return nullptr;
-  GeglBuffer *buffer = gimp_drawable_get_buffer(drawable);
-  if (!buffer) return nullptr;
   auto *d = g_new0(gimp3_host::Drawable, 1);
   d->base.drawable_id = drawable_ID;
-  d->base.width = static_cast<guint>(gegl_buffer_get_width(buffer));
-  d->base.height = static_cast<guint>(gegl_buffer_get_height(buffer));
-  d->base.bpp = static_cast<guint>(babl_format_get_bytes_per_pixel(gegl_buffer_get_format(buffer)));
-  d->buffer = buffer;
-  gimp3_host::open_buffers()[drawable_ID] = buffer;
+  GimpDrawable *drawable = gimp_drawable_get_by_id(drawable_ID);
+  GeglBuffer *buffer = drawable ? gimp_drawable_get_buffer(drawable) : nullptr;
+  if (buffer) {
+    d->base.width = static_cast<guint>(gegl_buffer_get_width(buffer));
+    d->base.height = static_cast<guint>(gegl_buffer_get_height(buffer));
+    d->base.bpp = static_cast<guint>(babl_format_get_bytes_per_pixel(gegl_buffer_get_format(buffer)));
+    d->buffer = buffer;
+    gimp3_host::open_buffers()[drawable_ID] = buffer;
+  }
   return &d->base;
 }
 
 void gimp2_drawable_flush(Gimp2Drawable *drawable) {
-  if (drawable) gegl_buffer_flush(gimp3_host::of(drawable)->buffer);
+  if (drawable && gimp3_host::of(drawable)->buffer) gegl_buffer_flush(gimp3_host::of(drawable)->buffer);
 }
 
 void gimp2_drawable_detach(Gimp2Drawable *drawable) {
   if (!drawable) return;
   gimp3_host::Drawable *d = gimp3_host::of(drawable);
-  gegl_buffer_flush(d->buffer);
-  gimp3_host::open_buffers().erase(drawable->drawable_id);
-  g_object_unref(d->buffer);
+  if (d->buffer) {
+    gegl_buffer_flush(d->buffer);
+    gimp3_host::open_buffers().erase(drawable->drawable_id);
+    g_object_unref(d->buffer);
+  }
   g_free(d);
 }
 
@@ -182,6 +186,7 @@ void gimp2_pixel_rgn_init(GimpPixelRgn *pr, Gimp2Drawable *drawable, gint x, gin
 void gimp2_pixel_rgn_set_rect(GimpPixelRgn *pr, const guchar *buf, gint x, gint y, gint width, gint height) {
   if (!pr || !pr->drawable || !buf || width <= 0 || height <= 0) return;
   GeglBuffer *buffer = gimp3_host::of(pr->drawable)->buffer;
+  if (!buffer) return;
   // The drawable's own format: the loader's bytes are its pixels.
   GeglRectangle rect = {x, y, width, height};
   gegl_buffer_set(buffer, &rect, 0, gegl_buffer_get_format(buffer), buf, GEGL_AUTO_ROWSTRIDE);

@@ -460,6 +460,27 @@ TEST_P(Gimp3WireTest, RefusedImageIsAnExecutionError) {
   EXPECT_TRUE(r.layers.empty());
 }
 
+// Any other procedure the core fails: the load goes on and ends cleanly,
+// the image still coming back.
+TEST_P(Gimp3WireTest, OtherRefusalsNeitherCrashNorHang) {
+  // A computed brush between two sampled ones: a warning too.
+  std::string file = write(v12_file(2, 3,
+                                    {v12_sampled(2, brush(70, 65, pattern(70 * 65)), u"A"), v12_computed(),
+                                     v12_sampled(2, brush(3, 3, pattern(9)), u"B")}));
+  for (const char *refused :
+       {"gimp-image-insert-layer", "gimp-drawable-invert", "gimp-image-resize-to-layers", "gimp-image-set-file",
+        "gimp-progress-init", "gimp-progress-set-text", "gimp-progress-update", "gimp-message"}) {
+    SCOPED_TRACE(refused);
+    wire3_host::Options o = options();
+    o.refuse = {refused};
+    wire3_host::Result r = wire_load(file, &o);
+    Outcome got = wire_outcome(r);
+    EXPECT_EQ(got.status, GIMP_PDB_SUCCESS);
+    EXPECT_TRUE(got.image);
+    EXPECT_FALSE(r.calls_of(refused).empty());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tiles, Gimp3WireTest, testing::Values(TileMode::inline_data, TileMode::shared_memory),
                          [](const testing::TestParamInfo<TileMode> &i) {
                            return i.param == TileMode::inline_data ? std::string("Inline")
