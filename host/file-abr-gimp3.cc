@@ -76,7 +76,7 @@ GimpProcedure *create_procedure(GimpPlugIn *plug_in, const gchar *name) {
 
 }  // namespace
 
-// The plug-in's class: GimpPlugIn with the two methods above.
+// The plug-in's class: GimpPlugIn with the three methods above.
 struct AbrPlugIn {
   GimpPlugIn parent_instance;
 };
