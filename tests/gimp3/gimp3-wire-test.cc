@@ -8,6 +8,7 @@
 #include "hostile-files.h"
 #include "load-helpers.h"
 #include "load-params.h"
+#include "pack/abr-writer.h"
 #include "wire3-host.h"
 
 namespace {
@@ -265,6 +266,9 @@ std::vector<LoadCase> load_cases() {
       {"version 2 raw, stored names",
        v12_file(2, 2, {v12_sampled(2, four_tiles, u"Maple"), v12_sampled(2, small, u"\u2605 Star")}),
        {"Maple", "\u2605 Star"}},
+      {"version 2 PackBits",
+       v12_file(2, 2, {v12_sampled(2, row_of_three, u"Row"), v12_sampled(2, flat)}),
+       {"Row", "Leaves 001"}},
       {"version 2, computed brush between sampled ones",
        v12_file(2, 3, {v12_sampled(2, small, u"First"), v12_computed(), v12_sampled(2, four_tiles, u"Third")}),
        {"First", "Third"}},
@@ -275,6 +279,7 @@ std::vector<LoadCase> load_cases() {
       {"16-bit samples, raw and PackBits",
        v6_samples_file(2, {with_depth16(66, 5, 3, false), with_depth16(9, 70, 4, true)}),
        {"Leaves 000", "Leaves 001"}},
+      {"16-bit version 2", v12_file(2, 1, {v12_sampled(2, with_depth16(65, 65, 5, true), u"Deep")}), {"Deep"}},
   };
 }
 
@@ -322,6 +327,43 @@ TEST_P(Gimp3WireTest, PixelsAndCanvasAreTheInvertedBrush) {
   EXPECT_EQ(got.layers[1].pixels, Bytes(270, 0xEF));
   EXPECT_EQ(got.canvas_width, 70);
   EXPECT_EQ(got.canvas_height, 90);
+}
+
+// Files written by abrlayers pack's writer, of each version it writes: the
+// tips come back as layers, inverted, named as the loader names them.
+TEST_P(Gimp3WireTest, PackedFilesOfEachVersionOpen) {
+  namespace w = abr_writer;
+  const std::vector<w::Tip> tips = {
+      {.top = 0, .left = 0, .width = 70, .height = 65, .pixels = pattern(70 * 65, 12)},  // raw: noise
+      {.top = 5, .left = 9, .width = 130, .height = 3, .pixels = Bytes(390, 0xE0)},      // PackBits
+  };
+  w::V6File v6;
+  std::vector<w::V2Brush> v2;
+  for (size_t i = 0; i < tips.size(); i++) {
+    const std::string id = w::new_identifier();
+    v6.samples.push_back(w::sample_entry(w::v6_sample_body(id, tips[i])));
+    v6.presets.push_back(w::sampled_preset({.name = u"Tip", .diameter = 70, .spacing = 25, .sample_id = id}));
+    v2.push_back({i == 0 ? u"Noise" : u"\u2605 Row", 25, tips[i]});
+  }
+  struct Case {
+    const char *what;
+    abr_writer::Result<Bytes> file;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"version 6.2", w::v6_file(v6), {"Leaves 000", "Leaves 001"}},
+      {"version 2", w::v2_file(v2), {"Noise", "\u2605 Row"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.file.ok());
+    Outcome got = same_as_memory_host(write(*c.file));
+    ASSERT_EQ(got.layers.size(), tips.size());
+    for (size_t i = 0; i < tips.size(); i++) {
+      EXPECT_EQ(got.layers[i].name, c.names[i]);
+      EXPECT_EQ(got.layers[i].pixels, load_helpers::inverted(tips[i].pixels));
+    }
+    EXPECT_TRUE(got.messages.empty());
+  }
 }
 
 TEST_P(Gimp3WireTest, ProgressAndMessagesInOrder) {
