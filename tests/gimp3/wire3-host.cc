@@ -760,7 +760,9 @@ Result run(const std::string &exe, const wire3::ProcCall &call, const Options &o
 }
 
 std::string file_uri(const std::string &path) {
-  gchar *uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  gchar *absolute = g_canonicalize_filename(path.c_str(), nullptr);  // from the current folder
+  gchar *uri = g_filename_to_uri(absolute, nullptr, nullptr);
+  g_free(absolute);
   std::string s = uri ? uri : "";
   g_free(uri);
   return s;

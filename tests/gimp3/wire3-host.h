@@ -110,7 +110,8 @@ Result run(const std::string &exe, const wire3::ProcCall &call, const Options &o
 // and the file (by URI).
 wire3::ProcCall load_call(const std::string &procedure, const std::string &path, int32_t run_mode = 1);
 
-// A file's URI, as GFile gives it for a local path.
+// A file's URI, as GFile gives it for a local path (a relative one from
+// the current folder).
 std::string file_uri(const std::string &path);
 
 }  // namespace wire3_host
