@@ -6,9 +6,15 @@ include(GNUInstallDirs)
 
 # Where GIMP 2.10 reads system plug-ins, whatever the install prefix: the
 # folder gimptool-2.0 --install-admin-bin copies a plug-in into. An absolute
-# path; with DESTDIR it lands under that root.
-pkg_get_variable(GIMP_LIBDIR gimp-2.0 gimplibdir)
-set(ABR_GIMP_PLUGIN_DIR "${GIMP_LIBDIR}/plug-ins" CACHE PATH "GIMP 2.10's system plug-in folder (file-abr is installed into it)")
+# path; with DESTDIR it lands under that root. GIMP 3 reads each plug-in from
+# a folder of its own, named as the executable, in its plug-in folder.
+pkg_get_variable(GIMP_LIBDIR ${ABR_GIMP_MODULE} gimplibdir)
+if(ABR_GIMP3)
+  set(ABR_GIMP_PLUGIN_DIR "${GIMP_LIBDIR}/plug-ins/file-abr"
+      CACHE PATH "The folder of file-abr in GIMP 3's system plug-in folder")
+else()
+  set(ABR_GIMP_PLUGIN_DIR "${GIMP_LIBDIR}/plug-ins" CACHE PATH "GIMP 2.10's system plug-in folder (file-abr is installed into it)")
+endif()
 
 # Installed programs carry no debug information, except in a Debug build.
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
@@ -53,7 +59,11 @@ endif()
 
 # The per-user install, with --component plugin --prefix ~/.config/GIMP/2.10
 # or the install-plugin target; left out of a whole install.
-set(GIMP_USER_DIR "$ENV{HOME}/.config/GIMP/2.10" CACHE PATH "The user's GIMP 2.10 directory")
+if(ABR_GIMP3)
+  set(GIMP_USER_DIR "$ENV{HOME}/.config/GIMP/3.0" CACHE PATH "The user's GIMP 3 directory")
+else()
+  set(GIMP_USER_DIR "$ENV{HOME}/.config/GIMP/2.10" CACHE PATH "The user's GIMP 2.10 directory")
+endif()
 add_custom_target(install-plugin
   COMMAND ${CMAKE_COMMAND} -E make_directory "${GIMP_USER_DIR}/plug-ins/file-abr"
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:file-abr> "${GIMP_USER_DIR}/plug-ins/file-abr/file-abr"
@@ -110,9 +120,17 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-# GIMP 3 (2.99 and later) has another plug-in API, which file-abr does not
-# speak: only GIMP 2.10 serves it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gimp (>= 2.10), gimp (<< 2.99)")
+if(ABR_GIMP3)
+  # Built for GIMP 3 (on Debian 13): the plug-in speaks libgimp-3.0's API.
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GIMP 3 plug-in and tool that open Photoshop brush files (.abr)")
+  string(REPLACE "a file-load plug-in for GIMP 2.10" "a file-load plug-in for GIMP 3" CPACK_PACKAGE_DESCRIPTION
+                 "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gimp (>= 3.0)")
+else()
+  # GIMP 3 (2.99 and later) has another plug-in API, which this build of
+  # file-abr does not speak: only GIMP 2.10 serves it.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gimp (>= 2.10), gimp (<< 2.99)")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # abrlayers loads pixman when it first draws a tip as its preset paints it
 # (dlopen), which dpkg-shlibdeps cannot see: named here, beside what it
@@ -120,7 +138,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpixman-1-0")
 include(CPack)
 
-if(ABR_TESTS)
+if(ABR_TESTS AND NOT ABR_GIMP3)
   add_test(NAME install-layout
            COMMAND "${PROJECT_SOURCE_DIR}/tests/install-test.sh" "${CMAKE_BINARY_DIR}" "${ABR_GIMP_PLUGIN_DIR}"
                    ${ABR_INSTALL_STRIP} $<IF:$<BOOL:${HELP2MAN}>,ON,OFF> $<TARGET_FILE:make-sample>)
