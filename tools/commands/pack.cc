@@ -192,6 +192,23 @@ Status version6(Writer &w, const Pack &pack, int16_t version) {
   // What the loader and the tool's readers would refuse of the file is
   // checked as it is written, and nothing of it is kept then.
   abr_writer::V6Limits limits;
+  // The presets' values, at least: a pack whose presets made anew alone
+  // pass what the presets reader reads is refused before it is written
+  // (each preset of an input counts one value here, its read-back all).
+  size_t values = 0;
+  for (const Part &p : pack.presets) {
+    const Input &in = pack.inputs[p.input];
+    const Preset &preset = in.presets[p.index];
+    if (preset.position != Preset::kMade) {
+      values++;
+      continue;
+    }
+    const Bytes &made = in.made[preset.start].bytes;
+    values += made.size() > 4
+                  ? std::max<size_t>(abr_descriptor::read_descriptor(std::span(made).subspan(4)).tree.size(), 1)
+                  : 1;
+  }
+  if (Status s = abr_writer::check_value_count(values); !s.ok()) return s;
   if (Status s = w.put(abr_writer::v6_header(version)); !s.ok()) return s;
   if (Status s = w.begin_section("samp"); !s.ok()) return s;
   for (const Part &p : pack.samples) {
@@ -286,7 +303,8 @@ Status version2(Session &session, Writer &w, const Pack &pack) {
     if (!units.ok())
       return Status::failure("'" + in.path + "': the name '" + name + "' cannot be stored: " + units.message());
     if (++records > kMostBrushes) return Status::failure("a version 2 file holds at most 32767 brushes");
-    Result<Bytes> record = abr_writer::v2_record({*units, uint16_t(std::clamp(p.spacing, 1.0, 999.0)), std::move(*tip)});
+    Result<Bytes> record =
+        abr_writer::v2_record({*units, uint16_t(std::clamp(p.spacing, 1.0, 999.0)), std::move(*tip)});
     if (!record.ok()) return Status::failure("'" + in.path + "': the tip of '" + name + "': " + record.message());
     if (Status s = w.put(*record); !s.ok()) return s;
   }

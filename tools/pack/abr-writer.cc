@@ -298,13 +298,17 @@ int64_t raster_of(std::span<const uint8_t> entry) {
   return width * bytes_per_pixel * height;
 }
 
+}  // namespace
+
+Status check_value_count(size_t values);
+
+namespace {
+
 // check_v6_file for the data of the "desc" section, as the presets reader
 // takes it: one descriptor, read whole to the end of its section.
 Status check_presets(Bytes desc) {
   const abr_descriptor::Result r = abr_descriptor::read_section(std::move(desc));
-  if (!r.ok() && r.tree.size() >= abr_descriptor::kMaxValues)
-    return Status::failure("the presets hold more values than the presets reader reads in one file (" +
-                           std::to_string(abr_descriptor::kMaxValues) + ")");
+  if (!r.ok() && r.tree.size() >= abr_descriptor::kMaxValues) return check_value_count(SIZE_MAX);
   if (!r.ok())
     return Status::failure("the presets would not read back: " + abr_descriptor::damage_at(r.damage, r.damage_offset));
   return {};
@@ -376,13 +380,20 @@ Status V6Limits::finish(uint64_t file_size) const {
     return Status::failure("the samples have more raster bytes than the loader gives a file of " +
                            std::to_string(file_size) + " bytes (" + std::to_string(raster_budget) + ")");
   if (patterns_ > abr_patterns::kMaxPatterns)
-    return Status::failure(std::to_string(patterns_) + " patterns, more than the patterns reader reads of one section (" +
+    return Status::failure(std::to_string(patterns_) +
+                           " patterns, more than the patterns reader reads of one section (" +
                            std::to_string(abr_patterns::kMaxPatterns) + ")");
   const int64_t pattern_budget = abr_patterns::pixel_budget(AbrLoadSettings{}, file_size);
   if (pattern_pixels_ > pattern_budget)
     return Status::failure("the patterns have more pixels than the patterns reader reads in a file of " +
                            std::to_string(file_size) + " bytes (" + std::to_string(pattern_budget) + ")");
   return {};
+}
+
+Status check_value_count(size_t values) {
+  if (values <= abr_descriptor::kMaxValues) return {};
+  return Status::failure("the presets hold more values than the presets reader reads in one file (" +
+                         std::to_string(abr_descriptor::kMaxValues) + ")");
 }
 
 Status check_presets_data(Bytes desc) { return check_presets(std::move(desc)); }

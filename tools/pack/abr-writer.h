@@ -158,6 +158,9 @@ class V6Limits {
 // Whether the data of a "desc" section reads back as one descriptor, as the
 // presets reader takes it (check_v6_file's check of the presets).
 Status check_presets_data(Bytes desc);
+// Fails as check_presets_data does for presets of more values than the
+// presets reader reads in one file.
+Status check_value_count(size_t values);
 
 // A sampled brush of a version 2 file.
 struct V2Brush {
