@@ -341,7 +341,7 @@ TEST_P(Gimp3WireTest, PackedFilesOfEachVersionOpen) {
   std::vector<w::V2Brush> v2;
   for (size_t i = 0; i < tips.size(); i++) {
     const std::string id = w::new_identifier();
-    v6.samples.push_back(w::sample_entry(w::v6_sample_body(id, tips[i])));
+    v6.samples.push_back(w::sample_entry(w::v6_sample_body(id, tips[i]).value()));
     v6.presets.push_back(w::sampled_preset({.name = u"Tip", .diameter = 70, .spacing = 25, .sample_id = id}));
     v2.push_back({i == 0 ? u"Noise" : u"\u2605 Row", 25, tips[i]});
   }

@@ -2,6 +2,7 @@
 // read is checked against the bytes that hold it.
 #include "photoshop-layout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
