@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "wire-process.h"
+
 namespace wire3 {
 
 enum MsgType : uint32_t {
@@ -46,9 +48,7 @@ const char *msg_type_name(uint32_t type);
 // after -gimp (it refuses others as "older" or "newer").
 constexpr uint32_t kProtocolVersion = 277;
 
-struct WireError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using wire_common::WireError;
 
 // The wire kinds of a parameter's value (libgimp-3.0 numbers them so).
 enum ParamType : uint32_t {
@@ -197,11 +197,7 @@ std::vector<uint8_t> encode(const ProcInstall &p);
 
 // --- Reading ------------------------------------------------------------------
 
-class Source {
- public:
-  virtual ~Source() = default;
-  virtual void read(uint8_t *p, size_t n) = 0;  // throws WireError when the bytes cannot be had
-};
+using wire_common::Source;  // throws WireError when the bytes cannot be had
 
 class BufferSource : public Source {
  public:

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "wire-process.h"
+
 namespace wire {
 
 // The message types (libgimpbase registers 0 to 12 in gp_init).
@@ -45,9 +47,7 @@ constexpr uint32_t kProtocolVersion = 0x1a;
 
 // A layout that does not match: a short read, a length that cannot be, an
 // unknown type, bytes left over.
-struct WireError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using wire_common::WireError;
 
 // Argument types, numbered as GimpPDBArgType.
 enum ArgType : uint32_t {
@@ -196,11 +196,7 @@ std::vector<uint8_t> encode(const ProcInstall &p);
 
 // Where a decoder takes its bytes from: it throws WireError when they
 // cannot be had.
-class Source {
- public:
-  virtual ~Source() = default;
-  virtual void read(uint8_t *p, size_t n) = 0;
-};
+using wire_common::Source;
 
 // A source over bytes in memory.
 class BufferSource : public Source {
