@@ -18,6 +18,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "wire-result.h"
+
 namespace wire_host {
 
 using wire::Param;
@@ -572,33 +574,15 @@ Result session(const std::string &exe, const char *mode, const wire::ProcCall *c
 
 }  // namespace
 
-std::vector<const Call *> Result::calls_of(const std::string &name) const {
-  std::vector<const Call *> out;
-  for (const Call &c : calls)
-    if (c.name == name) out.push_back(&c);
-  return out;
-}
+std::vector<const Call *> Result::calls_of(const std::string &name) const { return wire_common::calls_of(calls, name); }
 
-std::vector<std::string> Result::messages() const {
-  std::vector<std::string> out;
-  for (const Call *c : calls_of("gimp-message"))
-    if (!c->args.empty()) out.push_back(c->args[0].s.value_or(""));
-  return out;
-}
+std::vector<std::string> Result::messages() const { return wire_common::messages(calls); }
 
 std::vector<const Layer *> Result::image_layers(int32_t image) const {
-  std::vector<const Layer *> out;
-  auto it = images.find(image);
-  if (it == images.end()) return out;
-  for (int32_t id : it->second.layers) out.push_back(&layers.at(id));
-  return out;
+  return wire_common::image_layers(images, layers, image);
 }
 
-std::vector<std::string> Result::call_names() const {
-  std::vector<std::string> out;
-  for (const Call &c : calls) out.push_back(c.name);
-  return out;
-}
+std::vector<std::string> Result::call_names() const { return wire_common::call_names(calls); }
 
 Result query(const std::string &exe, const Options &options) { return session(exe, "-query", nullptr, options); }
 
