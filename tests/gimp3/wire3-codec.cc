@@ -82,38 +82,7 @@ std::string describe(const Param &p) {
 
 // --- Writing ----------------------------------------------------------------
 
-Encoder &Encoder::u32(uint32_t v) {
-  uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-  return raw(b, 4);
-}
-
-Encoder &Encoder::u64(uint64_t v) { return u32(uint32_t(v >> 32)).u32(uint32_t(v)); }
-
-Encoder &Encoder::i8(int8_t v) {
-  bytes.push_back(static_cast<uint8_t>(v));
-  return *this;
-}
-
-Encoder &Encoder::f64(double v) {
-  uint64_t u;
-  memcpy(&u, &v, 8);
-  return u64(u);
-}
-
-Encoder &Encoder::str(const std::optional<std::string> &s) {
-  if (!s) return u32(0);
-  u32(uint32_t(s->size() + 1));
-  raw(reinterpret_cast<const uint8_t *>(s->data()), s->size());
-  bytes.push_back(0);
-  return *this;
-}
-
 Encoder &Encoder::block(const std::vector<uint8_t> &b) { return u32(uint32_t(b.size())).raw(b.data(), b.size()); }
-
-Encoder &Encoder::raw(const uint8_t *p, size_t n) {
-  if (n) bytes.insert(bytes.end(), p, p + n);
-  return *this;
-}
 
 Encoder &Encoder::param(const Param &p) {
   u32(p.type).str(p.type_name);
@@ -211,49 +180,10 @@ void BufferSource::read(uint8_t *p, size_t n) {
   pos_ += n;
 }
 
-uint32_t Decoder::u32() {
-  uint8_t b[4];
-  src_.read(b, 4);
-  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-}
-
-uint64_t Decoder::u64() {
-  uint64_t hi = u32();
-  return (hi << 32) | u32();
-}
-
-int8_t Decoder::i8() {
-  uint8_t b;
-  src_.read(&b, 1);
-  return static_cast<int8_t>(b);
-}
-
-double Decoder::f64() {
-  uint64_t u = u64();
-  double v;
-  memcpy(&v, &u, 8);
-  return v;
-}
-
-std::optional<std::string> Decoder::str() {
-  uint32_t n = u32();
-  if (n == 0) return std::nullopt;
-  if (n > kMaxLength) throw WireError("string of " + std::to_string(n) + " bytes");
-  std::vector<uint8_t> b = raw(n);
-  if (b.back() != 0) throw WireError("string without its closing NUL");
-  return std::string(b.begin(), b.end() - 1);
-}
-
 std::vector<uint8_t> Decoder::block() {
   uint32_t n = u32();
   if (n > kMaxLength) throw WireError("block of " + std::to_string(n) + " bytes");
   return raw(n);
-}
-
-std::vector<uint8_t> Decoder::raw(size_t n) {
-  std::vector<uint8_t> b(n);
-  if (n) src_.read(b.data(), n);
-  return b;
 }
 
 Param Decoder::param() {

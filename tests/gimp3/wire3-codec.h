@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "wire-bytes.h"
+#include "wire-process.h"
+
 namespace wire3 {
 
 enum MsgType : uint32_t {
@@ -46,9 +49,7 @@ const char *msg_type_name(uint32_t type);
 // after -gimp (it refuses others as "older" or "newer").
 constexpr uint32_t kProtocolVersion = 277;
 
-struct WireError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using wire_common::WireError;
 
 // The wire kinds of a parameter's value (libgimp-3.0 numbers them so).
 enum ParamType : uint32_t {
@@ -169,22 +170,13 @@ struct ProcCall {
 
 // --- Writing ----------------------------------------------------------------
 
-class Encoder {
+class Encoder : public wire_common::ByteEncoder<Encoder> {
  public:
-  Encoder &u32(uint32_t v);
-  Encoder &i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
-  Encoder &u64(uint64_t v);
-  Encoder &i8(int8_t v);
-  Encoder &f64(double v);
-  Encoder &str(const std::optional<std::string> &s);
   Encoder &block(const std::vector<uint8_t> &b);  // length, then the bytes
-  Encoder &raw(const uint8_t *p, size_t n);
   Encoder &param(const Param &p);
   Encoder &params(const std::vector<Param> &ps);
   Encoder &color(const Color &c);
   Encoder &param_def(const ParamDef &d);
-
-  std::vector<uint8_t> bytes;
 };
 
 std::vector<uint8_t> encode(const Config &c);
@@ -197,11 +189,7 @@ std::vector<uint8_t> encode(const ProcInstall &p);
 
 // --- Reading ------------------------------------------------------------------
 
-class Source {
- public:
-  virtual ~Source() = default;
-  virtual void read(uint8_t *p, size_t n) = 0;  // throws WireError when the bytes cannot be had
-};
+using wire_common::Source;  // throws WireError when the bytes cannot be had
 
 class BufferSource : public Source {
  public:
@@ -214,17 +202,10 @@ class BufferSource : public Source {
   size_t pos_ = 0;
 };
 
-class Decoder {
+class Decoder : public wire_common::ByteDecoder {
  public:
-  explicit Decoder(Source &src) : src_(src) {}
-  uint32_t u32();
-  int32_t i32() { return static_cast<int32_t>(u32()); }
-  uint64_t u64();
-  int8_t i8();
-  double f64();
-  std::optional<std::string> str();
+  using ByteDecoder::ByteDecoder;
   std::vector<uint8_t> block();
-  std::vector<uint8_t> raw(size_t n);
   Param param();
   std::vector<Param> params();
   Color color();
@@ -235,12 +216,9 @@ class Decoder {
   TileData tile_data();
   ProcCall proc();
   ProcInstall proc_install();
-
- private:
-  Source &src_;
 };
 
 // Largest string, block or list the peer accepts: more is a layout mismatch.
-constexpr size_t kMaxLength = size_t(1) << 28;
+using wire_common::kMaxLength;
 
 }  // namespace wire3

@@ -91,44 +91,6 @@ std::string describe(const Param &p) {
 
 // --- Encoder --------------------------------------------------------------------
 
-Encoder &Encoder::u32(uint32_t v) {
-  uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-  return raw(b, 4);
-}
-
-Encoder &Encoder::u64(uint64_t v) {
-  u32(uint32_t(v >> 32));
-  return u32(uint32_t(v));
-}
-
-Encoder &Encoder::i16(int16_t v) {
-  uint8_t b[2] = {uint8_t(uint16_t(v) >> 8), uint8_t(v)};
-  return raw(b, 2);
-}
-
-Encoder &Encoder::i8(int8_t v) {
-  bytes.push_back(static_cast<uint8_t>(v));
-  return *this;
-}
-
-Encoder &Encoder::f64(double v) {
-  uint64_t bits;
-  memcpy(&bits, &v, 8);
-  return u64(bits);
-}
-
-Encoder &Encoder::str(const std::optional<std::string> &s) {
-  if (!s) return u32(0);
-  u32(static_cast<uint32_t>(s->size() + 1));
-  raw(reinterpret_cast<const uint8_t *>(s->data()), s->size());
-  return i8(0);
-}
-
-Encoder &Encoder::raw(const uint8_t *p, size_t n) {
-  bytes.insert(bytes.end(), p, p + n);
-  return *this;
-}
-
 // INT32 and the types written as one: ids of items, displays, images and
 // the like, and the status.
 static bool is_int32_type(uint32_t type) {
@@ -272,45 +234,6 @@ void BufferSource::read(uint8_t *p, size_t n) {
     throw WireError("message ends early: " + std::to_string(n) + " bytes wanted, " + std::to_string(left()) + " left");
   memcpy(p, bytes_.data() + pos_, n);
   pos_ += n;
-}
-
-uint32_t Decoder::u32() {
-  uint8_t b[4];
-  src_.read(b, 4);
-  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-}
-
-uint64_t Decoder::u64() {
-  uint64_t hi = u32();
-  return (hi << 32) | u32();
-}
-
-int16_t Decoder::i16() {
-  uint8_t b[2];
-  src_.read(b, 2);
-  return static_cast<int16_t>((b[0] << 8) | b[1]);
-}
-
-int8_t Decoder::i8() {
-  uint8_t b;
-  src_.read(&b, 1);
-  return static_cast<int8_t>(b);
-}
-
-double Decoder::f64() {
-  uint64_t bits = u64();
-  double v;
-  memcpy(&v, &bits, 8);
-  return v;
-}
-
-std::optional<std::string> Decoder::str() {
-  uint32_t n = u32();
-  if (n == 0) return std::nullopt;
-  if (n > kMaxLength) throw WireError("string of " + std::to_string(n) + " bytes");
-  std::vector<uint8_t> b = raw(n);
-  if (b.back() != 0) throw WireError("string without its closing NUL");
-  return std::string(b.begin(), b.end() - 1);
 }
 
 std::vector<uint8_t> Decoder::raw(size_t n) {

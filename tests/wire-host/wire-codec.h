@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "wire-bytes.h"
+#include "wire-process.h"
+
 namespace wire {
 
 // The message types (libgimpbase registers 0 to 12 in gp_init).
@@ -45,9 +48,7 @@ constexpr uint32_t kProtocolVersion = 0x1a;
 
 // A layout that does not match: a short read, a length that cannot be, an
 // unknown type, bytes left over.
-struct WireError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using wire_common::WireError;
 
 // Argument types, numbered as GimpPDBArgType.
 enum ArgType : uint32_t {
@@ -168,20 +169,10 @@ struct ProcInstall {
 
 // --- Writing ----------------------------------------------------------------
 
-class Encoder {
+class Encoder : public wire_common::ByteEncoder<Encoder> {
  public:
-  Encoder &u32(uint32_t v);
-  Encoder &i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
-  Encoder &u64(uint64_t v);
-  Encoder &i16(int16_t v);
-  Encoder &i8(int8_t v);
-  Encoder &f64(double v);
-  Encoder &str(const std::optional<std::string> &s);
-  Encoder &raw(const uint8_t *p, size_t n);
   Encoder &param(const Param &p, const Param *previous);
   Encoder &params(const std::vector<Param> &ps);
-
-  std::vector<uint8_t> bytes;
 };
 
 std::vector<uint8_t> encode(const Config &c);
@@ -196,11 +187,7 @@ std::vector<uint8_t> encode(const ProcInstall &p);
 
 // Where a decoder takes its bytes from: it throws WireError when they
 // cannot be had.
-class Source {
- public:
-  virtual ~Source() = default;
-  virtual void read(uint8_t *p, size_t n) = 0;
-};
+using wire_common::Source;
 
 // A source over bytes in memory.
 class BufferSource : public Source {
@@ -214,17 +201,10 @@ class BufferSource : public Source {
   size_t pos_ = 0;
 };
 
-class Decoder {
+class Decoder : public wire_common::ByteDecoder {
  public:
-  explicit Decoder(Source &src) : src_(src) {}
-  uint32_t u32();
-  int32_t i32() { return static_cast<int32_t>(u32()); }
-  uint64_t u64();
-  int16_t i16();
-  int8_t i8();
-  double f64();
-  std::optional<std::string> str();
-  std::vector<uint8_t> raw(size_t n);
+  using ByteDecoder::ByteDecoder;
+  std::vector<uint8_t> raw(size_t n);  // at most kMaxLength
   Param param(const Param *previous);
   std::vector<Param> params();
 
@@ -233,12 +213,9 @@ class Decoder {
   TileData tile_data();
   ProcCall proc();
   ProcInstall proc_install();
-
- private:
-  Source &src_;
 };
 
 // Largest string or array the peer accepts: more is a layout mismatch.
-constexpr size_t kMaxLength = size_t(1) << 28;
+using wire_common::kMaxLength;
 
 }  // namespace wire

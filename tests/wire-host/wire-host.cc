@@ -18,6 +18,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "wire-result.h"
+
 namespace wire_host {
 
 using wire::Param;
@@ -34,177 +36,13 @@ constexpr int32_t kRgb = 0, kRgba = 1, kGray = 2, kGraya = 3, kIndexed = 4, kInd
 // pixel.
 constexpr size_t kShmSize = 64 * 64 * 16;
 
-using Clock = std::chrono::steady_clock;
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd &&o) noexcept : fd_(o.release()) {}
-  Fd &operator=(Fd &&o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-struct Pipe {
-  Fd read, write;
-};
-
-// Both ends close on exec; the caller clears the flag on the end the child
-// keeps.
-Pipe make_pipe() {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw WireError(std::string("pipe: ") + strerror(errno));
-  return {Fd(fds[0]), Fd(fds[1])};
-}
-
-// A SysV segment, attached here and removed when the session ends.
-class SharedMemory {
- public:
-  SharedMemory() {
-    id_ = shmget(IPC_PRIVATE, kShmSize, IPC_CREAT | 0600);
-    if (id_ == -1) throw WireError(std::string("shmget: ") + strerror(errno));
-    void *p = shmat(id_, nullptr, 0);
-    if (p == reinterpret_cast<void *>(-1)) {
-      shmctl(id_, IPC_RMID, nullptr);
-      throw WireError(std::string("shmat: ") + strerror(errno));
-    }
-    addr_ = static_cast<uint8_t *>(p);
-  }
-  ~SharedMemory() {
-    shmdt(addr_);
-    shmctl(id_, IPC_RMID, nullptr);
-  }
-  SharedMemory(const SharedMemory &) = delete;
-  SharedMemory &operator=(const SharedMemory &) = delete;
-  int id() const { return id_; }
-  uint8_t *addr() const { return addr_; }
-
- private:
-  int id_ = -1;
-  uint8_t *addr_ = nullptr;
-};
-
-// The plug-in's process: killed and reaped if the session leaves it behind.
-class Child {
- public:
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void start(const std::vector<std::string> &argv, const std::vector<std::string> &env, int stdout_fd, int stderr_fd) {
-    std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw WireError(std::string("fork: ") + strerror(errno));
-    if (pid_ == 0) {
-      dup2(stdout_fd, 1);
-      dup2(stderr_fd, 2);
-      for (const auto &e : env) putenv(const_cast<char *>(e.c_str()));
-      execv(args[0], args.data());
-      _exit(127);
-    }
-  }
-  // Waits for the exit; false when it did not come in time.
-  bool wait(int timeout_ms, int *status, rusage *usage) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      pid_t r = wait4(pid_, status, WNOHANG, usage);
-      if (r == pid_) {
-        pid_ = -1;
-        return true;
-      }
-      if (r < 0 && errno != EINTR) throw WireError(std::string("waitpid: ") + strerror(errno));
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Reads the plug-in's pipe, each message within the deadline set for it.
-class FdSource : public wire::Source {
- public:
-  // `fd` is non-blocking: what the pipe holds is read in one go, and the
-  // source waits only when it is empty.
-  explicit FdSource(int fd) : fd_(fd), buf_(64 * 1024) {}
-  void set_deadline(Clock::time_point d) { deadline_ = d; }
-  uint64_t bytes() const { return bytes_; }
-
-  void read(uint8_t *p, size_t n) override {
-    bytes_ += n;
-    while (n) {
-      if (pos_ == end_ && !fill()) throw WireError("the plug-in closed its pipe inside a message");
-      size_t k = std::min(n, end_ - pos_);
-      memcpy(p, buf_.data() + pos_, k);
-      pos_ += k;
-      p += k;
-      n -= k;
-    }
-  }
-
-  // At a message boundary: true when a message starts, false at the end
-  // of the pipe.
-  bool more() { return pos_ < end_ || fill(); }
-
- private:
-  // False at the end of the pipe.
-  bool fill() {
-    for (;;) {
-      ssize_t r = ::read(fd_, buf_.data(), buf_.size());
-      if (r > 0) {
-        pos_ = 0;
-        end_ = static_cast<size_t>(r);
-        return true;
-      }
-      if (r == 0) return false;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) throw WireError(std::string("read: ") + strerror(errno));
-      if (!wait_readable()) throw WireError("no message from the plug-in in time (a layout mismatch or a hang)");
-    }
-  }
-
-  bool wait_readable() {
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-      if (left < 0) left = 0;
-      pollfd pfd{fd_, POLLIN, 0};
-      int r = poll(&pfd, 1, static_cast<int>(left));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) throw WireError(std::string("poll: ") + strerror(errno));
-      return r > 0;
-    }
-  }
-
-  int fd_;
-  std::vector<uint8_t> buf_;
-  size_t pos_ = 0, end_ = 0;
-  uint64_t bytes_ = 0;
-  Clock::time_point deadline_ = Clock::now();
-};
+using wire_common::Child;
+using wire_common::Clock;
+using wire_common::Fd;
+using wire_common::FdSource;
+using wire_common::make_pipe;
+using wire_common::Pipe;
+using wire_common::SharedMemory;
 
 std::string describe_args(const std::vector<Param> &ps) {
   std::string s = "(";
@@ -236,7 +74,7 @@ class Session {
   Session(const Options &o, Result &r) : options_(o), result_(r) {}
 
   void start(const std::string &exe, const char *mode) {
-    if (options_.tiles == TileMode::shared_memory) shm_.emplace();
+    if (options_.tiles == TileMode::shared_memory) shm_.emplace(kShmSize);
     Pipe to_plugin = make_pipe(), from_plugin = make_pipe();
     // The plug-in's ends stay open across exec.
     fcntl(to_plugin.read.get(), F_SETFD, 0);
@@ -736,33 +574,15 @@ Result session(const std::string &exe, const char *mode, const wire::ProcCall *c
 
 }  // namespace
 
-std::vector<const Call *> Result::calls_of(const std::string &name) const {
-  std::vector<const Call *> out;
-  for (const Call &c : calls)
-    if (c.name == name) out.push_back(&c);
-  return out;
-}
+std::vector<const Call *> Result::calls_of(const std::string &name) const { return wire_common::calls_of(calls, name); }
 
-std::vector<std::string> Result::messages() const {
-  std::vector<std::string> out;
-  for (const Call *c : calls_of("gimp-message"))
-    if (!c->args.empty()) out.push_back(c->args[0].s.value_or(""));
-  return out;
-}
+std::vector<std::string> Result::messages() const { return wire_common::messages(calls); }
 
 std::vector<const Layer *> Result::image_layers(int32_t image) const {
-  std::vector<const Layer *> out;
-  auto it = images.find(image);
-  if (it == images.end()) return out;
-  for (int32_t id : it->second.layers) out.push_back(&layers.at(id));
-  return out;
+  return wire_common::image_layers(images, layers, image);
 }
 
-std::vector<std::string> Result::call_names() const {
-  std::vector<std::string> out;
-  for (const Call &c : calls) out.push_back(c.name);
-  return out;
-}
+std::vector<std::string> Result::call_names() const { return wire_common::call_names(calls); }
 
 Result query(const std::string &exe, const Options &options) { return session(exe, "-query", nullptr, options); }
 
