@@ -123,6 +123,9 @@ class Value {
   uint32_t index_ = 0;
 };
 
+// Whether `v` is an object (Objc or GlbO), whose items are its children.
+inline bool is_object(const Value &v) { return v && (v.kind() == Kind::object || v.kind() == Kind::global_object); }
+
 class Value::Children {
  public:
   class iterator {

@@ -12,7 +12,7 @@ namespace {
 using abr_descriptor::Kind;
 using abr_descriptor::Value;
 
-bool is_object(const Value &v) { return v && (v.kind() == Kind::object || v.kind() == Kind::global_object); }
+using abr_descriptor::is_object;
 
 // A number: a plain one, or a unit float in `unit` (any unit when empty).
 std::optional<double> number(const Value &v, std::string_view unit = "") {

@@ -9,7 +9,7 @@ namespace {
 using abr_descriptor::Kind;
 using abr_descriptor::Value;
 
-bool is_object(const Value &v) { return v && (v.kind() == Kind::object || v.kind() == Kind::global_object); }
+using abr_descriptor::is_object;
 
 Setting setting(const Value &v) {
   Setting s;
@@ -54,6 +54,8 @@ std::string sample_id_of(const Value &entry) {
   return id && id.kind() == Kind::text ? id.text() : "";
 }
 
+}  // namespace
+
 // The first Txtr object of class Ptrn among an object's items, or in the
 // objects they hold (depth first): Photoshop keeps it among the preset's
 // own items; nesting is bounded by the reader's.
@@ -65,8 +67,6 @@ Value texture_of(const Value &object) {
       if (Value found = texture_of(item)) return found;
   return Value();
 }
-
-}  // namespace
 
 Preset preset_of(Value entry, size_t index) {
   Preset pr;

@@ -141,6 +141,11 @@ std::vector<Preset> presets_of(abr_descriptor::Value desc);
 // 37 bytes of its record (as many of them as the file holds).
 std::string sample_identifier(std::span<const uint8_t> first_bytes);
 
+// The texture of a preset's entry: the first Txtr object of class Ptrn
+// among its items, or in the objects they hold (depth first); none when it
+// has none.
+abr_descriptor::Value texture_of(const abr_descriptor::Value &object);
+
 // Reads the presets from the data of a "desc" section (the tool takes its
 // bytes from the loader's open file, load/file-sections.h).
 Presets read_desc(std::vector<uint8_t> data);

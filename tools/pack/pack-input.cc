@@ -151,7 +151,7 @@ Value text_item(const Value &object, std::string_view key) {
   return v && v.kind() == Kind::text ? v : Value();
 }
 
-bool is_object(const Value &v) { return v && (v.kind() == Kind::object || v.kind() == Kind::global_object); }
+using abr_descriptor::is_object;
 
 // The items naming identifiers in a preset's entry: its tip's sampledData,
 // its dual brush's tip's, its texture's Idnt.
@@ -159,24 +159,13 @@ struct Named {
   Value sample, dual, texture;
 };
 
-// The first Txtr object of class Ptrn among an object's items, or in the
-// objects they hold (depth first), as the presets reader finds it.
-Value texture_of(const Value &object) {
-  Value t = object.find("Txtr");
-  if (is_object(t) && t.class_id() == "Ptrn") return t;
-  for (Value item : object.children())
-    if (is_object(item))
-      if (Value found = texture_of(item)) return found;
-  return Value();
-}
-
 Named named_in(const Value &entry) {
   Named n;
   Value tip = entry.find("Brsh");
   n.sample = text_item(is_object(tip) ? tip : entry, "sampledData");
   Value dual = entry.find("dualBrush");
   if (is_object(dual)) n.dual = text_item(dual.find("Brsh"), "sampledData");
-  if (Value t = texture_of(entry)) n.texture = text_item(t, "Idnt");
+  if (Value t = abr_presets::texture_of(entry)) n.texture = text_item(t, "Idnt");
   return n;
 }
 
