@@ -52,8 +52,14 @@ using load_helpers::TempDir;
 using namespace std::chrono_literals;
 
 std::string read_file(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  // A process's files under /proc go with it, even while they are read
+  // (libstdc++ then throws from the read): such a file reads as empty.
+  try {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure &) {
+    return "";
+  }
 }
 
 // --- Running the tool ----------------------------------------------------------------
