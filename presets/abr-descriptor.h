@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/status.h"
+#include "status.h"
 
 namespace abr_descriptor {
 

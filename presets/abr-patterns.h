@@ -59,7 +59,7 @@
 #include <vector>
 
 #include "abr-settings.h"
-#include "base/status.h"
+#include "status.h"
 
 namespace abr_patterns {
 

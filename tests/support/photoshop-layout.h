@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "base/status.h"
+#include "status.h"
 
 namespace photoshop_layout {
 

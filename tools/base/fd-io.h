@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "base/status.h"
+#include "status.h"
 
 namespace abrlayers {
 

@@ -25,7 +25,6 @@
 #include "base/exit-status.h"
 #include "base/interrupt.h"
 #include "base/options.h"
-#include "base/status.h"
 #include "commands/export.h"
 #include "commands/list.h"
 #include "commands/pack.h"
@@ -35,6 +34,7 @@
 #include "load/session.h"
 #include "output/sheet-layout.h"
 #include "pack/tip-input.h"
+#include "status.h"
 
 #ifndef ABRLAYERS_VERSION
 #define ABRLAYERS_VERSION "unknown"

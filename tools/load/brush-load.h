@@ -12,9 +12,9 @@
 
 #include "abr-report.h"
 #include "abr-settings.h"
-#include "base/status.h"
 #include "base/unique-fd.h"
 #include "memory-host.h"
+#include "status.h"
 
 namespace brush_load {
 

@@ -12,8 +12,8 @@
 #include "abr-presets.h"
 #include "abr-report.h"
 #include "abr-settings.h"
-#include "base/status.h"
 #include "load/brush-load.h"
+#include "status.h"
 
 namespace abrlayers {
 

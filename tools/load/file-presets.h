@@ -13,10 +13,10 @@
 
 #include "abr-presets.h"
 #include "base/options.h"
-#include "base/status.h"
 #include "load/brush-load.h"
 #include "load/file-patterns.h"
 #include "load/session.h"
+#include "status.h"
 
 namespace abrlayers {
 

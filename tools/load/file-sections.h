@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "abr-report.h"
-#include "base/status.h"
+#include "status.h"
 
 namespace abrlayers {
 

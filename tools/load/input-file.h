@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/interrupt.h"
-#include "base/status.h"
+#include "status.h"
 
 namespace input_file {
 

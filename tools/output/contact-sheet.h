@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "base/status.h"
 #include "output/safe-output.h"
 #include "output/sheet-layout.h"
+#include "status.h"
 
 typedef struct _cairo cairo_t;
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "base/options.h"
-#include "base/status.h"
 #include "output/json-stream.h"
 #include "output/safe-output.h"
+#include "status.h"
 
 namespace abrlayers {
 

@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/status.h"
+#include "status.h"
 
 namespace gimp_brush {
 

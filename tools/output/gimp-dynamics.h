@@ -54,8 +54,8 @@
 #include <vector>
 
 #include "abr-dynamics.h"
-#include "base/status.h"
 #include "output/export-folder.h"
+#include "status.h"
 
 namespace gimp_dynamics {
 

@@ -35,8 +35,8 @@
 #include <string>
 
 #include "abr-dynamics.h"
-#include "base/status.h"
 #include "output/export-folder.h"
+#include "status.h"
 
 namespace gimp_tool_preset {
 

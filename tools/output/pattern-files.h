@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "base/status.h"
 #include "load/file-patterns.h"
 #include "output/export-folder.h"
 #include "output/json-stream.h"
 #include "output/preset-files.h"
+#include "status.h"
 
 namespace abrlayers {
 

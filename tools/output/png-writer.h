@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "base/status.h"
+#include "status.h"
 
 namespace png_writer {
 

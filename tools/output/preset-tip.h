@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "abr-presets.h"
-#include "base/status.h"
+#include "status.h"
 
 namespace preset_tip {
 

@@ -22,7 +22,7 @@
 // - A Claim makes exports into one folder, or into folders that hold one
 //   another, take turns.
 //
-// A failure (base/status.h) says the system's reason alone for File,
+// A failure (status.h) says the system's reason alone for File,
 // write_new and TempFile, whose callers name the file; whole messages naming
 // the paths for the others.
 #pragma once
@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "base/interrupt.h"
-#include "base/status.h"
+#include "status.h"
 
 namespace safe_output {
 

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "base/options.h"
-#include "base/status.h"
 #include "output/export-folder.h"
 #include "output/gimp-brush.h"
 #include "output/safe-output.h"
+#include "status.h"
 
 namespace abrlayers {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "abr-presets.h"
-#include "base/status.h"
 #include "output/export-folder.h"
+#include "status.h"
 
 namespace gimp_vbr {
 

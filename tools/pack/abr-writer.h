@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "base/status.h"
+#include "status.h"
 
 namespace abr_writer {
 

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "abr-descriptor.h"
-#include "base/status.h"
 #include "base/unique-fd.h"
 #include "pack/abr-writer.h"
+#include "status.h"
 
 namespace abrlayers {
 class Session;

@@ -35,8 +35,8 @@
 #include <optional>
 #include <string>
 
-#include "base/status.h"
 #include "pack/abr-writer.h"
+#include "status.h"
 
 namespace tip_input {
 
