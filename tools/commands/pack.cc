@@ -385,14 +385,8 @@ std::optional<std::vector<Input>> read_inputs(Session &session, const PackReques
   bool failed = false;
   for (const std::string &path : request.inputs) {
     interrupt::check();
-    Result<Input> in = Status();
-    if (path == "-") {
-      in = Status::failure("pack reads no standard input; give the file by name");
-    } else if (tip_input::is_tip_input(path)) {
-      in = tips_input(path);
-    } else {
-      in = pack_input::read_abr(session, path);
-    }
+    Result<Input> in = Status::failure("pack reads no standard input; give the file by name");
+    if (path != "-") in = tip_input::is_tip_input(path) ? tips_input(path) : pack_input::read_abr(session, path);
     if (!in.ok()) {
       session.error("cannot pack '" + path + "': " + in.message());
       failed = true;

@@ -364,11 +364,10 @@ Result<Input> read_abr(abrlayers::Session &session, const std::string &path) {
   }
   Input in;
   in.path = path;
-  Result<brush_load::Load> loaded = Status();
-  {
+  Result<brush_load::Load> loaded = [&] {
     QuietLoader quiet;
-    loaded = session.load({.file = path});
-  }
+    return session.load({.file = path});
+  }();
   if (!loaded.ok()) return loaded.status();
   brush_load::Load &load = *loaded;
   const AbrLoadReport &r = load.report;
