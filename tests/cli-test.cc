@@ -1938,7 +1938,6 @@ TEST_F(CliTest, ProgressCountsTheFilesAndSaysWhatIsLeft) {
 // escapes it, and its percentage and bar stay whole numbers from 0 to 100
 // whatever fraction it is told (one that is no number draws as 0).
 TEST(ProgressBar, DrawsWhatItIsToldWithinItsBounds) {
-  using Event = memory_host::ProgressEvent;
   for (double fraction : {std::nan(""), -1e300, 1e300, 0.5}) {
     char *text = nullptr;
     size_t size = 0;
@@ -1946,11 +1945,11 @@ TEST(ProgressBar, DrawsWhatItIsToldWithinItsBounds) {
     ASSERT_TRUE(out);
     {
       progress_bar::ProgressBar bar(out, true);
-      bar.event({Event::Kind::init, 0, "Opening 'a\x1b[2J\xc2\x9b\xff.abr'..."});
-      bar.event({Event::Kind::update, fraction, {}});
+      bar.init("Opening 'a\x1b[2J\xc2\x9b\xff.abr'...");
+      bar.update(fraction);
       // Past the 50 ms the bar waits between two drawings.
       std::this_thread::sleep_for(std::chrono::milliseconds(60));
-      bar.event({Event::Kind::text, 0, "1 / 2"});
+      bar.set_text("1 / 2");
     }
     fclose(out);
     const std::string drawn(text, size);

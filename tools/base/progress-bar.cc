@@ -23,27 +23,26 @@ ProgressBar::ProgressBar(FILE *out, bool enabled) : out_(out), enabled_(enabled)
 
 ProgressBar::~ProgressBar() { clear(); }
 
-void ProgressBar::event(const memory_host::ProgressEvent &e) {
+void ProgressBar::init(const std::string &text) {
   if (!enabled_) return;
-  using Kind = memory_host::ProgressEvent::Kind;
-  switch (e.kind) {
-    case Kind::init:
-      // The file's name, as every line of the tool shows it.
-      label_ = abrlayers::escaped(e.text);
-      fraction_ = 0;
-      count_.clear();
-      draw(true);
-      break;
-    case Kind::update:
-      // Drawn as whole percents and bar cells: a fraction that is no
-      // number would convert to no int.
-      fraction_ = std::isnan(e.fraction) ? 0.0 : std::clamp(e.fraction, 0.0, 1.0);
-      break;
-    case Kind::text:
-      count_ = e.text;
-      draw(fraction_ >= 1.0);
-      break;
-  }
+  // The file's name, as every line of the tool shows it.
+  label_ = abrlayers::escaped(text);
+  fraction_ = 0;
+  count_.clear();
+  draw(true);
+}
+
+void ProgressBar::update(double fraction) {
+  if (!enabled_) return;
+  // Drawn as whole percents and bar cells: a fraction that is no number
+  // would convert to no int.
+  fraction_ = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+}
+
+void ProgressBar::set_text(const std::string &text) {
+  if (!enabled_) return;
+  count_ = text;
+  draw(fraction_ >= 1.0);
 }
 
 void ProgressBar::text(const std::string &t, bool whole_line) {

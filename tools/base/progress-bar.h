@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "memory-host.h"
-
 namespace progress_bar {
 
 class ProgressBar {
@@ -18,7 +16,11 @@ class ProgressBar {
   ProgressBar(const ProgressBar &) = delete;
   ProgressBar &operator=(const ProgressBar &) = delete;
 
-  void event(const memory_host::ProgressEvent &e);
+  // The loader's three progress calls: a new file's text (its name), the
+  // fraction done, and the text beside it (the count of brushes).
+  void init(const std::string &text);
+  void update(double fraction);
+  void set_text(const std::string &text);
   // Writes a message or printed text, bar cleared first. With `whole_line`
   // a line feed is added unless the text ends with one.
   void text(const std::string &t, bool whole_line);

@@ -131,7 +131,14 @@ class Session {
       .on_progress =
           [this](const memory_host::ProgressEvent &e) {
             interrupt::check();
-            bar_.event(e);
+            switch (e.kind) {
+              case memory_host::ProgressEvent::Kind::init:
+                return bar_.init(e.text);
+              case memory_host::ProgressEvent::Kind::update:
+                return bar_.update(e.fraction);
+              case memory_host::ProgressEvent::Kind::text:
+                return bar_.set_text(e.text);
+            }
           },
   }};
 };
