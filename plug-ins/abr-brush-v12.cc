@@ -3,10 +3,15 @@
 // A record is: brush type (16 bits), size of the rest (32 bits), body. Only
 // sampled brushes (type 2) become layers; computed brushes (type 1) and any
 // other kind are skipped by their size.
+#include "abr-brush-v12.h"
+
+#include <libgimp/gimp.h>
+
 #include <cstdio>
 #include <cstring>
 
-#include "abr.h"
+#include "abr-layers.h"
+#include "abr-raster.h"
 #include "glib-ptr.h"
 
 namespace {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "abr.h"
-
 AbrBrushGeometry abr_read_brush_geometry(AbrStream *abr) {
   // A braced list is evaluated in order: the fields are read as stored.
   return {abr_read_long(abr), abr_read_long(abr),  abr_read_long(abr),

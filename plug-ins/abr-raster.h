@@ -6,12 +6,8 @@
 #include <glib.h>
 
 #include "abr-report.h"
-
-struct AbrStream;
-
-// The PackBits decoder writes short runs as 16 bytes whatever their length,
-// so it may write up to this many bytes past its decoded output.
-constexpr gsize kAbrDecodeOvershoot = 16;
+#include "abr-rle.h"
+#include "abr-stream.h"
 
 // Geometry of a sampled brush as the record stores it.
 struct AbrBrushGeometry {
@@ -38,22 +34,6 @@ gsize abr_brush_raster_size(const AbrBrushGeometry &g, const AbrStream *abr, Abr
 // Most raster bytes one file may yield: 64 times its size, at least
 // `min_limit`.
 gint64 abr_raster_limit(gint64 file_size, gint64 min_limit);
-
-// One brush raster at a time, kept from brush to brush (g_malloc'd): a fresh
-// block per brush would cost a clearing pass or page faults each. Bytes from
-// `dirty` on are zero; memory no brush wrote to is never touched, so a large
-// brush with little data costs little.
-struct AbrRaster {
-  guint8 *data = nullptr;
-  gsize capacity = 0;
-  gsize dirty = 0;
-  gint64 charged = 0;  // raster bytes made from this file so far
-
-  AbrRaster() = default;
-  AbrRaster(const AbrRaster &) = delete;
-  AbrRaster &operator=(const AbrRaster &) = delete;
-  ~AbrRaster() { g_free(data); }
-};
 
 // A block of at least `size` bytes, valid until the next acquire, zero from
 // raster.dirty on; null when there is no memory for it.

@@ -16,12 +16,12 @@
 // have room to spare, a run of up to 16 bytes is written as 16 bytes in two
 // word stores, whatever its kind, and the bytes written past the run's end
 // are overwritten by the next run (or put back to zero at the end).
+#include "abr-rle.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include "abr.h"
 
 namespace {
 

@@ -1,11 +1,16 @@
 // Version 6 files: a chain of "8BIM" sections (tag, four-letter key, 32-bit
 // size, data); the "samp" section holds the brush samples, each a 32-bit
 // length and a body padded to a multiple of 4 bytes.
+#include "abr-samples-v6.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "abr.h"
+#include "abr-brush-v12.h"
+#include "abr-layers.h"
+#include "abr-raster.h"
+#include "abr-versions.h"
 #include "glib-ptr.h"
 
 namespace {

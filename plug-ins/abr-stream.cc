@@ -122,3 +122,22 @@ int abr_stream_seek(AbrStream *abr, gint64 offset, int whence) {
   abr->eof = false;
   return 0;
 }
+
+gint8 abr_read_char(AbrStream *abr) {
+  g_return_val_if_fail(abr != NULL, 0);
+  return static_cast<gint8>(abr_stream_getc(abr));
+}
+
+gint16 abr_read_short(AbrStream *abr) {
+  g_return_val_if_fail(abr != NULL, 0);
+  guint8 b[2] = {0, 0};
+  abr_stream_read(abr, b, 2);
+  return static_cast<gint16>((b[0] << 8) | b[1]);
+}
+
+gint32 abr_read_long(AbrStream *abr) {
+  g_return_val_if_fail(abr != NULL, 0);
+  guint8 b[4] = {0, 0, 0, 0};
+  abr_stream_read(abr, b, 4);
+  return static_cast<gint32>((guint32(b[0]) << 24) | (guint32(b[1]) << 16) | (guint32(b[2]) << 8) | guint32(b[3]));
+}

@@ -16,13 +16,28 @@
 #include <cstdio>
 #include <memory>
 
-#include "abr-raster.h"
 #include "abr-settings.h"
 
 // Opens files in binary mode where the platform tells the modes apart.
 #ifndef O_BINARY
 #define O_BINARY 0
 #endif
+
+// One brush raster at a time, kept from brush to brush (g_malloc'd): a fresh
+// block per brush would cost a clearing pass or page faults each. Bytes from
+// `dirty` on are zero; memory no brush wrote to is never touched, so a large
+// brush with little data costs little.
+struct AbrRaster {
+  guint8 *data = nullptr;
+  gsize capacity = 0;
+  gsize dirty = 0;
+  gint64 charged = 0;  // raster bytes made from this file so far
+
+  AbrRaster() = default;
+  AbrRaster(const AbrRaster &) = delete;
+  AbrRaster &operator=(const AbrRaster &) = delete;
+  ~AbrRaster() { g_free(data); }
+};
 
 struct AbrStream {
   int fd = -1;
@@ -91,3 +106,10 @@ inline bool abr_stream_eof(const AbrStream *abr) { return abr->eof; }
 inline gint64 abr_stream_remaining(const AbrStream *abr) {
   return abr->pos < abr->file_size ? abr->file_size - abr->pos : 0;
 }
+
+// Big-endian readers. Bytes missing at the end of the file read as 0 for the
+// 16- and 32-bit readers; abr_read_char gives -1 there. abr_read_char's byte
+// is signed on every platform (gchar is only where char is).
+gint8 abr_read_char(AbrStream *abr);
+gint16 abr_read_short(AbrStream *abr);
+gint32 abr_read_long(AbrStream *abr);

@@ -1,5 +1,6 @@
 // Photoshop brush (.abr) file-load plug-in: registration, the load procedure
-// and the loader that turns each sampled brush into an inverted gray layer.
+// and the loader, which reads the header and hands each brush to the record
+// loader of its version.
 #include "abr.h"
 
 #include <fcntl.h>
@@ -89,44 +90,7 @@ void abr_run_with(const AbrLoadSettings &settings, const gchar *name, gint /*npa
   }
 }
 
-// --- Readers -----------------------------------------------------------------
-
-gint8 abr_read_char(AbrStream *abr) {
-  g_return_val_if_fail(abr != NULL, 0);
-  return static_cast<gint8>(abr_stream_getc(abr));
-}
-
-gint16 abr_read_short(AbrStream *abr) {
-  g_return_val_if_fail(abr != NULL, 0);
-  guint8 b[2] = {0, 0};
-  abr_stream_read(abr, b, 2);
-  return static_cast<gint16>((b[0] << 8) | b[1]);
-}
-
-gint32 abr_read_long(AbrStream *abr) {
-  g_return_val_if_fail(abr != NULL, 0);
-  guint8 b[4] = {0, 0, 0, 0};
-  abr_stream_read(abr, b, 4);
-  return static_cast<gint32>((guint32(b[0]) << 24) | (guint32(b[1]) << 16) | (guint32(b[2]) << 8) | guint32(b[3]));
-}
-
 // --- Header --------------------------------------------------------------------
-
-AbrLayout abr_layout(gint16 version, const AbrLoadSettings &settings) {
-  switch (version) {
-    case 1:
-    case 2:
-      return AbrLayout::v12;
-    case 9:
-    case 10:
-      // Laid out as version 6, but only read when the settings ask for it.
-      return settings.newer_versions ? AbrLayout::v6 : AbrLayout::none;
-    case 6:
-      return AbrLayout::v6;
-    default:
-      return AbrLayout::none;
-  }
-}
 
 void abr_read_header(AbrStream *abr, AbrInfo *abr_hdr) {
   abr_hdr->version = abr_read_short(abr);
@@ -147,78 +111,6 @@ void abr_read_header(AbrStream *abr, AbrInfo *abr_hdr) {
     case AbrLayout::none:
       break;
   }
-}
-
-gboolean abr_supported_content(const AbrInfo *abr_hdr) {
-  return abr_supported_content_with(abr_hdr, AbrLoadSettings{});
-}
-
-gboolean abr_supported_content_with(const AbrInfo *abr_hdr, const AbrLoadSettings &settings) {
-  switch (abr_layout(abr_hdr->version, settings)) {
-    case AbrLayout::v12:
-      return TRUE;
-    case AbrLayout::v6:
-      return abr_hdr->subversion == 1 || abr_hdr->subversion == 2;
-    case AbrLayout::none:
-      return FALSE;
-  }
-  return FALSE;
-}
-
-// --- The report ------------------------------------------------------------------
-
-AbrBrushReport *abr_brush_report(AbrStream *abr) {
-  AbrLoadReport *report = abr->settings.report;
-  return report && !report->brushes.empty() ? &report->brushes.back() : nullptr;
-}
-
-void abr_report_geometry(AbrStream *abr, const AbrBrushGeometry &g) {
-  if (AbrBrushReport *r = abr_brush_report(abr)) {
-    r->depth = g.depth;
-    r->width = gint64(g.right) - g.left;
-    r->height = gint64(g.bottom) - g.top;
-    r->geometry_offset = abr_stream_tell(abr) - kAbrGeometryBytes;
-  }
-}
-
-void abr_report_outcome(AbrStream *abr, AbrBrushOutcome outcome, gint32 layer_ID) {
-  if (AbrBrushReport *r = abr_brush_report(abr)) {
-    r->outcome = outcome;
-    r->layer_ID = layer_ID;
-  }
-}
-
-gint32 abr_report_layer(AbrStream *abr, gint32 layer_ID) {
-  abr_report_outcome(abr, layer_ID == -1 ? AbrBrushOutcome::refused : AbrBrushOutcome::layer, layer_ID);
-  return layer_ID;
-}
-
-const char *abr_brush_outcome_name(AbrBrushOutcome outcome) {
-  switch (outcome) {
-    case AbrBrushOutcome::loading:
-      return "loading";
-    case AbrBrushOutcome::layer:
-      return "layer";
-    case AbrBrushOutcome::computed:
-      return "computed";
-    case AbrBrushOutcome::unknown_kind:
-      return "unknown kind";
-    case AbrBrushOutcome::too_tall:
-      return "too tall";
-    case AbrBrushOutcome::bad_geometry:
-      return "bad geometry";
-    case AbrBrushOutcome::over_brush_limit:
-      return "over brush limit";
-    case AbrBrushOutcome::over_file_budget:
-      return "over file budget";
-    case AbrBrushOutcome::damaged:
-      return "damaged";
-    case AbrBrushOutcome::no_memory:
-      return "no memory";
-    case AbrBrushOutcome::refused:
-      return "refused";
-  }
-  return "";
 }
 
 namespace {
@@ -248,25 +140,6 @@ void report_header(AbrStream *abr, const AbrInfo &abr_hdr, AbrLoadReport *report
 }
 
 }  // namespace
-
-// --- Layers ------------------------------------------------------------------------
-
-gint32 abr_add_brush_layer(gint32 image_ID, const gchar *name, gint32 width, gint32 height, const guint8 *buffer) {
-  gint32 layer_ID = gimp_layer_new(image_ID, name, width, height, GIMP_GRAY_IMAGE, 100.0, GIMP_NORMAL_MODE);
-  if (layer_ID == -1) return -1;  // refused by the host: nothing to write
-
-  gimp_image_add_layer(image_ID, layer_ID, -1);
-
-  GimpDrawable *drawable = gimp_drawable_get(layer_ID);
-  GimpPixelRgn pixel_rgn;
-  gimp_pixel_rgn_init(&pixel_rgn, drawable, 0, 0, drawable->width, drawable->height, TRUE, FALSE);
-  gimp_pixel_rgn_set_rect(&pixel_rgn, buffer, 0, 0, width, height);
-  gimp_invert(layer_ID);
-  gimp_drawable_flush(drawable);
-  gimp_drawable_detach(drawable);
-
-  return layer_ID;
-}
 
 // --- The loader ------------------------------------------------------------------
 
