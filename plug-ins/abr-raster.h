@@ -1,6 +1,7 @@
 // Brush rasters: the size a brush's geometry asks for and the budget of one
-// file, the one block of memory that serves every brush of a file, and the
-// loading of a brush's pixels (raw or PackBits) into it.
+// file, the one block of memory that serves every brush of a file (an
+// AbrRaster, which the stream keeps), and the loading of a brush's pixels
+// (raw or PackBits) into it.
 #pragma once
 
 #include <glib.h>

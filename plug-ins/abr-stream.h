@@ -6,6 +6,9 @@
 // beyond the end is allowed (reads there find nothing). Unlike stdio it lets
 // the PackBits decoder look at the buffered bytes directly, so coded data is
 // decoded from memory rather than one call per byte.
+//
+// Beside it: the big-endian readers every number of the file is read
+// through, and the raster block the stream keeps from brush to brush.
 #pragma once
 
 #include <fcntl.h>
