@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "abr-presets.h"
-#include "base/options.h"
+#include "base/brush-selection.h"
 #include "base/status.h"
 #include "load/brush-load.h"
 #include "load/file-patterns.h"
