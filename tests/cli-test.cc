@@ -475,6 +475,74 @@ TEST_F(NamedFile, BrushSelectionChoosesByBrushIndex) {
   EXPECT_EQ(tool({"list", "--brush=1", file}).status, 2);
 }
 
+// Options may come before the command; each still reaches that command's
+// request, also where several commands take an option of one name with a
+// text of their own (--json, --force, --preset, --patterns, --newer) and
+// where --version=N is pack's value rather than the tool's flag (written
+// apart before the command, --version is the flag). The line with the
+// options first writes what the line with them after the command writes,
+// byte for byte.
+TEST_F(NamedFile, OptionsBeforeTheCommandReachItsRequest) {
+  namespace fs = std::filesystem;
+  // Everything a run left at `path`, by path under it.
+  auto written = [&](const std::string &path) {
+    std::map<std::string, Bytes> files;
+    if (path.empty()) return files;
+    const fs::path top = dir.file(path);
+    if (fs::is_regular_file(top)) files[path] = read_bytes(top);
+    if (fs::is_directory(top))
+      for (const auto &e : fs::recursive_directory_iterator(top))
+        if (e.is_regular_file()) files[fs::relative(e.path(), top)] = read_bytes(e.path());
+    return files;
+  };
+  const struct {
+    std::string command;
+    std::vector<std::string> options;
+    std::string target;     // "" when the command writes to standard output
+    bool existing = false;  // a file is at `target` before each run (--force)
+  } cases[] = {
+      {"list", {"--json", "--newer"}, ""},
+      {"presets", {"--json"}, ""},
+      {"patterns", {"--json", "--newer"}, ""},
+      {"export", {"--format=gbr", "--brush=0,2-3", "--computed", "--patterns"}, "out"},
+      {"export", {"--by-preset", "--preset=1-2", "--format", "gih"}, "out"},
+      {"sheet", {"--brush=2-3", "--label=both", "--tile=32", "--columns=1", "--force"}, "s.png", true},
+      {"sheet", {"--computed", "--patterns", "--label", "index"}, "s.png"},
+      {"pack", {"--version=2", "--preset=1", "--force", "--newer"}, "o.abr", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command + " " + testing::PrintToString(c.options));
+    std::vector<std::string> after = {c.command}, before = c.options;
+    after.insert(after.end(), c.options.begin(), c.options.end());
+    before.push_back(c.command);
+    for (std::vector<std::string> *line : {&after, &before}) {
+      line->push_back(file);
+      if (!c.target.empty()) line->push_back(c.target);
+    }
+    std::optional<Outcome> first;
+    std::map<std::string, Bytes> first_files;
+    for (const std::vector<std::string> &line : {after, before}) {
+      if (!c.target.empty()) fs::remove_all(dir.file(c.target));
+      if (c.existing) abr_builder::write_file(dir.file(c.target), Bytes{1, 2, 3});
+      Outcome o = tool(line);
+      EXPECT_EQ(o.status, 0) << o.err;
+      if (!first) {
+        first = o;
+        first_files = written(c.target);
+        continue;
+      }
+      EXPECT_EQ(o.out, first->out);
+      EXPECT_EQ(o.err, first->err);
+      EXPECT_EQ(written(c.target), first_files);
+    }
+    EXPECT_EQ(first_files.empty(), c.target.empty());
+    if (c.existing) {
+      ASSERT_FALSE(first_files.empty());
+      EXPECT_NE(first_files.begin()->second, (Bytes{1, 2, 3}));
+    }
+  }
+}
+
 // A second export never mixes with the first: refused without --force;
 // with it, only the files an export writes are removed first.
 TEST_F(CliTest, ExportNeverMixesWithAnEarlierOne) {

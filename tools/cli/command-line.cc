@@ -2,12 +2,13 @@
 // same code as the editor's plug-in, against an in-memory host.
 //
 // Everything about the command line is here, in two tables: the commands
-// (name, operands, help, what runs them) and the options (name, value, the
-// commands that take them, help, how the value is stored). Usage lines and
-// help texts are made from the tables, so a new command or option is one
-// row. The commands' work is elsewhere, in commands/: list.cc, export.cc,
-// presets.cc, patterns.cc and sheet.cc, whose sheet abrlayers-sheet draws
-// (see commands/sheet.h).
+// (name, operands, help, exit status, what runs them) and the options
+// (name, value, the commands that take them, help, and the one line that
+// stores the value in the field of a command's request, cli/options.h).
+// Usage lines and help texts are made from the tables, so a new command is
+// one row with its request, and a new option one row with the field it
+// fills. Each command's work is elsewhere, in commands/, in the files
+// named after it.
 #include "cli/command-line.h"
 
 #include <strings.h>
@@ -25,6 +26,7 @@
 #include "base/exit-status.h"
 #include "base/interrupt.h"
 #include "base/options.h"
+#include "cli/options.h"
 #include "commands/export.h"
 #include "commands/list.h"
 #include "commands/pack.h"
@@ -53,22 +55,78 @@ struct Operands {
   std::string target;
 };
 
+// Each command's exit status, as its help says it: that of the commands
+// that read brush files, pack's and help's.
+const char kExitStatus[] =
+    "Exit status:\n"
+    "  0  every file gave what the command was asked for and its output was\n"
+    "     written\n"
+    "  1  a file gave nothing of what was asked, or its output could not be\n"
+    "     written (with several files: any of them; the others are still\n"
+    "     done; a file that gave nothing is named in a line \"abrlayers: could\n"
+    "     not load 'FILE'\", other failures in a line naming the file)\n"
+    "  2  the command line was wrong\n"
+    "  128+N  signal N (SIGINT, SIGTERM or SIGHUP) stopped the run, which\n"
+    "     removed what it had not finished\n";
+
+const char kPackExitStatus[] =
+    "Exit status:\n"
+    "  0  OUT.abr was written\n"
+    "  1  an input could not be packed, or OUT.abr could not be written:\n"
+    "     nothing was written\n"
+    "  2  the command line was wrong\n"
+    "  128+N  signal N (SIGINT, SIGTERM or SIGHUP) stopped the run, which\n"
+    "     removed what it had not finished\n";
+
+const char kHelpExitStatus[] =
+    "Exit status:\n"
+    "  0  the help was written\n"
+    "  1  it could not be written (standard output full or closed)\n"
+    "  2  the command line was wrong\n";
+
 struct Command {
   const char *name;
   const char *operands;     // after the options in the usage line: "FILE.abr...", then the target if any
   const char *summary;      // in the list of commands of --help
   const char *description;  // the command's own help, after its usage line
-  // Runs the command with the session made for it (run_files_command);
-  // null for help.
-  int (*run)(Session &session, const Options &options, const Operands &operands);
+  const char *exit_status;  // the end of its help
+  // What makes a command line of it wrong that no option or operand shows
+  // alone: the usage error's text, "" when nothing does. Null when nothing
+  // can.
+  std::string (*wrong)(const Options &o, const Operands &in);
+  // Runs the command's request with the session made for it
+  // (run_files_command): run_request. Null for help.
+  int (*run)(Session &session, Options &o, Operands &in);
 };
 
-int run_list_command(Session &session, const Options &o, const Operands &in);
-int run_export_command(Session &session, const Options &o, const Operands &in);
-int run_sheet_command(Session &session, const Options &o, const Operands &in);
-int run_presets_command(Session &session, const Options &o, const Operands &in);
-int run_patterns_command(Session &session, const Options &o, const Operands &in);
-int run_pack_command(Session &session, const Options &o, const Operands &in);
+// Runs the command's request, Options::*`request` as its options filled
+// it, by `run`, with the operands' files in its field `files` and their
+// target in its field `target` (nullptr for a command without one).
+template <auto request, auto files, auto target, auto run>
+int run_request(Session &session, Options &o, Operands &in) {
+  auto &r = o.*request;
+  r.*files = std::move(in.files);
+  if constexpr (target != nullptr) r.*target = std::move(in.target);
+  return run(session, r);
+}
+
+// export --preset chooses among the presets of --by-preset.
+std::string export_wrong(const Options &o, const Operands &) {
+  return o.exports.presets && !o.exports.by_preset ? "--preset chooses presets of --by-preset; --brush selects layers"
+                                                   : "";
+}
+
+// pack reads its inputs by name, and --preset picks presets of one brush
+// file (an input that is no tip, see tip_input::is_tip_input).
+std::string pack_wrong(const Options &o, const Operands &in) {
+  if (std::count(in.files.begin(), in.files.end(), "-") > 0)
+    return "pack reads no standard input ('-'); give the file by name";
+  const size_t abr_inputs = size_t(std::count_if(in.files.begin(), in.files.end(),
+                                                 [](const std::string &p) { return !tip_input::is_tip_input(p); }));
+  if (o.pack.presets && abr_inputs != 1)
+    return "--preset picks presets of one brush file, not of " + std::to_string(abr_inputs);
+  return "";
+}
 
 const Command kCommands[] = {
     {"list", "FILE.abr...", "print each file's canvas size and one line per layer",
@@ -78,21 +136,21 @@ const Command kCommands[] = {
      "  POSITION WIDTH HEIGHT NAME\n"
      "With several files each block starts with a line \"file PATH\". A file that\n"
      "gives no layer fails.\n",
-     run_list_command},
+     kExitStatus, nullptr, run_request<&Options::list, &FilesRequest::files, nullptr, run_list>},
     {"export", "FILE.abr... DIR", "write each layer as a file of its own, with DIR/image.json",
      "Writes each layer of each file as a file of its own in DIR, as --format\n"
      "says (layer-000.png, ...; one image.gih for gih), and DIR/image.json that\n"
      "describes them. DIR must be new or empty (--force replaces an earlier\n"
      "export); with several files, each goes to DIR/NAME/. A file fails when it\n"
      "gives none of what is asked: layers, drawn tips or patterns.\n",
-     run_export_command},
+     kExitStatus, export_wrong, run_request<&Options::exports, &ExportRequest::files, &ExportRequest::dir, run_export>},
     {"sheet", "FILE.abr... OUT.png", "draw every brush as a tile with its name and size",
      "Draws one PNG of every brush: for each file a title line, then a grid of\n"
      "tiles, each brush scaled to fit its tile with its name and size under it\n"
      "(its preset's name where it has one). OUT.png must end in .png and be new\n"
      "(--force replaces it); missing folders are made; - writes the PNG to\n"
      "standard output.\n",
-     run_sheet_command},
+     kExitStatus, nullptr, run_request<&Options::sheet, &SheetRequest::files, &SheetRequest::png, run_sheet>},
     {"presets", "FILE.abr...", "print the brush presets each file stores",
      "For each file, prints one line per brush preset stored in it (version 6\n"
      "files keep them in their \"desc\" section), in the stored order, or of a\n"
@@ -101,7 +159,7 @@ const Command kCommands[] = {
      "KIND is sampled or computed; LAYER the position of the layer made from the\n"
      "preset's sample (as list shows it), - when none. With several files each\n"
      "block starts with a line \"file PATH\".\n",
-     run_presets_command},
+     kExitStatus, nullptr, run_request<&Options::presets, &FilesRequest::files, nullptr, run_presets>},
     {"patterns", "FILE.abr...", "print the patterns (textures) each file stores",
      "For each file, prints one line per pattern stored in it (version 6 files\n"
      "keep them in their \"patt\" section), in the stored order:\n"
@@ -109,7 +167,7 @@ const Command kCommands[] = {
      "CHANNELS is 1 gray, 2 gray and alpha, 3 RGB or 4 RGBA, - for a pattern not\n"
      "read; PRESETS the presets whose texture it is, - when none. With several\n"
      "files each block starts with a line \"file PATH\".\n",
-     run_patterns_command},
+     kExitStatus, nullptr, run_request<&Options::patterns, &FilesRequest::files, nullptr, run_patterns>},
     {"pack", "INPUT... OUT.abr", "write one brush file of brush files, tips and exports",
      "Writes OUT.abr, a brush file for Photoshop, of the inputs' presets, in\n"
      "input order: each brush file's presets, the samples they use as tip or\n"
@@ -118,9 +176,9 @@ const Command kCommands[] = {
      "met twice with other bytes gets a new one. A sample no preset names gets\n"
      "one. Every input is checked before anything is written; OUT.abr must end\n"
      "in .abr and be new (--force replaces it).\n",
-     run_pack_command},
+     kPackExitStatus, pack_wrong, run_request<&Options::pack, &PackRequest::inputs, &PackRequest::out, run_pack>},
     {"help", "[COMMAND]", "this text, or the help of COMMAND",
-     "Prints the help of COMMAND, or of abrlayers: its commands, one line each.\n", nullptr},
+     "Prints the help of COMMAND, or of abrlayers: its commands, one line each.\n", kHelpExitStatus, nullptr, nullptr},
 };
 
 const Command *find_command(const std::string &name) {
@@ -138,7 +196,9 @@ struct Option {
   const char *commands;  // the commands that take it, space-separated; "" for all
   bool in_usage;         // shown in the commands' usage lines
   const char *help;      // lines separated by '\n'
-  // Stores the value; a wrong one fails with what it should have been.
+  // Stores the value in the field of the request of each command that
+  // takes it (or of the whole run); a wrong one fails with what it should
+  // have been.
   Status (*set)(Options &o, const std::string &value);
 };
 
@@ -178,19 +238,15 @@ Status choose(const Word<E> (&words)[N], const std::string &word, E &out) {
   return Status::failure(list);
 }
 
-Status set_json(Options &o, const std::string &) {
-  o.json = true;
-  return {};
+// Stores the indices of --brush or --preset (`what`: "brush" or
+// "preset") in `out`.
+Status set_indices(std::optional<BrushSelection> &out, const std::string &value, const char *what) {
+  out = parse_brush_selection(value);
+  return out ? Status() : Status::failure(std::string(what) + " indices from 0 to 32766 such as 3,5-7");
 }
 
-Status set_patterns(Options &o, const std::string &) {
-  o.patterns = true;
-  return {};
-}
-
-// --force, which each command that writes takes with a text of its own.
-Status set_force(Options &o, const std::string &) {
-  o.force = true;
+Status set_newer(Options &o, const std::string &) {
+  o.newer = true;
   return Status();
 }
 
@@ -199,53 +255,70 @@ const Option kOptions[] = {
     {"--json", 0, nullptr, "list", true,
      "print one JSON document instead of lines: the\nfile's layers and skipped brushes, an array of\n"
      "the files' documents for several files",
-     set_json},
+     [](Options &o, const std::string &) {
+       o.list.json = true;
+       return Status();
+     }},
     {"--json", 0, nullptr, "presets", true,
      "print one JSON document instead of lines: the\npresets with their stored names and samples (an\n"
      "array for several files)",
-     set_json},
+     [](Options &o, const std::string &) {
+       o.presets.json = true;
+       return Status();
+     }},
     {"--json", 0, nullptr, "patterns", true,
      "print one JSON document instead of lines: the\npatterns with their planes and presets (an array\n"
      "for several files)",
-     set_json},
+     [](Options &o, const std::string &) {
+       o.patterns.json = true;
+       return Status();
+     }},
     {"--format", 0, "FORMAT", "export", true,
      "png (the default: the layer as it is, 8-bit gray,\ninverted), alpha (black with the tip as alpha),\n"
      "gbr (a GIMP brush per tip) or gih (one GIMP\nimage pipe of all the tips)",
-     [](Options &o, const std::string &v) { return choose(kFormats, v, o.format); }},
-    {"--force", 0, nullptr, "export", true, "replace what an earlier export left in DIR (its\nfiles only)", set_force},
+     [](Options &o, const std::string &v) { return choose(kFormats, v, o.exports.format); }},
+    {"--force", 0, nullptr, "export", true, "replace what an earlier export left in DIR (its\nfiles only)",
+     [](Options &o, const std::string &) {
+       o.exports.force = true;
+       return Status();
+     }},
     {"--version", 0, "N", "pack", true,
      "6 (the default: version 6.2, or 9.2 or 10.2 when a\npreset's tip needs it) or 2 (sampled brushes with\ntheir "
      "names)",
      [](Options &o, const std::string &v) {
        std::optional<int> n = parse_int(v, 2, 6);
        if (!n || (*n != 2 && *n != 6)) return Status::failure("6 or 2");
-       o.pack_version = *n;
+       o.pack.version = *n;
        return Status();
      }},
     {"--preset", 0, "LIST", "pack", true,
      "only the presets of these indices (as presets\nprints them), e.g. 3,5-7; one brush file only",
-     [](Options &o, const std::string &v) {
-       o.presets = parse_brush_selection(v);
-       return o.presets ? Status() : Status::failure("preset indices from 0 to 32766 such as 3,5-7");
-     }},
+     [](Options &o, const std::string &v) { return set_indices(o.pack.presets, v, "preset"); }},
     {"--preset", 0, "LIST", "export", true,
      "with --by-preset, only the presets of these indices\n(as presets prints them), e.g. 3,5-7",
-     [](Options &o, const std::string &v) {
-       o.presets = parse_brush_selection(v);
-       return o.presets ? Status() : Status::failure("preset indices from 0 to 32766 such as 3,5-7");
+     [](Options &o, const std::string &v) { return set_indices(o.exports.presets, v, "preset"); }},
+    {"--force", 0, nullptr, "pack", true, "replace OUT.abr when it exists",
+     [](Options &o, const std::string &) {
+       o.pack.force = true;
+       return Status();
      }},
-    {"--force", 0, nullptr, "pack", true, "replace OUT.abr when it exists", set_force},
-    {"--force", 0, nullptr, "sheet", true, "replace OUT.png when it exists", set_force},
+    {"--force", 0, nullptr, "sheet", true, "replace OUT.png when it exists",
+     [](Options &o, const std::string &) {
+       o.sheet.force = true;
+       return Status();
+     }},
     {"--brush", 0, "LIST", "export sheet", true,
      "only the brushes of these indices (counted from 0,\nas the loader's warnings count them), e.g. 3,5-7",
      [](Options &o, const std::string &v) {
-       o.brushes = parse_brush_selection(v);
-       return o.brushes ? Status() : Status::failure("brush indices from 0 to 32766 such as 3,5-7");
+       Status s = set_indices(o.exports.brushes, v, "brush");
+       o.sheet.brushes = o.exports.brushes;
+       return s;
      }},
     {"--columns", 0, "N", "sheet", true, "tiles per row, 1 to 1000 (default 8, more for\nfiles with very many brushes)",
      [](Options &o, const std::string &v) {
-       o.columns = parse_int(v, 1, sheet_layout::kMaxColumns);
-       return o.columns ? Status() : Status::failure("a number from 1 to " + std::to_string(sheet_layout::kMaxColumns));
+       o.sheet.columns = parse_int(v, 1, sheet_layout::kMaxColumns);
+       return o.sheet.columns ? Status()
+                              : Status::failure("a number from 1 to " + std::to_string(sheet_layout::kMaxColumns));
      }},
     {"--tile", 0, "PX", "sheet", true,
      "tile side in pixels, 16 to 1024 (default 128, less\nfor sheets of many brushes)",
@@ -254,44 +327,44 @@ const Option kOptions[] = {
        if (!tile)
          return Status::failure("a number from " + std::to_string(sheet_layout::kMinTile) + " to " +
                                 std::to_string(sheet_layout::kMaxTile));
-       o.tile = *tile;
+       o.sheet.tile = *tile;
        return Status();
      }},
     {"--label", 0, "WHAT", "sheet", true,
      "what each tile's first line says: name (the\ndefault), index (#3, the brush's index in the\nfile; a drawn tip's "
      "preset's) or both",
-     [](Options &o, const std::string &v) { return choose(kLabels, v, o.label); }},
+     [](Options &o, const std::string &v) { return choose(kLabels, v, o.sheet.label); }},
     {"--progress", 0, "WHEN", "", true,
      "show a progress bar on standard error: auto (only\nwhen it is a terminal, the default), always or\nnever",
      [](Options &o, const std::string &v) { return choose(kProgress, v, o.progress); }},
     {"--computed", 0, nullptr, "export sheet", true,
      "also draw each computed brush preset from its\nstored settings (diameter, roundness, angle,\nhardness)",
      [](Options &o, const std::string &) {
-       o.computed = true;
+       o.exports.computed = o.sheet.computed = true;
        return Status();
      }},
     {"--by-preset", 0, nullptr, "export", true,
      "one brush per stored preset, preset-NNN.EXT (a cell\neach with gih), drawn as the preset paints it;\n"
      "with --computed and gbr round tips as .vbr",
      [](Options &o, const std::string &) {
-       o.by_preset = true;
+       o.exports.by_preset = true;
        return Status();
      }},
     {"--patterns", 0, nullptr, "export", true,
-     "also write the file's patterns: pattern-NNN.png,\nand pattern-NNN.pat with --format gbr or gih", set_patterns},
+     "also write the file's patterns: pattern-NNN.png,\nand pattern-NNN.pat with --format gbr or gih",
+     [](Options &o, const std::string &) {
+       o.exports.patterns = true;
+       return Status();
+     }},
     {"--patterns", 0, nullptr, "sheet", true, "also draw the file's patterns, in a section under\nits brushes",
-     set_patterns},
+     [](Options &o, const std::string &) {
+       o.sheet.patterns = true;
+       return Status();
+     }},
     {"--newer", 0, nullptr, "list export sheet presets patterns", true,
-     "read versions 9 and 10 (subversion 1 or 2) as version\n6, which the plug-in refuses",
-     [](Options &o, const std::string &) {
-       o.newer = true;
-       return Status();
-     }},
+     "read versions 9 and 10 (subversion 1 or 2) as version\n6, which the plug-in refuses", set_newer},
     {"--newer", 0, nullptr, "pack", true, "accepted as the other commands take it: pack\nreads every version",
-     [](Options &o, const std::string &) {
-       o.newer = true;
-       return Status();
-     }},
+     set_newer},
     {"--help", 'h', nullptr, "", false, "show this help and exit",
      [](Options &o, const std::string &) {
        o.help = true;
@@ -359,9 +432,8 @@ std::string usage_all() {
   return text + "  or:  abrlayers -h | --help | -V | --version\n";
 }
 
-// "  -h, --help        text", the text aligned in one column and wrapped
-// as written.
-// All the options of `command`.
+// All the options of `command`, one a line: "  -h, --help        text",
+// the text aligned in one column and wrapped as written.
 std::string option_lines(const std::string &command) {
   std::string out;
   for (const Option &opt : kOptions) {
@@ -472,34 +544,6 @@ const Examples kExamples[] = {
      "  abrlayers help export\n"},
 };
 
-// The same in every command that reads brush files.
-const char kExitStatus[] =
-    "Exit status:\n"
-    "  0  every file gave what the command was asked for and its output was\n"
-    "     written\n"
-    "  1  a file gave nothing of what was asked, or its output could not be\n"
-    "     written (with several files: any of them; the others are still\n"
-    "     done; a file that gave nothing is named in a line \"abrlayers: could\n"
-    "     not load 'FILE'\", other failures in a line naming the file)\n"
-    "  2  the command line was wrong\n"
-    "  128+N  signal N (SIGINT, SIGTERM or SIGHUP) stopped the run, which\n"
-    "     removed what it had not finished\n";
-
-const char kPackExitStatus[] =
-    "Exit status:\n"
-    "  0  OUT.abr was written\n"
-    "  1  an input could not be packed, or OUT.abr could not be written:\n"
-    "     nothing was written\n"
-    "  2  the command line was wrong\n"
-    "  128+N  signal N (SIGINT, SIGTERM or SIGHUP) stopped the run, which\n"
-    "     removed what it had not finished\n";
-
-const char kHelpExitStatus[] =
-    "Exit status:\n"
-    "  0  the help was written\n"
-    "  1  it could not be written (standard output full or closed)\n"
-    "  2  the command line was wrong\n";
-
 // Usage, what the command does, its options, examples and exit status:
 // one screen.
 std::string command_help(const Command &c) {
@@ -509,8 +553,7 @@ std::string command_help(const Command &c) {
   text += "\nOptions:\n" + option_lines(c.name);
   for (const Examples &e : kExamples)
     if (std::string(e.command) == c.name) text += std::string("\nExamples:\n") + e.text;
-  const bool pack = std::string(c.name) == "pack";
-  text += std::string("\n") + (pack ? kPackExitStatus : reads_files ? kExitStatus : kHelpExitStatus);
+  text += std::string("\n") + c.exit_status;
   return text;
 }
 
@@ -565,61 +608,6 @@ bool show_progress(const Options &o) {
 bool stdin_twice(const std::vector<std::string> &files) { return std::count(files.begin(), files.end(), "-") > 1; }
 const char kStdinTwice[] = "standard input ('-') can be read only once";
 
-int run_list_command(Session &session, const Options &o, const Operands &in) {
-  return run_list(session, {.files = in.files, .json = o.json});
-}
-
-int run_presets_command(Session &session, const Options &o, const Operands &in) {
-  return run_presets(session, {.files = in.files, .json = o.json});
-}
-
-int run_patterns_command(Session &session, const Options &o, const Operands &in) {
-  return run_patterns(session, {.files = in.files, .json = o.json});
-}
-
-int run_export_command(Session &session, const Options &o, const Operands &in) {
-  if (o.presets && !o.by_preset)
-    return usage_error(find_command("export"), "--preset chooses presets of --by-preset; --brush selects layers");
-  return run_export(session, {.files = in.files,
-                              .dir = in.target,
-                              .format = o.format,
-                              .force = o.force,
-                              .brushes = o.brushes ? &*o.brushes : nullptr,
-                              .computed = o.computed,
-                              .patterns = o.patterns,
-                              .by_preset = o.by_preset,
-                              .presets = o.presets ? &*o.presets : nullptr});
-}
-
-int run_pack_command(Session &session, const Options &o, const Operands &in) {
-  // Mistakes of the command line, said as such before any input is read.
-  const Command &pack = *find_command("pack");
-  if (std::count(in.files.begin(), in.files.end(), "-") > 0)
-    return usage_error(&pack, "pack reads no standard input ('-'); give the file by name");
-  const size_t abr_inputs = size_t(std::count_if(in.files.begin(), in.files.end(),
-                                                 [](const std::string &p) { return !tip_input::is_tip_input(p); }));
-  if (o.presets && abr_inputs != 1)
-    return usage_error(&pack, "--preset picks presets of one brush file, not of " + std::to_string(abr_inputs));
-  return run_pack(session, {.inputs = in.files,
-                            .out = in.target,
-                            .version = o.pack_version,
-                            .force = o.force,
-                            .presets = o.presets ? &*o.presets : nullptr});
-}
-
-int run_sheet_command(Session &session, const Options &o, const Operands &in) {
-  // The sheet writes nothing to standard output: abrlayers-sheet does.
-  return run_sheet(session, {.files = in.files,
-                             .png = in.target,
-                             .force = o.force,
-                             .tile = o.tile,
-                             .columns = o.columns,
-                             .computed = o.computed,
-                             .patterns = o.patterns,
-                             .brushes = o.brushes ? &*o.brushes : nullptr,
-                             .label = o.label});
-}
-
 bool ends_with(const std::string &s, const char *ending) {
   const size_t n = strlen(ending);
   if (s.size() < n) return false;
@@ -651,9 +639,9 @@ const Target kTargets[] = {
 };
 
 // The one way a command that reads brush files runs: its operands checked,
-// then the command with a session of the options' progress and versions;
+// then its request with a session of the options' progress and versions;
 // what it wrote to standard output must have gone out.
-int run_files_command(const Command &c, const Options &o) {
+int run_files_command(const Command &c, Options &o) {
   const std::string operands = c.operands;
   const size_t space = operands.find(' ');
   const Target *target = nullptr;
@@ -669,6 +657,8 @@ int run_files_command(const Command &c, const Options &o) {
   if (target && target->wrong)
     if (std::string wrong = target->wrong(in.target); !wrong.empty()) return usage_error(&c, wrong);
   if (stdin_twice(in.files)) return usage_error(&c, kStdinTwice);
+  if (c.wrong)
+    if (std::string wrong = c.wrong(o, in); !wrong.empty()) return usage_error(&c, wrong);
   Session session(show_progress(o));
   session.settings.newer_versions = o.newer;
   session.files = in.files.size();
@@ -802,7 +792,7 @@ Parsed parse(int argc, char **argv) {
 int run_command_line(int argc, char **argv) {
   Parsed p = parse(argc, argv);
   if (p.status) return *p.status;
-  const Options &o = p.options;
+  Options &o = p.options;
   const Command *command = find_command(o.command);
   if (o.version) return print(std::string("abrlayers ") + ABRLAYERS_VERSION + "\n");
   if (o.help) return print(command ? command_help(*command) : main_help());

@@ -17,8 +17,6 @@
 #include "output/contact-sheet.h"
 #include "output/safe-output.h"
 
-namespace {}  // namespace
-
 int main(int argc, char **argv) {
   const bool force = argc == 3 && std::string(argv[1]) == "--force";
   if (argc != 2 + force || isatty(0)) {

@@ -483,7 +483,7 @@ Status FileExport::write_manifest(const std::string &file) {
       if (loaded_.presets && !request_.by_preset) write_other_presets(w, *loaded_.presets, l.brush, patterns_);
     };
     manifest::write(
-        w, file, loaded_.result, request_.brushes, placement,
+        w, file, loaded_.result, request_.brushes ? &*request_.brushes : nullptr, placement,
         [&](json_stream::Writer &w) { computed_members(w, file); }, others);
   });
 }
@@ -511,7 +511,7 @@ int FileExport::run(const std::string &file, bool several) {
                         if (request_.by_preset) preset_budget_.emplace(size, 0, session_.settings.min_raster_limit);
                       },
                   .patterns = request_.patterns,
-                  .implied = request_.presets != nullptr};
+                  .implied = request_.presets.has_value()};
   loaded_ = load_with_presets(session_, how,
                               [&](const brush_load::LayerInfo &info, memory_host::Layer &layer,
                                   const abr_presets::Presets *presets) { add_layer(info, layer, presets); });
@@ -553,7 +553,9 @@ int FileExport::run(const std::string &file, bool several) {
     }
   }
   const size_t drawn = size_t(std::count_if(tips_.begin(), tips_.end(), [](const DrawnTip &t) { return t.drawn; }));
-  const Asks asks{.computed = request_.computed, .patterns = request_.patterns, .brushes = request_.brushes};
+  const Asks asks{.computed = request_.computed,
+                  .patterns = request_.patterns,
+                  .brushes = request_.brushes ? &*request_.brushes : nullptr};
   // With --preset, what it chose must give a brush.
   if (request_.presets && gave(asks, loaded_, drawn) && written_layers_.empty() && drawn == 0 &&
       std::none_of(preset_brushes_.begin(), preset_brushes_.end(),

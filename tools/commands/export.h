@@ -6,9 +6,11 @@
 // output/export-folder.h.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/brush-selection.h"
 #include "base/options.h"
 #include "load/session.h"
 
@@ -19,14 +21,14 @@ struct ExportRequest {
   std::string dir;
   Format format = Format::png;
   bool force = false;
-  const BrushSelection *brushes = nullptr;  // null: all
-  unsigned threads = 0;                     // PNG encoders; 0: one per usable core
-  bool computed = false;                    // draw computed presets from their settings
-  bool patterns = false;                    // write the files' patterns too
-  bool by_preset = false;                   // one brush per stored preset, drawn as it paints
-  // With by_preset, only these presets (the indices presets prints); null:
+  std::optional<BrushSelection> brushes;  // none: all
+  unsigned threads = 0;                   // PNG encoders; 0: one per usable core
+  bool computed = false;                  // draw computed presets from their settings
+  bool patterns = false;                  // write the files' patterns too
+  bool by_preset = false;                 // one brush per stored preset, drawn as it paints
+  // With by_preset, only these presets (the indices presets prints); none:
   // all. An index past a file's last fails the file.
-  const BrushSelection *presets = nullptr;
+  std::optional<BrushSelection> presets;
 };
 
 // Returns the exit status.

@@ -3,10 +3,11 @@
 // the file).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/options.h"
+#include "base/brush-selection.h"
 #include "load/session.h"
 
 namespace abrlayers {
@@ -14,9 +15,9 @@ namespace abrlayers {
 struct PackRequest {
   std::vector<std::string> inputs;
   std::string out;
-  int version = 0;                          // 6 or 2; 0: 6, or the highest of the ABR inputs
-  bool force = false;                       // replace a file at `out`
-  const BrushSelection *presets = nullptr;  // only these presets of the one ABR input; null: all
+  int version = 0;                        // 6 or 2; 0: 6, or the highest of the ABR inputs
+  bool force = false;                     // replace a file at `out`
+  std::optional<BrushSelection> presets;  // only these presets of the one ABR input; none: all
 };
 
 int run_pack(Session &session, const PackRequest &request);

@@ -160,7 +160,7 @@ void add_patterns(contact_sheet::Sheet &sheet, const std::string &file, const Fi
 // this file's together.
 int add_file(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &pool, const SheetRequest &request,
              const std::string &file, uint64_t &input_bytes, uint64_t to_come) {
-  const BrushSelection *selection = request.brushes;
+  const BrushSelection *selection = request.brushes ? &*request.brushes : nullptr;
   sheet.begin_section(file);
   auto bound = [&](uint64_t size) {
     sheet.limit_pixels(sheet_layout::max_sheet_pixels(input_bytes + size + to_come));

@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "base/options.h"
+#include "base/brush-selection.h"
 #include "load/session.h"
 #include "output/contact-sheet.h"
 
 namespace abrlayers {
+
+// What each tile's first line says (--label): the brush's name, its index
+// (#3) or both.
+enum class Label { name, index, both };
 
 struct SheetRequest {
   std::vector<std::string> files;
@@ -21,10 +25,10 @@ struct SheetRequest {
   bool force = false;  // replace a file at `png`
   int tile = 0;        // 0: the default
   std::optional<int> columns;
-  bool computed = false;                    // draw computed presets from their settings
-  bool patterns = false;                    // draw the files' patterns too
-  const BrushSelection *brushes = nullptr;  // only these brushes; null: all
-  Label label = Label::name;                // what each tile's first line says
+  bool computed = false;                  // draw computed presets from their settings
+  bool patterns = false;                  // draw the files' patterns too
+  std::optional<BrushSelection> brushes;  // only these brushes; none: all
+  Label label = Label::name;              // what each tile's first line says
 };
 
 // Returns the exit status.

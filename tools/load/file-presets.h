@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "abr-presets.h"
-#include "base/options.h"
+#include "base/brush-selection.h"
 #include "load/brush-load.h"
 #include "load/file-patterns.h"
 #include "load/session.h"

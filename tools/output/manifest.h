@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "base/options.h"
+#include "base/brush-selection.h"
 #include "load/brush-load.h"
 #include "output/json-stream.h"
 

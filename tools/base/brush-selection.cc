@@ -1,5 +1,5 @@
-// Option values.
-#include "base/options.h"
+// Indices chosen on the command line.
+#include "base/brush-selection.h"
 
 #include <algorithm>
 
