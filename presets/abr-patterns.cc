@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "abr-descriptor.h"
+#include "byte-order.h"
 
 namespace abr_patterns {
 
@@ -54,13 +55,13 @@ class Reader {
   bool u16(const char *what, uint32_t *v) {
     const uint8_t *p;
     if (!take(2, what, &p)) return false;
-    *v = (uint32_t(p[0]) << 8) | p[1];
+    *v = byte_order::be16(p);
     return true;
   }
   bool u32(const char *what, uint32_t *v) {
     const uint8_t *p;
     if (!take(4, what, &p)) return false;
-    *v = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    *v = byte_order::be32(p);
     return true;
   }
   bool rectangle(const char *what, int64_t *height, int64_t *width) {

@@ -12,6 +12,7 @@
 #include "abr-raster.h"
 #include "abr-report.h"
 #include "abr-settings.h"
+#include "byte-order.h"
 
 namespace abr_writer {
 
@@ -19,8 +20,14 @@ Out &Out::u8(unsigned v) {
   bytes.push_back(uint8_t(v));
   return *this;
 }
-Out &Out::be16(unsigned v) { return u8(v >> 8).u8(v); }
-Out &Out::be32(uint32_t v) { return be16(v >> 16).be16(v & 0xFFFF); }
+Out &Out::be16(unsigned v) {
+  byte_order::put_be16(bytes, uint16_t(v));
+  return *this;
+}
+Out &Out::be32(uint32_t v) {
+  byte_order::put_be32(bytes, v);
+  return *this;
+}
 Out &Out::raw(std::span<const uint8_t> b) {
   bytes.insert(bytes.end(), b.begin(), b.end());
   return *this;
@@ -279,9 +286,7 @@ Status section(Out &o, std::string_view key, const std::vector<Bytes> &parts, st
   return {};
 }
 
-uint32_t be32_at(std::span<const uint8_t> b, size_t at) {
-  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
+uint32_t be32_at(std::span<const uint8_t> b, size_t at) { return byte_order::be32(&b[at]); }
 
 // The raster bytes the loader gives a sample entry (length, body, padding),
 // from the geometry it reads after the 264 bytes of subversion 2; -1 for
@@ -292,7 +297,7 @@ int64_t raster_of(std::span<const uint8_t> entry) {
   const int64_t top = int32_t(be32_at(entry, kGeometry)), left = int32_t(be32_at(entry, kGeometry + 4));
   const int64_t height = int64_t(int32_t(be32_at(entry, kGeometry + 8))) - top;
   const int64_t width = int64_t(int32_t(be32_at(entry, kGeometry + 12))) - left;
-  const int64_t bytes_per_pixel = int16_t(entry[kGeometry + 16] << 8 | entry[kGeometry + 17]) >> 3;
+  const int64_t bytes_per_pixel = int16_t(byte_order::be16(&entry[kGeometry + 16])) >> 3;
   if (width <= 0 || height <= 0 || bytes_per_pixel <= 0 || width > INT32_MAX || height > INT32_MAX) return -1;
   if (width * bytes_per_pixel > INT32_MAX / height) return -1;
   return width * bytes_per_pixel * height;
@@ -359,7 +364,7 @@ Status V6Limits::add_pattern(std::span<const uint8_t> e) {
   // Length, version, mode, then the height and width in 16 bits.
   if (e.size() < 16) return Status::failure("pattern " + std::to_string(i) + " is cut short");
   if (abr_patterns::colour_planes(int32_t(be32_at(e, 8))) == 0) return {};
-  const uint32_t height = uint32_t(e[12] << 8 | e[13]), width = uint32_t(e[14] << 8 | e[15]);
+  const uint32_t height = byte_order::be16(&e[12]), width = byte_order::be16(&e[14]);
   const int64_t pixels = int64_t(width) * height;
   if (pixels > kAbrMaxPatternPixels)
     return Status::failure("pattern " + std::to_string(i) + " (" + std::to_string(width) + " x " +

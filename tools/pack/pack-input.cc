@@ -15,6 +15,7 @@
 #include "abr-presets.h"
 #include "abr-settings.h"
 #include "abr.h"
+#include "byte-order.h"
 #include "load/file-patterns.h"
 #include "load/file-sections.h"
 #include "load/session.h"
@@ -26,8 +27,8 @@ namespace {
 using abr_descriptor::Kind;
 using abr_descriptor::Value;
 
-uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+using byte_order::be16;
+using byte_order::be32;
 
 // Bytes of the Photoshop words between the identifier and the geometry of a
 // subversion 2 sample, and of the 10 bytes a subversion 1 sample has there.

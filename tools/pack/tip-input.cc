@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,24 +25,22 @@
 
 #include "abr-raster.h"
 #include "abr-settings.h"
+#include "base/extension.h"
 #include "base/interrupt.h"
 #include "base/unique-fd.h"
+#include "byte-order.h"
 
 namespace tip_input {
 
 namespace {
 
 using abr_writer::Bytes;
+using abrlayers::has_extension;
 using abrlayers::Status;
 using abrlayers::UniqueFd;
 using Json = nlohmann::json;
 
-bool ends_with(const std::string &s, const char *ending) {
-  const size_t n = strlen(ending);
-  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, ending) == 0;
-}
-
-uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+using byte_order::be32;
 
 // --- Files -----------------------------------------------------------------
 
@@ -712,7 +709,7 @@ struct ExportTips {
       t.name = base_name(path);
       return t;
     }
-    if (cell < 0 && !ends_with(name, ".png") && !ends_with(name, ".gbr"))
+    if (cell < 0 && !has_extension(name, ".png") && !has_extension(name, ".gbr"))
       return Status::failure("its image.json names a layer file that is no PNG or .gbr: '" + path + "'");
     Result<NamedTip> t = read(name, cell);
     if (!t.ok()) return Status::failure("'" + path + "': " + t.message());
@@ -740,7 +737,7 @@ struct ExportTips {
       if (!g.ok()) return g.status();
       return gbr_tip(*f, *g, pipe_name, budget);
     }
-    if (ends_with(name, ".gbr")) {
+    if (has_extension(name, ".gbr")) {
       Result<GbrHeader> g = gbr_header(*f, 0);
       if (!g.ok()) return g.status();
       return gbr_tip(*f, *g, base_name(path), budget);
@@ -961,8 +958,8 @@ std::string base_name(const std::string &path) {
 }
 
 bool is_tip_input(const std::string &path) {
-  return is_folder(path) || ends_with(path, ".png") || ends_with(path, ".gbr") || ends_with(path, ".gih") ||
-         ends_with(path, ".vbr");
+  return is_folder(path) || has_extension(path, ".png") || has_extension(path, ".gbr") || has_extension(path, ".gih") ||
+         has_extension(path, ".vbr");
 }
 
 Status read_tips(const std::string &path, const std::function<Status(NamedTip &&)> &given) {
@@ -988,8 +985,8 @@ Status read_tips(const std::string &path, const std::function<Status(NamedTip &&
     if (!t->computed) t->sample_id = abr_writer::new_identifier();
     return each(std::move(*t));
   };
-  if (ends_with(path, ".vbr")) return give(read_vbr(*f, path, budget));
-  if (ends_with(path, ".png")) {
+  if (has_extension(path, ".vbr")) return give(read_vbr(*f, path, budget));
+  if (has_extension(path, ".png")) {
     Result<Picture> p = read_png(*f, 0, budget, true);
     if (!p.ok()) return p.status();
     NamedTip t{.name = base_name(path), .spacing = 25, .computed = {}, .sample_id = {}, .tip = {}};
@@ -998,7 +995,7 @@ Status read_tips(const std::string &path, const std::function<Status(NamedTip &&
     t.tip.pixels = std::move(p->pixels);
     return give(std::move(t));
   }
-  if (ends_with(path, ".gih")) {
+  if (has_extension(path, ".gih")) {
     std::string name = base_name(path);
     Result<std::vector<uint64_t>> cells = pipe_cells(*f, name);
     if (!cells.ok()) return cells.status();
