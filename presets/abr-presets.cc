@@ -1,6 +1,7 @@
 #include "abr-presets.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace abr_presets {
 
@@ -206,5 +207,17 @@ Presets read_desc(std::vector<uint8_t> data) {
   p.set_desc(std::move(r.tree));
   return p;
 }
+
+double number_in(const Setting &s, std::string_view unit, double fallback) {
+  if (!s.is_number() || !std::isfinite(s.value) || (s.unit != unit && !s.unit.empty())) return fallback;
+  return s.value;
+}
+
+double spacing_of(const Preset &p, double fallback) {
+  if (!p.spacing.is_number() || p.spacing.unit != "%" || !std::isfinite(p.spacing.value)) return fallback;
+  return p.spacing.value;
+}
+
+int spacing_of(const AbrBrushReport &brush) { return brush.spacing > 0 ? brush.spacing : int(kDefaultSpacing); }
 
 }  // namespace abr_presets

@@ -303,8 +303,7 @@ Status version2(Session &session, Writer &w, const Pack &pack) {
     if (!units.ok())
       return Status::failure("'" + in.path + "': the name '" + name + "' cannot be stored: " + units.message());
     if (++records > kMostBrushes) return Status::failure("a version 2 file holds at most 32767 brushes");
-    Result<Bytes> record =
-        abr_writer::v2_record({*units, uint16_t(std::clamp(p.spacing, 1.0, 999.0)), std::move(*tip)});
+    Result<Bytes> record = abr_writer::v2_record({*units, abr_writer::v2_spacing(p.spacing), std::move(*tip)});
     if (!record.ok()) return Status::failure("'" + in.path + "': the tip of '" + name + "': " + record.message());
     if (Status s = w.put(*record); !s.ok()) return s;
   }

@@ -9,21 +9,18 @@ namespace computed_tip {
 
 namespace {
 
-double number_or(const abr_presets::Setting &s, const char *unit, double fallback) {
-  if (!s.is_number() || !std::isfinite(s.value) || (s.unit != unit && !s.unit.empty())) return fallback;
-  return s.value;
-}
+using abr_presets::number_in;
 
 }  // namespace
 
 std::optional<Shape> shape(const abr_presets::Preset &p) {
-  double diameter = number_or(p.diameter, "px", NAN);
+  double diameter = number_in(p.diameter, "px", NAN);
   if (!std::isfinite(diameter)) return std::nullopt;
   diameter = std::clamp(diameter, 1.0, kMaxDiameter);
-  double roundness = std::clamp(number_or(p.roundness, "%", 100), 0.0, 100.0);
-  double hardness = std::clamp(number_or(p.hardness, "%", 100), 0.0, 100.0);
+  double roundness = std::clamp(number_in(p.roundness, "%", 100), 0.0, 100.0);
+  double hardness = std::clamp(number_in(p.hardness, "%", 100), 0.0, 100.0);
   // The remainder first: 1e308 degrees would overflow in radians.
-  double angle = std::fmod(number_or(p.angle, "deg", 0), 360) * M_PI / 180;
+  double angle = std::fmod(number_in(p.angle, "deg", 0), 360) * M_PI / 180;
 
   // Neither semi-axis thinner than half a pixel, so that every tip shows.
   Shape s;

@@ -425,6 +425,8 @@ Result<Bytes> v6_file(const V6File &f) {
   return std::move(o.bytes);
 }
 
+uint16_t v2_spacing(double percent) { return uint16_t(percent >= 999 ? 999 : percent >= 1 ? percent : 1); }
+
 Result<Bytes> v2_record(const V2Brush &b) {
   const Tip &t = b.tip;
   if (Status s = check_tip(t); !s.ok()) return s;

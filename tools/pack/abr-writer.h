@@ -168,6 +168,10 @@ struct V2Brush {
   uint16_t spacing = 25;  // percent
   Tip tip;
 };
+// A version 2 record's spacing from a preset's (in percent,
+// abr_presets::spacing_of): 1 to 999, as this writer stores it in the
+// record's 16-bit field.
+uint16_t v2_spacing(double percent);
 // At most this many rows a version 2 tip may have (the loader's limit).
 constexpr uint32_t kMaxV2Rows = 16384;
 // One brush's record: type 2 (sampled), its size, then misc, spacing,

@@ -398,10 +398,9 @@ Result<Input> read_abr(abrlayers::Session &session, const std::string &path) {
       Result<std::u16string> units = abr_writer::utf16_from_utf8(names[i]);
       if (!units.ok()) return Status::failure("the name '" + names[i] + "' cannot be stored: " + units.message());
       const std::string id = abr_writer::new_identifier();
-      const uint16_t spacing = uint16_t(b.spacing);
       abr_writer::Tip size{.top = 0, .left = 0, .width = uint32_t(b.width), .height = uint32_t(b.height), .pixels = {}};
       in.presets.push_back({Preset::kMade, uint32_t(in.made.size()), 0});
-      in.made.push_back(new_preset(*units, names[i], size, spacing ? spacing : 25, id));
+      in.made.push_back(new_preset(*units, names[i], size, abr_presets::spacing_of(b), id));
       in.samples.push_back({.id = id,
                             .in_file = true,
                             .record = true,
@@ -441,7 +440,7 @@ PresetInfo info(const Input &in, const Preset &p) {
   out.computed = pr.computed;
   out.sample_id = std::move(pr.sample_id);
   out.texture_id = std::move(pr.texture.identifier);
-  out.spacing = pr.spacing.is_number() ? pr.spacing.value : 25;
+  out.spacing = abr_presets::spacing_of(pr);
   if (Value dual = named_in(entry).dual) out.dual_id = dual.text();
   return out;
 }

@@ -122,7 +122,7 @@ struct PresetInfo {
   std::string sample_id;    // its tip's sampledData
   std::string dual_id;      // its dual brush's tip's sampledData (dualBrush/Brsh)
   std::string texture_id;   // its texture's pattern (Txtr/Idnt)
-  double spacing = 25;      // percent, as stored when it is
+  double spacing = 25;      // percent (abr_presets::spacing_of)
 };
 PresetInfo info(const Input &in, const Preset &p);
 
