@@ -17,6 +17,7 @@
 
 #include "abr-descriptor.h"
 #include "base/interrupt.h"
+#include "base/limits.h"
 #include "output/safe-output.h"
 #include "pack/abr-writer.h"
 #include "pack/pack-input.h"
@@ -295,7 +296,7 @@ Status version2(Session &session, Writer &w, const Pack &pack) {
     Result<Bytes> body = pack_input::sample_body(from, from.samples[held.index]);
     Result<abr_writer::Tip> tip = body.ok() ? pack_input::decode_sample(*body) : Result<abr_writer::Tip>(body.status());
     if (!tip.ok()) return Status::failure("'" + from.path + "': " + tip.message());
-    if (tip->height > abr_writer::kMaxV2Rows || tip->width > abr_writer::kMaxTipSide)
+    if (tip->height > abr_writer::kMaxV2Rows || tip->width > abrlayers::kToolLimits.max_tip_side)
       return Status::failure("'" + in.path + "': the tip of '" + name + "' is " + std::to_string(tip->width) + " x " +
                              std::to_string(tip->height) + ", larger than version 2 stores (at most " +
                              std::to_string(abr_writer::kMaxV2Rows) + " rows)");

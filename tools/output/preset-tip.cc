@@ -280,7 +280,8 @@ Result<Plan> plan(const abr_presets::Preset &p, int width, int height) {
   out.source_width = out.width = width;
   out.source_height = out.height = height;
   const int larger = std::max(width, height);
-  const double diameter = std::clamp(number_in(p.diameter, "px", larger), 1.0, kMaxDiameter);
+  const double diameter =
+      std::clamp(number_in(p.diameter, "px", larger), 1.0, double(abrlayers::kToolLimits.max_tip_side));
   const double roundness = std::clamp(number_in(p.roundness, "%", 100), 0.0, 100.0);
   const double angle = number_in(p.angle, "deg", 0);
   out.flip_x = on(p.flip_x);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/limits.h"
 #include "output/gimp-brush.h"
 #include "output/preset-text.h"
 #include "output/safe-output.h"
@@ -31,7 +32,7 @@ std::optional<Fields> fields(const abr_presets::Preset &p, const std::string &na
   Fields f;
   f.name = gimp_brush::one_line_utf8(name);
   f.spacing = abrlayers::gimp_spacing(&p, abr_presets::kDefaultSpacing);
-  f.radius = std::clamp(diameter, 1.0, 5000.0) / 2;
+  f.radius = std::clamp(diameter, 1.0, double(abrlayers::kToolLimits.max_tip_side)) / 2;
   f.hardness = std::clamp(number_in(p.hardness, "%", 100) / 100, 0.0, 1.0);
   const double roundness = number_in(p.roundness, "%", 100);
   f.aspect_ratio = roundness <= 100 / kMaxAspect ? kMaxAspect : std::clamp(100 / roundness, 1.0, kMaxAspect);

@@ -12,6 +12,7 @@
 #include "abr-raster.h"
 #include "abr-report.h"
 #include "abr-settings.h"
+#include "base/limits.h"
 #include "byte-order.h"
 
 namespace abr_writer {
@@ -125,9 +126,9 @@ void identifier(Out &o, const std::string &id) {
 Status check_tip_size(uint64_t width, uint64_t height) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   if (width == 0 || height == 0) return Status::failure("a tip of " + size + " is empty");
-  if (width > kMaxTipSide || height > kMaxTipSide)
+  if (width > abrlayers::kToolLimits.max_tip_side || height > abrlayers::kToolLimits.max_tip_side)
     return Status::failure("a tip of " + size + " is larger than Photoshop's largest brush (" +
-                           std::to_string(kMaxTipSide) + " px a side)");
+                           std::to_string(abrlayers::kToolLimits.max_tip_side) + " px a side)");
   return {};
 }
 

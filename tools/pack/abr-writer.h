@@ -51,14 +51,11 @@ struct Tip {
   uint16_t depth = 8;
 };
 
-// Most rows and columns of a tip this writer stores: Photoshop's largest
-// brush is 5000 px a side (its own packs hold tips of at most 2500).
-constexpr uint32_t kMaxTipSide = 5000;
-
-// Whether a new tip can be stored: not empty, at most kMaxTipSide a side,
+// Whether a new tip can be stored: not empty, at most
+// abrlayers::kToolLimits.max_tip_side a side (Photoshop's largest brush),
 // of depth 8 or 16, its pixels width x height samples.
 Status check_tip(const Tip &tip);
-// The same of its size alone: not empty, at most kMaxTipSide a side.
+// The same of its size alone: not empty, at most max_tip_side a side.
 Status check_tip_size(uint64_t width, uint64_t height);
 
 // One scanline PackBits-coded (literal runs up to 128 bytes, repeats of 2

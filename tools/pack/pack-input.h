@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "abr-descriptor.h"
+#include "base/limits.h"
 #include "base/status.h"
 #include "base/unique-fd.h"
 #include "pack/abr-writer.h"
@@ -96,12 +97,9 @@ struct Input {
   size_t left_out = 0;
 };
 
-// Most bytes of one input, as the tool reads at most of standard input.
-constexpr uint64_t kMaxInputBytes = uint64_t(1) << 30;
-
 // The bytes of a regular file, at most `max`. A failure says why, without
 // naming the file.
-Result<Bytes> read_whole(const std::string &path, uint64_t max = kMaxInputBytes);
+Result<Bytes> read_whole(const std::string &path, uint64_t max = abrlayers::kToolLimits.max_input_bytes);
 
 // The brush file `path` through the session's loader. Each sample a
 // preset names (as its tip, or its dual brush's tip) keeps its identifier,

@@ -27,6 +27,7 @@
 #include "abr-settings.h"
 #include "base/extension.h"
 #include "base/interrupt.h"
+#include "base/limits.h"
 #include "base/unique-fd.h"
 #include "byte-order.h"
 
@@ -36,6 +37,7 @@ namespace {
 
 using abr_writer::Bytes;
 using abrlayers::has_extension;
+using abrlayers::kToolLimits;
 using abrlayers::Status;
 using abrlayers::UniqueFd;
 using Json = nlohmann::json;
@@ -95,10 +97,10 @@ struct Budget {
 // A tip's size, checked before its pixels are read.
 Status check_size(uint64_t width, uint64_t height) {
   if (width == 0 || height == 0) return Status::failure("a tip is empty");
-  if (width > abr_writer::kMaxTipSide || height > abr_writer::kMaxTipSide)
+  if (width > kToolLimits.max_tip_side || height > kToolLimits.max_tip_side)
     return Status::failure("a tip of " + std::to_string(width) + " x " + std::to_string(height) +
-                           " is larger than Photoshop's largest brush (" +
-                           std::to_string(abr_writer::kMaxTipSide) + " px a side)");
+                           " is larger than Photoshop's largest brush (" + std::to_string(kToolLimits.max_tip_side) +
+                           " px a side)");
   if (width * height > uint64_t(kAbrMaxBrushRaster))
     return Status::failure("a tip of " + std::to_string(width) + " x " + std::to_string(height) +
                            " has more pixels than one brush may have");
@@ -368,10 +370,6 @@ Result<std::vector<uint64_t>> pipe_cells(const File &f, std::string &name) {
 // The shape GIMP names, and its spikes, that a round computed tip is.
 constexpr const char *kRoundShape = "circle";
 constexpr long kRoundSpikes = 2;
-// Most bytes of a .vbr: its lines are short.
-constexpr uint64_t kMaxVbrBytes = 64 << 10;
-// Photoshop's largest tip, in pixels across.
-constexpr double kMaxDiameter = 5000;
 
 Result<double> vbr_number(const std::string &line, const char *what) {
   double v = 0;
@@ -383,7 +381,7 @@ Result<double> vbr_number(const std::string &line, const char *what) {
 }
 
 Result<NamedTip> read_vbr(const File &f, const std::string &path, Budget &budget) {
-  if (f.size > kMaxVbrBytes) return Status::failure("it is longer than a GIMP generated brush");
+  if (f.size > kToolLimits.max_vbr_bytes) return Status::failure("it is longer than a GIMP generated brush");
   budget.read(f.size);
   Bytes bytes(size_t(f.size));
   if (Status s = read_at(f, 0, bytes); !s.ok()) return s;
@@ -422,7 +420,7 @@ Result<NamedTip> read_vbr(const File &f, const std::string &path, Budget &budget
   for (const Result<double> *r : {&spacing, &radius, &hardness, &aspect, &angle})
     if (!r->ok()) return r->status();
   if (*spacing <= 0) return Status::failure("its spacing is not above 0");
-  if (*radius <= 0 || 2 * *radius > kMaxDiameter)
+  if (*radius <= 0 || 2 * *radius > kToolLimits.max_tip_side)
     return Status::failure("its radius of " + lines[v15 ? 5 : 4] + " is out of a brush file's range (0 to 2500)");
   if (*hardness < 0 || *hardness > 1) return Status::failure("its hardness is out of 0 to 1");
   if (*aspect < 1) return Status::failure("its aspect ratio is below 1");
@@ -443,10 +441,6 @@ bool is_wanted(const std::string &k) {
   return k == "file" || k == "cell" || k == "name" || k == "preset" || k == "stored_name" || k == "settings" ||
          k == "kind" || k == "channels" || k == "id";
 }
-
-// Most values kept of one entry, and their nesting: an export writes a few
-// dozen.
-constexpr size_t kMaxEntryValues = 4096, kMaxEntryDepth = 16;
 
 // image.json read an entry of a list at a time: each entry of the lists
 // above, with the members it looks at, is handed to `each` as soon as it
@@ -514,7 +508,7 @@ class EntryReader final : public nlohmann::json_sax<Json> {
       return true;
     }
     if (!stack_.empty()) {
-      if (stack_.size() >= kMaxEntryDepth) return too_large();
+      if (stack_.size() >= kToolLimits.max_entry_depth) return too_large();
       Json *child = put(object ? Json::object() : Json::array());
       if (!child) return false;
       stack_.push_back(child);
@@ -554,7 +548,7 @@ class EntryReader final : public nlohmann::json_sax<Json> {
     return true;
   }
   Json *put(Json v) {
-    if (++values_ > kMaxEntryValues) {
+    if (++values_ > kToolLimits.max_entry_values) {
       too_large();
       return nullptr;
     }
@@ -590,15 +584,12 @@ class EntryReader final : public nlohmann::json_sax<Json> {
   Json entry_;
 };
 
-// Most bytes of an image.json, as of any input.
-constexpr uint64_t kMaxManifestBytes = uint64_t(1) << 30;
-
 // Reads the image.json of `folder` an entry at a time; fails when it is
 // none, or when it holds none of the lists.
 Status read_manifest(const std::string &folder, Budget &budget, const EntryReader::Each &each) {
   Result<File> f = open_regular(folder + "/image.json", true);
   if (!f.ok()) return Status::failure("it is a folder without an export's image.json (" + f.message() + ")");
-  if (f->size > kMaxManifestBytes) return Status::failure("its image.json holds more than 1 GiB");
+  if (f->size > kToolLimits.max_input_bytes) return Status::failure("its image.json holds more than 1 GiB");
   budget.read(f->size);
   const int fd = dup(f->fd.get());
   std::unique_ptr<FILE, int (*)(FILE *)> stream(fd >= 0 ? fdopen(fd, "rb") : nullptr, fclose);
