@@ -748,6 +748,10 @@ TEST_F(PackCli, BadInputsWriteNothing) {
   Bytes damaged_desc = tips_file();
   damaged_desc[4 + 12 + 8] = 0x7F;  // the descriptor's name count
   write("damaged-desc.abr", damaged_desc);
+  Bytes damaged_patt = patterns_data();
+  damaged_patt.insert(damaged_patt.end(), {0, 0, 0x27, 0x0F, 1, 2, 3, 4});  // a length of 9999, 4 bytes left
+  write("damaged-patt.abr",
+        v6_file(2, {section("desc", desc_of("id-a", "sampledBrush")), section("patt", damaged_patt)}));
   Bytes cut = tips_file();
   cut.resize(cut.size() - 3);
   write("cut.abr", cut);
@@ -818,7 +822,12 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       {{"missing.abr"}, "cannot pack 'missing.abr': No such file or directory"},
       {{"folder"}, "cannot pack 'folder': it is a folder without an export's image.json"},
       {{"text.abr"}, "cannot pack 'text.abr': it is not a brush file"},
-      {{"damaged-desc.abr"}, "cannot pack 'damaged-desc.abr': its presets (\"desc\" section) are damaged"},
+      {{"damaged-desc.abr"},
+       "cannot pack 'damaged-desc.abr': its presets (\"desc\" section) are damaged: an ID's "
+       "length runs past the end (at byte 12 of the section)\n"},
+      {{"damaged-patt.abr"},
+       "cannot pack 'damaged-patt.abr': its patterns (\"patt\" section) are damaged: a "
+       "record's length runs past the end of the section (at byte 416 of the section)\n"},
       {{"cut.abr"}, "cannot pack 'cut.abr': a section runs past the end of the file"},
       {{"no-pixels.abr"}, "cannot pack 'no-pixels.abr': a sample's pixels"},
       {{"Tips.abr", "text.abr"}, "cannot pack 'text.abr'"},

@@ -257,8 +257,8 @@ Status presets_of(const brush_load::Load &load, Input &in) {
   if (!desc->found) return {};
   abr_descriptor::Result r = abr_descriptor::read_section(std::move(desc->bytes));
   if (!r.ok())
-    return Status::failure("its presets (\"desc\" section) are damaged: " + r.damage.message() + " at byte " +
-                           std::to_string(r.damage_offset));
+    return Status::failure("its presets (\"desc\" section) are damaged: " +
+                           abr_descriptor::damage_at(r.damage, r.damage_offset));
   const Value root = r.tree.root();
   size_t list_end = r.end;
   Value list;
@@ -281,8 +281,8 @@ Status presets_of(const brush_load::Load &load, Input &in) {
 Status patterns_of(const brush_load::Load &load, const AbrLoadSettings &settings, Input &in) {
   abrlayers::FilePatterns read = abrlayers::read_patterns(load, settings);
   if (!read.patterns.damage.ok())
-    return Status::failure("its patterns (\"patt\" section) are damaged: " + read.patterns.damage.message() +
-                           " at byte " + std::to_string(read.patterns.damage_offset));
+    return Status::failure("its patterns (\"patt\" section) are damaged: " +
+                           abr_descriptor::damage_at(read.patterns.damage, read.patterns.damage_offset));
   if (!read.has_patt) return {};
   const AbrSection &patt = *std::find_if(load.report.sections.begin(), load.report.sections.end(),
                                          [](const AbrSection &s) { return memcmp(s.key, "patt", 4) == 0; });
