@@ -193,9 +193,9 @@ std::vector<int> Presets::samples_without_preset() const {
 }
 
 std::string sample_identifier(std::span<const uint8_t> first_bytes) {
-  constexpr size_t kIdBytes = 37;  // a Pascal string of up to 36 characters
+  // A Pascal string of up to 36 characters.
   if (first_bytes.empty()) return "";
-  size_t n = std::min<size_t>({size_t(first_bytes[0]), kIdBytes - 1, first_bytes.size() - 1});
+  size_t n = std::min<size_t>({size_t(first_bytes[0]), kAbrSampleIdBytes - 1, first_bytes.size() - 1});
   return std::string(reinterpret_cast<const char *>(first_bytes.data() + 1), n);
 }
 

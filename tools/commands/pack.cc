@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "abr-descriptor.h"
+#include "abr-report.h"
 #include "base/interrupt.h"
 #include "base/limits.h"
 #include "output/safe-output.h"
@@ -225,7 +226,7 @@ Status version6(Writer &w, const Pack &pack, int16_t version) {
     const uint64_t length = laid_anew ? made->size() : sample.in_file ? sample.length : sample.body.size();
     if (length > 0x7FFFFFFF) return Status::failure("a sample passes 2 GiB");
     // The entry's first bytes, up to its geometry, for the limits.
-    constexpr size_t kEntryHead = 4 + 37 + 264 + 19;
+    constexpr size_t kEntryHead = 4 + kAbrSampleIdBytes + 264 + 19;
     abr_writer::Out head;
     head.be32(uint32_t(length));
     Bytes entry_head = head.bytes;

@@ -116,9 +116,9 @@ namespace {
 // The first 37 bytes of a sample: the identifier as a Pascal string,
 // zero-filled.
 void identifier(Out &o, const std::string &id) {
-  const size_t n = std::min<size_t>(id.size(), 36);
+  const size_t n = std::min<size_t>(id.size(), kAbrSampleIdBytes - 1);
   o.u8(unsigned(n)).chars(std::string_view(id).substr(0, n));
-  for (size_t i = n; i < 36; i++) o.u8(0);
+  for (size_t i = n; i < kAbrSampleIdBytes - 1; i++) o.u8(0);
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ Result<Bytes> v6_sample_body(const std::string &id, const Tip &tip) {
   const int32_t bottom = tip.top + int32_t(tip.height), right = tip.left + int32_t(tip.width);
   // The identifier, the 66 words, the geometry and depth, the compression
   // byte and pixel data, and the two empty mask slots.
-  const uint32_t length = uint32_t(37 + 66 * 4 + 18 + pixels.size() + 8);
+  const uint32_t length = uint32_t(kAbrSampleIdBytes + 66 * 4 + 18 + pixels.size() + 8);
   Out o;
   identifier(o, id);
   o.be32(0x00010000).be32(3).be32(length - 49);
@@ -167,7 +167,7 @@ Result<Bytes> v6_sample_body(const std::string &id, const Tip &tip) {
 Bytes with_identifier(std::span<const uint8_t> body, const std::string &id) {
   Out o;
   identifier(o, id);
-  if (body.size() > 37) o.raw(body.subspan(37));
+  if (body.size() > kAbrSampleIdBytes) o.raw(body.subspan(kAbrSampleIdBytes));
   return o.bytes;
 }
 
