@@ -213,15 +213,30 @@ void object_head(Out &o, std::string_view k, std::string_view class_id, uint32_t
   o.be32(count);
 }
 
+void preset_head(Out &o, std::u16string_view name) {
+  o.chars("Objc");
+  unicode(o, std::u16string_view(u"\0", 1));
+  key(o, "brushPreset");
+  o.be32(12);
+  text_item(o, "Nm  ", name);
+}
+
+void preset_switches(Out &o) {
+  bool_item(o, "useTipDynamics", false);
+  bool_item(o, "useScatter", false);
+  object_head(o, "dualBrush", "dualBrush", 1);
+  bool_item(o, "useDualBrush", false);
+  object_head(o, "brushGroup", "brushGroup", 1);
+  bool_item(o, "useBrushGroup", false);
+  for (const char *k : {"useTexture", "usePaintDynamics", "useColorDynamics", "Wtdg", "Nose", "Rpt "})
+    bool_item(o, k, false);
+}
+
 }  // namespace desc
 
 Bytes sampled_preset(const NewPreset &p) {
   Out o;
-  o.chars("Objc");
-  desc::unicode(o, std::u16string_view(u"\0", 1));
-  desc::key(o, "brushPreset");
-  o.be32(12);
-  desc::text_item(o, "Nm  ", p.name);
+  desc::preset_head(o, p.name);
   desc::object_head(o, "Brsh", "sampledBrush", 9);
   desc::unit_item(o, "Dmtr", "#Pxl", p.diameter);
   desc::unit_item(o, "Angl", "#Ang", 0);
@@ -233,14 +248,7 @@ Bytes sampled_preset(const NewPreset &p) {
   desc::bool_item(o, "flipY", false);
   std::u16string id(p.sample_id.begin(), p.sample_id.end());  // ASCII
   desc::text_item(o, "sampledData", id);
-  desc::bool_item(o, "useTipDynamics", false);
-  desc::bool_item(o, "useScatter", false);
-  desc::object_head(o, "dualBrush", "dualBrush", 1);
-  desc::bool_item(o, "useDualBrush", false);
-  desc::object_head(o, "brushGroup", "brushGroup", 1);
-  desc::bool_item(o, "useBrushGroup", false);
-  for (const char *k : {"useTexture", "usePaintDynamics", "useColorDynamics", "Wtdg", "Nose", "Rpt "})
-    desc::bool_item(o, k, false);
+  desc::preset_switches(o);
   return o.bytes;
 }
 

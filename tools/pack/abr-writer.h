@@ -96,6 +96,15 @@ void bool_item(Out &o, std::string_view k, bool v);
 // The head of an Objc item whose `count` items follow: name NUL, class.
 void object_head(Out &o, std::string_view k, std::string_view class_id, uint32_t count);
 
+// A new preset as an element of the preset list: "Objc", the name NUL,
+// class brushPreset with 12 items, the first its name (Nm); its tip (Brsh)
+// comes next, then preset_switches.
+void preset_head(Out &o, std::u16string_view name);
+// The preset's 10 items after its tip, each switch off, in Photoshop's
+// order: tip dynamics, scattering, the dual brush, the brush group,
+// texture, paint and colour dynamics, wet edges, noise, protect texture.
+void preset_switches(Out &o);
+
 }  // namespace desc
 
 // A new plain preset of a sampled tip, with Photoshop's items in

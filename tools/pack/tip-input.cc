@@ -275,6 +275,17 @@ Result<Picture> read_png(const File &f, int want, Budget &budget, bool tip) {
   return p;
 }
 
+// The tip of the PNG file `path`, named by its base name.
+Result<NamedTip> png_tip(const File &f, const std::string &path, Budget &budget) {
+  Result<Picture> p = read_png(f, 0, budget, true);
+  if (!p.ok()) return p.status();
+  NamedTip t{.name = base_name(path), .spacing = 25, .computed = {}, .sample_id = {}, .tip = {}};
+  t.tip.width = p->width;
+  t.tip.height = p->height;
+  t.tip.pixels = std::move(p->pixels);
+  return t;
+}
+
 // --- GIMP brushes and pipes --------------------------------------------------
 
 // The header of the .gbr at `at` of `f`, checked against the file: its end
@@ -733,13 +744,7 @@ struct ExportTips {
       if (!g.ok()) return g.status();
       return gbr_tip(*f, *g, base_name(path), budget);
     }
-    Result<Picture> p = read_png(*f, 0, budget, true);
-    if (!p.ok()) return p.status();
-    NamedTip t{.name = base_name(path), .spacing = 25, .computed = {}, .sample_id = {}, .tip = {}};
-    t.tip.width = p->width;
-    t.tip.height = p->height;
-    t.tip.pixels = std::move(p->pixels);
-    return t;
+    return png_tip(*f, path, budget);
   }
 };
 
@@ -916,11 +921,7 @@ Status read_export_patterns(const std::string &folder, const std::function<Statu
 abr_writer::Bytes computed_preset(const std::u16string &name, const ComputedTip &tip, double spacing) {
   namespace desc = abr_writer::desc;
   abr_writer::Out o;
-  o.chars("Objc");
-  desc::unicode(o, std::u16string_view(u"\0", 1));
-  desc::key(o, "brushPreset");
-  o.be32(12);
-  desc::text_item(o, "Nm  ", name);
+  desc::preset_head(o, name);
   desc::object_head(o, "Brsh", "computedBrush", 8);
   desc::unit_item(o, "Dmtr", "#Pxl", tip.diameter);
   desc::unit_item(o, "Hrdn", "#Prc", tip.hardness);
@@ -930,14 +931,7 @@ abr_writer::Bytes computed_preset(const std::u16string &name, const ComputedTip 
   desc::bool_item(o, "Intr", true);
   desc::bool_item(o, "flipX", false);
   desc::bool_item(o, "flipY", false);
-  desc::bool_item(o, "useTipDynamics", false);
-  desc::bool_item(o, "useScatter", false);
-  desc::object_head(o, "dualBrush", "dualBrush", 1);
-  desc::bool_item(o, "useDualBrush", false);
-  desc::object_head(o, "brushGroup", "brushGroup", 1);
-  desc::bool_item(o, "useBrushGroup", false);
-  for (const char *k : {"useTexture", "usePaintDynamics", "useColorDynamics", "Wtdg", "Nose", "Rpt "})
-    desc::bool_item(o, k, false);
+  desc::preset_switches(o);
   return std::move(o.bytes);
 }
 
@@ -977,15 +971,7 @@ Status read_tips(const std::string &path, const std::function<Status(NamedTip &&
     return each(std::move(*t));
   };
   if (has_extension(path, ".vbr")) return give(read_vbr(*f, path, budget));
-  if (has_extension(path, ".png")) {
-    Result<Picture> p = read_png(*f, 0, budget, true);
-    if (!p.ok()) return p.status();
-    NamedTip t{.name = base_name(path), .spacing = 25, .computed = {}, .sample_id = {}, .tip = {}};
-    t.tip.width = p->width;
-    t.tip.height = p->height;
-    t.tip.pixels = std::move(p->pixels);
-    return give(std::move(t));
-  }
+  if (has_extension(path, ".png")) return give(png_tip(*f, path, budget));
   if (has_extension(path, ".gih")) {
     std::string name = base_name(path);
     Result<std::vector<uint64_t>> cells = pipe_cells(*f, name);
