@@ -646,6 +646,26 @@ TEST_F(PackCli, VersionOneAndTwoTipsPackAsTheLoaderReadsThem) {
             "2 sampled 2 20px 25% 0deg 100% - flat \u00e9\n");
 }
 
+TEST_F(PackCli, VersionOneAndTwoSpacingIsTheRecordsOr25) {
+  // The record's 16-bit spacing field (after its 32-bit misc field): kept
+  // when above 0; 0 and a negative field (here -5) store none.
+  std::vector<Bytes> records;
+  for (uint16_t field : {40, 0, 0xFFFB}) {
+    Bytes r = v12_sampled(2, brush(2, 1, Bytes{1, 2}), u"s" + std::u16string(1, char16_t(u'0' + records.size())));
+    r[2 + 4 + 4] = uint8_t(field >> 8);
+    r[2 + 4 + 5] = uint8_t(field);
+    records.push_back(std::move(r));
+  }
+  write("spaced.abr", v12_file(2, 3, records));
+  EXPECT_EQ(run({"presets", "spaced.abr"}).out,
+            "0 sampled 0 2px 40% - - - s0\n1 sampled 1 2px 25% - - - s1\n2 sampled 2 2px 25% - - - s2\n");
+  Outcome o = run({"pack", "spaced.abr", "spaced-pack.abr"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(run({"presets", "spaced-pack.abr"}).out,
+            "0 sampled 0 2px 40% 0deg 100% - s0\n1 sampled 1 2px 25% 0deg 100% - s1\n"
+            "2 sampled 2 2px 25% 0deg 100% - s2\n");
+}
+
 TEST_F(PackCli, TipFilesGiveBackWhatWentIn) {
   const Bytes gray = {0, 64, 255, 128, 1, 254};  // 0 full paint
   write_png(dir.file("gray.png"), 3, 2, PNG_FORMAT_GRAY, gray);
