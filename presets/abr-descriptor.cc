@@ -543,7 +543,7 @@ std::string display_name(const std::string &stored) {
 
 std::string utf8_from_utf16be(std::span<const uint8_t> bytes) {
   size_t units = bytes.size() / 2;
-  auto unit = [&](size_t i) { return char32_t((bytes[2 * i] << 8) | bytes[2 * i + 1]); };
+  auto unit = [&](size_t i) { return char32_t(byte_order::be16(&bytes[2 * i])); };
   // Each unit's code point, and how many units it took (0 at the end).
   auto decode = [&](size_t i, char32_t *c) -> size_t {
     if (i >= units || unit(i) == 0) return 0;
