@@ -37,8 +37,8 @@ struct ToolLimits {
 
   // --- Budgets
 
-  // Most bytes of layers waiting for their encoders, over all files; one
-  // file's are at most 16 MiB and 4 times its size (min_queue_bytes).
+  // Most bytes of layers waiting for their encoders (or being encoded) at
+  // once; one file's are at most min_queue_bytes and 4 times its size.
   size_t max_queue_bytes = 128u << 20;
   size_t min_queue_bytes = 16u << 20;
   // Tips drawn from the computed presets of one file: at most one for each

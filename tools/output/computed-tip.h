@@ -49,7 +49,8 @@ std::optional<Tip> draw(const abr_presets::Preset &p);
 // byte of the file, room for what is written beside the pixels (each
 // preset's entry in the manifest). A tip that does not fit in what is left
 // is not drawn; a smaller one after it may be. And at most max_tips() tips
-// are drawn (abrlayers::kToolLimits.computed_tip_bytes).
+// are drawn: one for each computed_tip_bytes bytes of the file, at least
+// min_computed_tips (base/limits.h).
 class Budget {
  public:
   Budget(uint64_t file_size, uint64_t loaded_pixels, int64_t min_limit);

@@ -101,8 +101,9 @@ void object_head(Out &o, std::string_view k, std::string_view class_id, uint32_t
 // comes next, then preset_switches.
 void preset_head(Out &o, std::u16string_view name);
 // The preset's 10 items after its tip, each switch off, in Photoshop's
-// order: tip dynamics, scattering, the dual brush, the brush group,
-// texture, paint and colour dynamics, wet edges, noise, protect texture.
+// order: useTipDynamics, useScatter, dualBrush (its useDualBrush),
+// brushGroup (its useBrushGroup), useTexture, usePaintDynamics,
+// useColorDynamics, Wtdg, Nose and Rpt.
 void preset_switches(Out &o);
 
 }  // namespace desc
