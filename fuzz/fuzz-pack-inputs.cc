@@ -30,6 +30,7 @@
 #include "abr-raster.h"
 #include "abr-settings.h"
 #include "abr.h"
+#include "base/limits.h"
 #include "fuzz-file.h"
 #include "memory-host.h"
 #include "pack/abr-writer.h"
@@ -79,7 +80,8 @@ void check_tip(Given &g, tip_input::NamedTip &&t) {
   if (t.computed) {
     check(t.sample_id.empty() && t.tip.pixels.empty(), "a computed preset has no sample");
   } else {
-    check(t.tip.width >= 1 && t.tip.height >= 1 && t.tip.width <= w::kMaxTipSide && t.tip.height <= w::kMaxTipSide,
+    check(t.tip.width >= 1 && t.tip.height >= 1 && t.tip.width <= abrlayers::kToolLimits.max_tip_side &&
+              t.tip.height <= abrlayers::kToolLimits.max_tip_side,
           "a tip is within a brush file's sizes");
     check(uint64_t(t.tip.width) * t.tip.height <= uint64_t(kAbrMaxBrushRaster), "a tip is within the raster cap");
     check(!t.sample_id.empty(), "a sampled preset names a sample");

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "byte-order.h"
+
 namespace abr_descriptor {
 
 namespace {
@@ -43,14 +45,12 @@ bool lookup(const uint8_t *four, size_t from, size_t to, Kind *kind) {
   return false;
 }
 
+using byte_order::be32;
+
 std::string printable(const uint8_t *four) {
   std::string out;
   for (int i = 0; i < 4; i++) out += (four[i] >= 0x20 && four[i] < 0x7F) ? char(four[i]) : '?';
   return out;
-}
-
-uint32_t be32(const uint8_t *p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
 // Reads fields of a value the reader has checked; out of the bytes (a value
@@ -543,7 +543,7 @@ std::string display_name(const std::string &stored) {
 
 std::string utf8_from_utf16be(std::span<const uint8_t> bytes) {
   size_t units = bytes.size() / 2;
-  auto unit = [&](size_t i) { return char32_t((bytes[2 * i] << 8) | bytes[2 * i + 1]); };
+  auto unit = [&](size_t i) { return char32_t(byte_order::be16(&bytes[2 * i])); };
   // Each unit's code point, and how many units it took (0 at the end).
   auto decode = [&](size_t i, char32_t *c) -> size_t {
     if (i >= units || unit(i) == 0) return 0;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "abr-descriptor.h"
+#include "byte-order.h"
 
 namespace abr_patterns {
 
@@ -54,13 +55,13 @@ class Reader {
   bool u16(const char *what, uint32_t *v) {
     const uint8_t *p;
     if (!take(2, what, &p)) return false;
-    *v = (uint32_t(p[0]) << 8) | p[1];
+    *v = byte_order::be16(p);
     return true;
   }
   bool u32(const char *what, uint32_t *v) {
     const uint8_t *p;
     if (!take(4, what, &p)) return false;
-    *v = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    *v = byte_order::be32(p);
     return true;
   }
   bool rectangle(const char *what, int64_t *height, int64_t *width) {
@@ -117,8 +118,8 @@ void unpredict(uint8_t *row, int32_t depth, uint32_t width) {
     for (uint32_t x = 1; x < width; x++) row[x] = uint8_t(row[x] + row[x - 1]);
   } else {
     for (uint32_t x = 1; x < width; x++) {
-      uint32_t prev = (uint32_t(row[2 * x - 2]) << 8) | row[2 * x - 1];
-      uint32_t v = ((uint32_t(row[2 * x]) << 8) | row[2 * x + 1]) + prev;
+      uint32_t prev = byte_order::be16(&row[2 * x - 2]);
+      uint32_t v = byte_order::be16(&row[2 * x]) + prev;
       row[2 * x] = uint8_t(v >> 8);
       row[2 * x + 1] = uint8_t(v);
     }
@@ -183,12 +184,12 @@ bool Reader::plane(const Pattern &p, int32_t depth, uint32_t compression, size_t
   } else if (compression == 1) {
     if (n / 2 < rows) return fail("the table of coded row lengths runs past its slot");
     size_t coded = 0;
-    for (size_t y = 0; y < rows; y++) coded += (size_t(data[2 * y]) << 8) | data[2 * y + 1];
+    for (size_t y = 0; y < rows; y++) coded += byte_order::be16(&data[2 * y]);
     if (coded > n - 2 * rows) return fail("the coded rows run past their slot");
     std::vector<uint8_t> row(row_bytes);
     const uint8_t *run = data + 2 * rows;
     for (size_t y = 0; y < rows; y++) {
-      size_t length = (size_t(data[2 * y]) << 8) | data[2 * y + 1];
+      size_t length = byte_order::be16(&data[2 * y]);
       std::fill(row.begin(), row.end(), 0);
       packbits_row(run, length, row.data(), row_bytes);
       run += length;

@@ -1,6 +1,7 @@
 #include "abr-presets.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace abr_presets {
 
@@ -192,9 +193,9 @@ std::vector<int> Presets::samples_without_preset() const {
 }
 
 std::string sample_identifier(std::span<const uint8_t> first_bytes) {
-  constexpr size_t kIdBytes = 37;  // a Pascal string of up to 36 characters
+  // A Pascal string of up to 36 characters.
   if (first_bytes.empty()) return "";
-  size_t n = std::min<size_t>({size_t(first_bytes[0]), kIdBytes - 1, first_bytes.size() - 1});
+  size_t n = std::min<size_t>({size_t(first_bytes[0]), kAbrSampleIdBytes - 1, first_bytes.size() - 1});
   return std::string(reinterpret_cast<const char *>(first_bytes.data() + 1), n);
 }
 
@@ -206,5 +207,17 @@ Presets read_desc(std::vector<uint8_t> data) {
   p.set_desc(std::move(r.tree));
   return p;
 }
+
+double number_in(const Setting &s, std::string_view unit, double fallback) {
+  if (!s.is_number() || !std::isfinite(s.value) || (s.unit != unit && !s.unit.empty())) return fallback;
+  return s.value;
+}
+
+double spacing_of(const Preset &p, double fallback) {
+  if (!p.spacing.is_number() || p.spacing.unit != "%" || !std::isfinite(p.spacing.value)) return fallback;
+  return p.spacing.value;
+}
+
+int spacing_of(const AbrBrushReport &brush) { return brush.spacing > 0 ? brush.spacing : int(kDefaultSpacing); }
 
 }  // namespace abr_presets

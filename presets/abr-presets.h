@@ -68,6 +68,22 @@ struct Preset {
   Texture texture;  // none: not given()
 };
 
+// The value of `s` when it is a finite number in `unit` ("px", "%", "deg")
+// or a plain number, else `fallback`: how a tip is drawn from its settings.
+double number_in(const Setting &s, std::string_view unit, double fallback);
+
+// Spacing is in percent of a tip's width. Photoshop's when a brush stores
+// none: 25.
+constexpr double kDefaultSpacing = 25;
+// The spacing a preset paints with: its spacing when a finite number in
+// percent (as Photoshop stores it), else `fallback`. Each format written
+// keeps it to its own range.
+double spacing_of(const Preset &p, double fallback = kDefaultSpacing);
+// The spacing of a brush of versions 1 and 2 (its record's field, as the
+// loader read it): that field when above 0, else kDefaultSpacing (a
+// version 6 sample stores none).
+int spacing_of(const AbrBrushReport &brush);
+
 // The presets of one file, and the samples matched to them so far.
 struct Presets {
   bool has_desc = false;  // the file has a "desc" section

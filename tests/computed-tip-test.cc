@@ -97,7 +97,7 @@ TEST(ComputedTip, WithoutUsableDiameterNothingIsDrawnAndHugeOnesAreBounded) {
   EXPECT_EQ(plain->width, 12);
   std::optional<computed_tip::Tip> huge = computed_tip::draw(preset(1e300, 1, 0));
   ASSERT_TRUE(huge);
-  EXPECT_EQ(huge->width, int(computed_tip::kMaxDiameter));
+  EXPECT_EQ(huge->width, int(abrlayers::kToolLimits.max_tip_side));
   // Settings out of range are kept in range: roundness above 100, a negative
   // hardness, an infinite angle (taken as 0).
   std::optional<computed_tip::Tip> odd = computed_tip::draw(preset(10, 400, INFINITY, -50));

@@ -73,7 +73,7 @@ TEST(ContactSheet, BandsOfAnyHeightMakeTheSamePicture) {
 // asked for that would not is refused before anything is drawn.
 TEST(ContactSheet, PixelsStayInProportionToTheFiles) {
   using namespace sheet_layout;
-  EXPECT_EQ(max_sheet_pixels(0), kMinSheetPixels);
+  EXPECT_EQ(max_sheet_pixels(0), abrlayers::kToolLimits.min_sheet_pixels);
   EXPECT_EQ(max_sheet_pixels(2000000), 256000000u);
   EXPECT_EQ(max_sheet_pixels(UINT64_MAX), UINT64_MAX / 128 * 128);
   const uint64_t most = max_sheet_pixels(1343451);  // 32,767 one-pixel version 1 brushes
@@ -203,7 +203,7 @@ TEST(ContactSheet, ThumbnailsStayInProportionToTheFiles) {
        "the thumbnails of 21 tiles of 256 would take more than the 1048576 bytes its files allow; choose a smaller "
        "--tile"},
       // Cells of 1040 x 1072 pixels: the 121st is past 128 Mi.
-      {"pixels", 1024, 1, UINT64_MAX, sheet_layout::kMinSheetPixels, 120,
+      {"pixels", 1024, 1, UINT64_MAX, abrlayers::kToolLimits.min_sheet_pixels, 120,
        "a sheet of 121 tiles of 1024 would have more than the 134217728 pixels its files allow; choose a smaller "
        "--tile"},
   };

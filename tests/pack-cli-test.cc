@@ -646,6 +646,26 @@ TEST_F(PackCli, VersionOneAndTwoTipsPackAsTheLoaderReadsThem) {
             "2 sampled 2 20px 25% 0deg 100% - flat \u00e9\n");
 }
 
+TEST_F(PackCli, VersionOneAndTwoSpacingIsTheRecordsOr25) {
+  // The record's 16-bit spacing field (after its 32-bit misc field): kept
+  // when above 0; 0 and a negative field (here -5) store none.
+  std::vector<Bytes> records;
+  for (uint16_t field : {40, 0, 0xFFFB}) {
+    Bytes r = v12_sampled(2, brush(2, 1, Bytes{1, 2}), u"s" + std::u16string(1, char16_t(u'0' + records.size())));
+    r[2 + 4 + 4] = uint8_t(field >> 8);
+    r[2 + 4 + 5] = uint8_t(field);
+    records.push_back(std::move(r));
+  }
+  write("spaced.abr", v12_file(2, 3, records));
+  EXPECT_EQ(run({"presets", "spaced.abr"}).out,
+            "0 sampled 0 2px 40% - - - s0\n1 sampled 1 2px 25% - - - s1\n2 sampled 2 2px 25% - - - s2\n");
+  Outcome o = run({"pack", "spaced.abr", "spaced-pack.abr"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(run({"presets", "spaced-pack.abr"}).out,
+            "0 sampled 0 2px 40% 0deg 100% - s0\n1 sampled 1 2px 25% 0deg 100% - s1\n"
+            "2 sampled 2 2px 25% 0deg 100% - s2\n");
+}
+
 TEST_F(PackCli, TipFilesGiveBackWhatWentIn) {
   const Bytes gray = {0, 64, 255, 128, 1, 254};  // 0 full paint
   write_png(dir.file("gray.png"), 3, 2, PNG_FORMAT_GRAY, gray);
@@ -748,6 +768,10 @@ TEST_F(PackCli, BadInputsWriteNothing) {
   Bytes damaged_desc = tips_file();
   damaged_desc[4 + 12 + 8] = 0x7F;  // the descriptor's name count
   write("damaged-desc.abr", damaged_desc);
+  Bytes damaged_patt = patterns_data();
+  damaged_patt.insert(damaged_patt.end(), {0, 0, 0x27, 0x0F, 1, 2, 3, 4});  // a length of 9999, 4 bytes left
+  write("damaged-patt.abr",
+        v6_file(2, {section("desc", desc_of("id-a", "sampledBrush")), section("patt", damaged_patt)}));
   Bytes cut = tips_file();
   cut.resize(cut.size() - 3);
   write("cut.abr", cut);
@@ -818,7 +842,12 @@ TEST_F(PackCli, BadInputsWriteNothing) {
       {{"missing.abr"}, "cannot pack 'missing.abr': No such file or directory"},
       {{"folder"}, "cannot pack 'folder': it is a folder without an export's image.json"},
       {{"text.abr"}, "cannot pack 'text.abr': it is not a brush file"},
-      {{"damaged-desc.abr"}, "cannot pack 'damaged-desc.abr': its presets (\"desc\" section) are damaged"},
+      {{"damaged-desc.abr"},
+       "cannot pack 'damaged-desc.abr': its presets (\"desc\" section) are damaged: an ID's "
+       "length runs past the end (at byte 12 of the section)\n"},
+      {{"damaged-patt.abr"},
+       "cannot pack 'damaged-patt.abr': its patterns (\"patt\" section) are damaged: a "
+       "record's length runs past the end of the section (at byte 416 of the section)\n"},
       {{"cut.abr"}, "cannot pack 'cut.abr': a section runs past the end of the file"},
       {{"no-pixels.abr"}, "cannot pack 'no-pixels.abr': a sample's pixels"},
       {{"Tips.abr", "text.abr"}, "cannot pack 'text.abr'"},

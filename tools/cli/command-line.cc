@@ -11,7 +11,6 @@
 // named after it.
 #include "cli/command-line.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 
 #include "base/escaped.h"
 #include "base/exit-status.h"
+#include "base/extension.h"
 #include "base/interrupt.h"
 #include "base/options.h"
 #include "cli/options.h"
@@ -562,7 +562,7 @@ std::string command_help(const Command &c) {
 // is most likely one to list. The advice is a line to type, quoted for the
 // shell: only for a name that the terminal shows as it is.
 std::string list_advice(const std::string &word) {
-  bool abr = word.size() > 4 && strcasecmp(word.c_str() + word.size() - 4, ".abr") == 0;
+  bool abr = word.size() > 4 && has_extension(word, ".abr");
   if (escaped(word) != word || !(abr || access(word.c_str(), F_OK) == 0)) return "";
   std::string quoted = "'";
   for (char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
@@ -608,14 +608,7 @@ bool show_progress(const Options &o) {
 bool stdin_twice(const std::vector<std::string> &files) { return std::count(files.begin(), files.end(), "-") > 1; }
 const char kStdinTwice[] = "standard input ('-') can be read only once";
 
-bool ends_with(const std::string &s, const char *ending) {
-  const size_t n = strlen(ending);
-  if (s.size() < n) return false;
-  std::string tail = s.substr(s.size() - n);
-  for (char &ch : tail) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-  return tail == ending;
-}
-bool ends_with_png(const std::string &s) { return ends_with(s, ".png"); }
+bool ends_with_png(const std::string &s) { return has_extension(s, ".png"); }
 
 // The targets of the commands' operands: how a usage error names one that
 // is missing, and what one given must be ("" when it will do).
@@ -634,7 +627,7 @@ const Target kTargets[] = {
      }},
     {"OUT.abr", "an output .abr",
      [](const std::string &abr) {
-       return ends_with(abr, ".abr") ? std::string() : "the pack's output must end in .abr, not '" + abr + "'";
+       return has_extension(abr, ".abr") ? std::string() : "the pack's output must end in .abr, not '" + abr + "'";
      }},
 };
 

@@ -16,7 +16,9 @@
 #include <unordered_map>
 
 #include "abr-descriptor.h"
+#include "abr-report.h"
 #include "base/interrupt.h"
+#include "base/limits.h"
 #include "output/safe-output.h"
 #include "pack/abr-writer.h"
 #include "pack/pack-input.h"
@@ -224,7 +226,7 @@ Status version6(Writer &w, const Pack &pack, int16_t version) {
     const uint64_t length = laid_anew ? made->size() : sample.in_file ? sample.length : sample.body.size();
     if (length > 0x7FFFFFFF) return Status::failure("a sample passes 2 GiB");
     // The entry's first bytes, up to its geometry, for the limits.
-    constexpr size_t kEntryHead = 4 + 37 + 264 + 19;
+    constexpr size_t kEntryHead = 4 + kAbrSampleIdBytes + 264 + 19;
     abr_writer::Out head;
     head.be32(uint32_t(length));
     Bytes entry_head = head.bytes;
@@ -295,7 +297,7 @@ Status version2(Session &session, Writer &w, const Pack &pack) {
     Result<Bytes> body = pack_input::sample_body(from, from.samples[held.index]);
     Result<abr_writer::Tip> tip = body.ok() ? pack_input::decode_sample(*body) : Result<abr_writer::Tip>(body.status());
     if (!tip.ok()) return Status::failure("'" + from.path + "': " + tip.message());
-    if (tip->height > abr_writer::kMaxV2Rows || tip->width > abr_writer::kMaxTipSide)
+    if (tip->height > abr_writer::kMaxV2Rows || tip->width > abrlayers::kToolLimits.max_tip_side)
       return Status::failure("'" + in.path + "': the tip of '" + name + "' is " + std::to_string(tip->width) + " x " +
                              std::to_string(tip->height) + ", larger than version 2 stores (at most " +
                              std::to_string(abr_writer::kMaxV2Rows) + " rows)");
@@ -303,8 +305,7 @@ Status version2(Session &session, Writer &w, const Pack &pack) {
     if (!units.ok())
       return Status::failure("'" + in.path + "': the name '" + name + "' cannot be stored: " + units.message());
     if (++records > kMostBrushes) return Status::failure("a version 2 file holds at most 32767 brushes");
-    Result<Bytes> record =
-        abr_writer::v2_record({*units, uint16_t(std::clamp(p.spacing, 1.0, 999.0)), std::move(*tip)});
+    Result<Bytes> record = abr_writer::v2_record({*units, abr_writer::v2_spacing(p.spacing), std::move(*tip)});
     if (!record.ok()) return Status::failure("'" + in.path + "': the tip of '" + name + "': " + record.message());
     if (Status s = w.put(*record); !s.ok()) return s;
   }

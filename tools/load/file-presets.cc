@@ -143,8 +143,7 @@ void add_implied(FilePresets &f, const brush_load::Load &load) {
     }
     // The record's spacing as the loader read it (a version 6 sample has
     // none of its own).
-    const int spacing = brush.spacing;
-    p.spacing = number_setting(spacing > 0 ? spacing : 25, "%");
+    p.spacing = number_setting(abr_presets::spacing_of(brush), "%");
     f.implied.push_back(std::move(p));
     f.implied_layer.push_back(layer_of[b]);
   }

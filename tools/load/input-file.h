@@ -11,13 +11,10 @@
 #include <string>
 
 #include "base/interrupt.h"
+#include "base/limits.h"
 #include "status.h"
 
 namespace input_file {
-
-// Most bytes read from standard input or a pipe: brush files of real brush
-// sets are far smaller; a larger one can be given as a file.
-constexpr uint64_t kMaxCopyBytes = uint64_t(1) << 30;
 
 class Input {
  public:
@@ -31,7 +28,7 @@ class Input {
   // as well, before that space is filled, and one from a file whose size
   // is known before anything is copied. A failure is the tool's own
   // message saying what went wrong (nothing is then loaded).
-  abrlayers::Status prepare(const std::string &given, uint64_t max_bytes = kMaxCopyBytes);
+  abrlayers::Status prepare(const std::string &given, uint64_t max_bytes = abrlayers::kToolLimits.max_input_bytes);
 
   // The name to give the loader.
   const std::string &path() const { return path_; }

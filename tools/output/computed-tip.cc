@@ -9,21 +9,19 @@ namespace computed_tip {
 
 namespace {
 
-double number_or(const abr_presets::Setting &s, const char *unit, double fallback) {
-  if (!s.is_number() || !std::isfinite(s.value) || (s.unit != unit && !s.unit.empty())) return fallback;
-  return s.value;
-}
+using abr_presets::number_in;
+using abrlayers::kToolLimits;
 
 }  // namespace
 
 std::optional<Shape> shape(const abr_presets::Preset &p) {
-  double diameter = number_or(p.diameter, "px", NAN);
+  double diameter = number_in(p.diameter, "px", NAN);
   if (!std::isfinite(diameter)) return std::nullopt;
-  diameter = std::clamp(diameter, 1.0, kMaxDiameter);
-  double roundness = std::clamp(number_or(p.roundness, "%", 100), 0.0, 100.0);
-  double hardness = std::clamp(number_or(p.hardness, "%", 100), 0.0, 100.0);
+  diameter = std::clamp(diameter, 1.0, double(kToolLimits.max_tip_side));
+  double roundness = std::clamp(number_in(p.roundness, "%", 100), 0.0, 100.0);
+  double hardness = std::clamp(number_in(p.hardness, "%", 100), 0.0, 100.0);
   // The remainder first: 1e308 degrees would overflow in radians.
-  double angle = std::fmod(number_or(p.angle, "deg", 0), 360) * M_PI / 180;
+  double angle = std::fmod(number_in(p.angle, "deg", 0), 360) * M_PI / 180;
 
   // Neither semi-axis thinner than half a pixel, so that every tip shows.
   Shape s;
@@ -123,7 +121,7 @@ Budget::Budget(uint64_t file_size, uint64_t loaded_pixels, int64_t min_limit) {
   uint64_t beside = std::min<uint64_t>(file_size, UINT64_MAX / 16) * 8;
   limit_ = pixels > beside ? pixels - beside : 0;
   left_ = limit_ > loaded_pixels ? limit_ - loaded_pixels : 0;
-  max_tips_ = std::max(kMinTips, file_size / kTipBytes);
+  max_tips_ = std::max(kToolLimits.min_computed_tips, file_size / kToolLimits.computed_tip_bytes);
 }
 
 bool Budget::take(uint64_t pixels) {

@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "abr-presets.h"
+#include "base/limits.h"
 
 namespace computed_tip {
-
-// Diameters are kept to 1..kMaxDiameter pixels (Photoshop's own largest
-// tip is 5000 pixels).
-constexpr double kMaxDiameter = 5000;
 
 struct Tip {
   int width = 0, height = 0;
@@ -34,7 +31,8 @@ struct Shape {
 };
 
 // Null when the preset has no diameter in pixels (or as a plain number) to
-// draw it with. Roundness (percent, default 100), angle (degrees,
+// draw it with; the diameter is kept to 1..max_tip_side pixels
+// (base/limits.h). Roundness (percent, default 100), angle (degrees,
 // counter-clockwise, default 0) and hardness (percent, default 100) are
 // used where given as numbers. Costs nothing: nothing is drawn.
 std::optional<Shape> shape(const abr_presets::Preset &p);
@@ -51,14 +49,10 @@ std::optional<Tip> draw(const abr_presets::Preset &p);
 // byte of the file, room for what is written beside the pixels (each
 // preset's entry in the manifest). A tip that does not fit in what is left
 // is not drawn; a smaller one after it may be. And at most max_tips() tips
-// are drawn: one for each kTipBytes bytes of the file, at least kMinTips.
-// Each becomes a file (or a tile) of its own, which costs far more to make
-// than the 41 bytes a computed preset can take; Photoshop's presets take
-// several hundred bytes each.
+// are drawn: one for each computed_tip_bytes bytes of the file, at least
+// min_computed_tips (base/limits.h).
 class Budget {
  public:
-  static constexpr uint64_t kTipBytes = 256, kMinTips = 4096;
-
   Budget(uint64_t file_size, uint64_t loaded_pixels, int64_t min_limit);
   // Takes the pixels of a tip of `shape`; false when they do not fit, or
   // when max_tips() are taken.

@@ -159,7 +159,6 @@ namespace {
 // and size against what the sheet can hold, so that a stream cut short or
 // mangled fails instead of being believed.
 constexpr char kStreamMagic[] = "abrlayers sheet 1\n";
-constexpr uint64_t kMostText = 64u << 20;  // a title or a note line
 
 struct Put {
   const std::function<abrlayers::Status(const void *, size_t)> &put;
@@ -290,13 +289,14 @@ abrlayers::Result<Sheet> Sheet::read_from(const std::function<abrlayers::Status(
   size_t thumbs = 0;
   for (uint64_t sections = in.number(); in.ok && sections > 0; sections--) {
     Section s;
-    s.title = in.text(kMostText);
+    s.title = in.text(abrlayers::kToolLimits.max_sheet_text_bytes);
     s.failed = in.number(1);
     s.patterns = in.number(1);
-    for (uint64_t n = in.number(); in.ok && n > 0; n--) s.notes.push_back(in.text(kMostText));
+    for (uint64_t n = in.number(); in.ok && n > 0; n--)
+      s.notes.push_back(in.text(abrlayers::kToolLimits.max_sheet_text_bytes));
     for (uint64_t n = in.number(); in.ok && n > 0; n--) {
       Thumb t;
-      t.name = in.text(kMostText);
+      t.name = in.text(abrlayers::kToolLimits.max_sheet_text_bytes);
       t.width = int(in.number(INT32_MAX));
       t.height = int(in.number(INT32_MAX));
       t.thumb_width = int(in.number(kMaxTile));

@@ -21,7 +21,7 @@ unsigned usable_cores() {
 }
 
 size_t max_bytes_for(uint64_t file_size) {
-  constexpr uint64_t floor = 16u << 20;
+  constexpr uint64_t floor = abrlayers::kToolLimits.min_queue_bytes;
   return size_t(std::min<uint64_t>(kMaxBytes, floor + std::min<uint64_t>(file_size, kMaxBytes) * 4));
 }
 

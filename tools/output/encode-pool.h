@@ -16,16 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include "base/limits.h"
+
 namespace encode_pool {
 
-constexpr size_t kMaxBytes = 128u << 20;
+// Most bytes of all jobs at once (abrlayers::kToolLimits.max_queue_bytes).
+constexpr size_t kMaxBytes = abrlayers::kToolLimits.max_queue_bytes;
 // A job of at most this many bytes runs at once, in the caller's thread:
 // handing a tiny tip to another thread (and waking it) costs about as much
 // as encoding it.
 constexpr size_t kInlineBytes = 4096;
 
-// Most bytes the jobs of one brush file may hold at once: 16 MiB and 4
-// times the file's size, at most kMaxBytes, so that memory stays in
+// Most bytes the jobs of one brush file may hold at once: min_queue_bytes
+// and 4 times the file's size, at most kMaxBytes, so that memory stays in
 // proportion to the file.
 size_t max_bytes_for(uint64_t file_size);
 

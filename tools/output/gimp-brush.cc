@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#include "byte-order.h"
+
 namespace gimp_brush {
 
-void be32(std::string &out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
+using byte_order::put_be32;
 
 std::string header_name(const std::string &name) {
   const std::string n = name.substr(0, name.find('\0'));
@@ -35,13 +35,13 @@ namespace {
 std::string gbr_header(const std::string &name, int width, int height, int spacing) {
   const std::string n = header_name(name);
   std::string out;
-  be32(out, static_cast<uint32_t>(28 + n.size() + 1));
-  be32(out, 2);
-  be32(out, static_cast<uint32_t>(width));
-  be32(out, static_cast<uint32_t>(height));
-  be32(out, 1);
+  put_be32(out, static_cast<uint32_t>(28 + n.size() + 1));
+  put_be32(out, 2);
+  put_be32(out, static_cast<uint32_t>(width));
+  put_be32(out, static_cast<uint32_t>(height));
+  put_be32(out, 1);
   out += "GIMP";
-  be32(out, static_cast<uint32_t>(spacing));
+  put_be32(out, static_cast<uint32_t>(spacing));
   out += n;
   out += '\0';
   return out;

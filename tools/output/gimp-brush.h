@@ -23,10 +23,8 @@
 
 namespace gimp_brush {
 
-// Pieces of the headers of GIMP's brush and pattern files: a 32-bit field,
-// big-endian; and a name as a header stores it, valid UTF-8 up to its first
-// NUL.
-void be32(std::string &out, uint32_t v);
+// A name as the headers of GIMP's brush and pattern files store it, valid
+// UTF-8 up to its first NUL.
 std::string header_name(const std::string &name);
 
 // Spacing when nothing better is known.

@@ -2,7 +2,6 @@
 #include "output/gimp-dynamics.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -227,13 +226,7 @@ std::string text(const Dynamics &d, const std::string &name) {
 
 abrlayers::Status write(const abrlayers::Output &output, const std::string &file, const Dynamics &d,
                         const std::string &name) {
-  safe_output::File out;
-  abrlayers::Status s = out.open(output.add(file));
-  const std::string t = text(d, name);
-  if (s.ok() && fwrite(t.data(), 1, t.size(), out.stream()) != t.size())
-    s = abrlayers::Status::failure(strerror(errno));
-  abrlayers::Status closed = out.close();
-  if (s.ok()) s = closed;
+  abrlayers::Status s = safe_output::write_new(output.add(file), text(d, name));
   if (!s.ok()) return abrlayers::Status::failure("cannot write '" + output.shown(file) + "': " + s.message());
   return s;
 }

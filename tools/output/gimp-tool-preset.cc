@@ -2,7 +2,6 @@
 #include "output/gimp-tool-preset.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,13 +40,7 @@ std::string text(const Fields &f) {
 }
 
 abrlayers::Status write(const abrlayers::Output &output, const std::string &file, const Fields &f) {
-  safe_output::File out;
-  abrlayers::Status s = out.open(output.add(file));
-  const std::string t = text(f);
-  if (s.ok() && fwrite(t.data(), 1, t.size(), out.stream()) != t.size())
-    s = abrlayers::Status::failure(strerror(errno));
-  abrlayers::Status closed = out.close();
-  if (s.ok()) s = closed;
+  abrlayers::Status s = safe_output::write_new(output.add(file), text(f));
   if (!s.ok()) return abrlayers::Status::failure("cannot write '" + output.shown(file) + "': " + s.message());
   return s;
 }

@@ -42,10 +42,7 @@ int gbr_spacing(const abr_presets::Presets *p, int brush, int fallback) {
   return gbr_spacing(preset ? &*preset : nullptr, fallback);
 }
 
-int gbr_spacing(const abr_presets::Preset *p, int fallback) {
-  double s = gimp_spacing(p, fallback);
-  return int(std::lround(std::clamp(s, 1.0, 1000.0)));
-}
+int gbr_spacing(const abr_presets::Preset *p, int fallback) { return int(std::lround(gimp_spacing(p, fallback))); }
 
 namespace {
 
@@ -113,8 +110,7 @@ std::string texture_text(const abr_presets::Texture &t) {
 }
 
 double gimp_spacing(const abr_presets::Preset *p, double fallback) {
-  if (!p || !p->spacing.is_number() || p->spacing.unit != "%" || !std::isfinite(p->spacing.value)) return fallback;
-  return p->spacing.value;
+  return std::clamp(p ? abr_presets::spacing_of(*p, fallback) : fallback, kMinGimpSpacing, kMaxGimpSpacing);
 }
 
 namespace {

@@ -58,8 +58,11 @@ nlohmann::ordered_json preset_json(const abr_presets::Preset &p, const FilePatte
 // the identifier for a texture without a name; "" for none.
 std::string texture_text(const abr_presets::Texture &t);
 
-// The spacing for a GIMP brush: the stored spacing in percent when it is a
-// number, else `fallback`.
+// The spacing of GIMP's brushes (.gbr, .gih and .vbr alike), in percent of
+// the width: 1 to 1000, as the tool writes them.
+constexpr double kMinGimpSpacing = 1, kMaxGimpSpacing = 1000;
+// The spacing for a GIMP brush: the preset's (abr_presets::spacing_of),
+// else `fallback`, kept to GIMP's range.
 double gimp_spacing(const abr_presets::Preset *p, double fallback);
 
 // The members that start the presets and patterns documents of `file`:

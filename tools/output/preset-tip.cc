@@ -19,10 +19,7 @@ namespace {
 using abrlayers::Result;
 using abrlayers::Status;
 
-double number_or(const abr_presets::Setting &s, const char *unit, double fallback) {
-  if (!s.is_number() || !std::isfinite(s.value) || (s.unit != unit && !s.unit.empty())) return fallback;
-  return s.value;
-}
+using abr_presets::number_in;
 
 bool on(const abr_presets::Setting &s) { return s.kind == abr_presets::Setting::Kind::boolean && s.flag; }
 
@@ -283,9 +280,10 @@ Result<Plan> plan(const abr_presets::Preset &p, int width, int height) {
   out.source_width = out.width = width;
   out.source_height = out.height = height;
   const int larger = std::max(width, height);
-  const double diameter = std::clamp(number_or(p.diameter, "px", larger), 1.0, kMaxDiameter);
-  const double roundness = std::clamp(number_or(p.roundness, "%", 100), 0.0, 100.0);
-  const double angle = number_or(p.angle, "deg", 0);
+  const double diameter =
+      std::clamp(number_in(p.diameter, "px", larger), 1.0, double(abrlayers::kToolLimits.max_tip_side));
+  const double roundness = std::clamp(number_in(p.roundness, "%", 100), 0.0, 100.0);
+  const double angle = number_in(p.angle, "deg", 0);
   out.flip_x = on(p.flip_x);
   out.flip_y = on(p.flip_y);
   turn(angle, &out.cos, &out.sin);

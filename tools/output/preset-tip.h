@@ -23,16 +23,15 @@
 #include <vector>
 
 #include "abr-presets.h"
+#include "base/limits.h"
 #include "status.h"
 
 namespace preset_tip {
 
-// Diameters are kept to 1..kMaxDiameter pixels, as those of computed tips
-// (Photoshop's own largest tip is 5000 pixels).
-constexpr double kMaxDiameter = 5000;
-// The largest side of a tip that is transformed: pixman works in 16.16
-// fixed-point coordinates.
-constexpr int kMaxSide = 16384;
+// Diameters are kept to 1..abrlayers::kToolLimits.max_tip_side pixels, as
+// those of computed tips. The largest side of a tip that is transformed:
+// abrlayers::kToolLimits.max_transformed_side.
+constexpr int kMaxSide = abrlayers::kToolLimits.max_transformed_side;
 
 // What a preset does to a tip of a given size. Costs nothing: nothing is
 // drawn.

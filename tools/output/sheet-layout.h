@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
+
 namespace sheet_layout {
 
 constexpr int kMargin = 16;
@@ -28,26 +30,26 @@ constexpr int kMinTile = 16, kMaxTile = 1024;
 constexpr int kMaxColumns = 1000;
 
 // The most pixels a sheet of files of `input_bytes` bytes together may
-// have: 128 a byte, at least 128 Mi. Drawing and compressing a sheet takes
-// about 4 ns a pixel, so that a sheet costs no more than its files can
-// justify (a sheet of 1024-pixel tiles of a few hundred one-pixel brushes
-// would be a gigapixel); the default tiles of a file's brushes stay well
-// within it.
-constexpr uint64_t kMinSheetPixels = uint64_t(128) << 20;
+// have: 128 a byte, at least abrlayers::kToolLimits.min_sheet_pixels.
+// Drawing and compressing a sheet takes about 4 ns a pixel, so that a sheet
+// costs no more than its files can justify (a sheet of 1024-pixel tiles of
+// a few hundred one-pixel brushes would be a gigapixel); the default tiles
+// of a file's brushes stay well within it.
 inline uint64_t max_sheet_pixels(uint64_t input_bytes) {
-  return std::max<uint64_t>(kMinSheetPixels, std::min<uint64_t>(input_bytes, UINT64_MAX / 128) * 128);
+  return std::max<uint64_t>(abrlayers::kToolLimits.min_sheet_pixels,
+                            std::min<uint64_t>(input_bytes, UINT64_MAX / 128) * 128);
 }
 
 // The most bytes the thumbnails of a sheet of files of `input_bytes` bytes
-// together may take: 24 MiB and 4 a byte. They are held once: by abrlayers
+// together may take: abrlayers::kToolLimits.min_thumbnail_bytes and 4 a
+// byte. They are held once: by abrlayers
 // as the brushes come, then by abrlayers-sheet, which draws them (each is
 // given back as it is sent), beside the other's memory and the band being
 // drawn. A file of PackBits runs that expand 64 times can ask for far more
 // tiles than that: a default tile is made smaller for it, a tile asked for
 // is refused as soon as they pass it.
-constexpr uint64_t kMinThumbnailBytes = uint64_t(24) << 20;
 inline uint64_t max_thumbnail_bytes(uint64_t input_bytes) {
-  return kMinThumbnailBytes + std::min<uint64_t>(input_bytes, UINT64_MAX / 8) * 4;
+  return abrlayers::kToolLimits.min_thumbnail_bytes + std::min<uint64_t>(input_bytes, UINT64_MAX / 8) * 4;
 }
 
 struct Rect {

@@ -12,6 +12,8 @@
 #include "abr-raster.h"
 #include "abr-report.h"
 #include "abr-settings.h"
+#include "base/limits.h"
+#include "byte-order.h"
 
 namespace abr_writer {
 
@@ -19,8 +21,14 @@ Out &Out::u8(unsigned v) {
   bytes.push_back(uint8_t(v));
   return *this;
 }
-Out &Out::be16(unsigned v) { return u8(v >> 8).u8(v); }
-Out &Out::be32(uint32_t v) { return be16(v >> 16).be16(v & 0xFFFF); }
+Out &Out::be16(unsigned v) {
+  byte_order::put_be16(bytes, uint16_t(v));
+  return *this;
+}
+Out &Out::be32(uint32_t v) {
+  byte_order::put_be32(bytes, v);
+  return *this;
+}
 Out &Out::raw(std::span<const uint8_t> b) {
   bytes.insert(bytes.end(), b.begin(), b.end());
   return *this;
@@ -108,9 +116,9 @@ namespace {
 // The first 37 bytes of a sample: the identifier as a Pascal string,
 // zero-filled.
 void identifier(Out &o, const std::string &id) {
-  const size_t n = std::min<size_t>(id.size(), 36);
+  const size_t n = std::min<size_t>(id.size(), kAbrSampleIdBytes - 1);
   o.u8(unsigned(n)).chars(std::string_view(id).substr(0, n));
-  for (size_t i = n; i < 36; i++) o.u8(0);
+  for (size_t i = n; i < kAbrSampleIdBytes - 1; i++) o.u8(0);
 }
 
 }  // namespace
@@ -118,9 +126,9 @@ void identifier(Out &o, const std::string &id) {
 Status check_tip_size(uint64_t width, uint64_t height) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   if (width == 0 || height == 0) return Status::failure("a tip of " + size + " is empty");
-  if (width > kMaxTipSide || height > kMaxTipSide)
+  if (width > abrlayers::kToolLimits.max_tip_side || height > abrlayers::kToolLimits.max_tip_side)
     return Status::failure("a tip of " + size + " is larger than Photoshop's largest brush (" +
-                           std::to_string(kMaxTipSide) + " px a side)");
+                           std::to_string(abrlayers::kToolLimits.max_tip_side) + " px a side)");
   return {};
 }
 
@@ -142,7 +150,7 @@ Result<Bytes> v6_sample_body(const std::string &id, const Tip &tip) {
   const int32_t bottom = tip.top + int32_t(tip.height), right = tip.left + int32_t(tip.width);
   // The identifier, the 66 words, the geometry and depth, the compression
   // byte and pixel data, and the two empty mask slots.
-  const uint32_t length = uint32_t(37 + 66 * 4 + 18 + pixels.size() + 8);
+  const uint32_t length = uint32_t(kAbrSampleIdBytes + 66 * 4 + 18 + pixels.size() + 8);
   Out o;
   identifier(o, id);
   o.be32(0x00010000).be32(3).be32(length - 49);
@@ -159,7 +167,7 @@ Result<Bytes> v6_sample_body(const std::string &id, const Tip &tip) {
 Bytes with_identifier(std::span<const uint8_t> body, const std::string &id) {
   Out o;
   identifier(o, id);
-  if (body.size() > 37) o.raw(body.subspan(37));
+  if (body.size() > kAbrSampleIdBytes) o.raw(body.subspan(kAbrSampleIdBytes));
   return o.bytes;
 }
 
@@ -205,15 +213,30 @@ void object_head(Out &o, std::string_view k, std::string_view class_id, uint32_t
   o.be32(count);
 }
 
+void preset_head(Out &o, std::u16string_view name) {
+  o.chars("Objc");
+  unicode(o, std::u16string_view(u"\0", 1));
+  key(o, "brushPreset");
+  o.be32(12);
+  text_item(o, "Nm  ", name);
+}
+
+void preset_switches(Out &o) {
+  bool_item(o, "useTipDynamics", false);
+  bool_item(o, "useScatter", false);
+  object_head(o, "dualBrush", "dualBrush", 1);
+  bool_item(o, "useDualBrush", false);
+  object_head(o, "brushGroup", "brushGroup", 1);
+  bool_item(o, "useBrushGroup", false);
+  for (const char *k : {"useTexture", "usePaintDynamics", "useColorDynamics", "Wtdg", "Nose", "Rpt "})
+    bool_item(o, k, false);
+}
+
 }  // namespace desc
 
 Bytes sampled_preset(const NewPreset &p) {
   Out o;
-  o.chars("Objc");
-  desc::unicode(o, std::u16string_view(u"\0", 1));
-  desc::key(o, "brushPreset");
-  o.be32(12);
-  desc::text_item(o, "Nm  ", p.name);
+  desc::preset_head(o, p.name);
   desc::object_head(o, "Brsh", "sampledBrush", 9);
   desc::unit_item(o, "Dmtr", "#Pxl", p.diameter);
   desc::unit_item(o, "Angl", "#Ang", 0);
@@ -225,14 +248,7 @@ Bytes sampled_preset(const NewPreset &p) {
   desc::bool_item(o, "flipY", false);
   std::u16string id(p.sample_id.begin(), p.sample_id.end());  // ASCII
   desc::text_item(o, "sampledData", id);
-  desc::bool_item(o, "useTipDynamics", false);
-  desc::bool_item(o, "useScatter", false);
-  desc::object_head(o, "dualBrush", "dualBrush", 1);
-  desc::bool_item(o, "useDualBrush", false);
-  desc::object_head(o, "brushGroup", "brushGroup", 1);
-  desc::bool_item(o, "useBrushGroup", false);
-  for (const char *k : {"useTexture", "usePaintDynamics", "useColorDynamics", "Wtdg", "Nose", "Rpt "})
-    desc::bool_item(o, k, false);
+  desc::preset_switches(o);
   return o.bytes;
 }
 
@@ -279,9 +295,7 @@ Status section(Out &o, std::string_view key, const std::vector<Bytes> &parts, st
   return {};
 }
 
-uint32_t be32_at(std::span<const uint8_t> b, size_t at) {
-  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
+uint32_t be32_at(std::span<const uint8_t> b, size_t at) { return byte_order::be32(&b[at]); }
 
 // The raster bytes the loader gives a sample entry (length, body, padding),
 // from the geometry it reads after the 264 bytes of subversion 2; -1 for
@@ -292,7 +306,7 @@ int64_t raster_of(std::span<const uint8_t> entry) {
   const int64_t top = int32_t(be32_at(entry, kGeometry)), left = int32_t(be32_at(entry, kGeometry + 4));
   const int64_t height = int64_t(int32_t(be32_at(entry, kGeometry + 8))) - top;
   const int64_t width = int64_t(int32_t(be32_at(entry, kGeometry + 12))) - left;
-  const int64_t bytes_per_pixel = int16_t(entry[kGeometry + 16] << 8 | entry[kGeometry + 17]) >> 3;
+  const int64_t bytes_per_pixel = int16_t(byte_order::be16(&entry[kGeometry + 16])) >> 3;
   if (width <= 0 || height <= 0 || bytes_per_pixel <= 0 || width > INT32_MAX || height > INT32_MAX) return -1;
   if (width * bytes_per_pixel > INT32_MAX / height) return -1;
   return width * bytes_per_pixel * height;
@@ -359,7 +373,7 @@ Status V6Limits::add_pattern(std::span<const uint8_t> e) {
   // Length, version, mode, then the height and width in 16 bits.
   if (e.size() < 16) return Status::failure("pattern " + std::to_string(i) + " is cut short");
   if (abr_patterns::colour_planes(int32_t(be32_at(e, 8))) == 0) return {};
-  const uint32_t height = uint32_t(e[12] << 8 | e[13]), width = uint32_t(e[14] << 8 | e[15]);
+  const uint32_t height = byte_order::be16(&e[12]), width = byte_order::be16(&e[14]);
   const int64_t pixels = int64_t(width) * height;
   if (pixels > kAbrMaxPatternPixels)
     return Status::failure("pattern " + std::to_string(i) + " (" + std::to_string(width) + " x " +
@@ -419,6 +433,8 @@ Result<Bytes> v6_file(const V6File &f) {
   if (Status s = check_presets(std::move(presets)); !s.ok()) return s;
   return std::move(o.bytes);
 }
+
+uint16_t v2_spacing(double percent) { return uint16_t(percent >= 999 ? 999 : percent >= 1 ? percent : 1); }
 
 Result<Bytes> v2_record(const V2Brush &b) {
   const Tip &t = b.tip;

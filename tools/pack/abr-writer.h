@@ -51,14 +51,11 @@ struct Tip {
   uint16_t depth = 8;
 };
 
-// Most rows and columns of a tip this writer stores: Photoshop's largest
-// brush is 5000 px a side (its own packs hold tips of at most 2500).
-constexpr uint32_t kMaxTipSide = 5000;
-
-// Whether a new tip can be stored: not empty, at most kMaxTipSide a side,
+// Whether a new tip can be stored: not empty, at most
+// abrlayers::kToolLimits.max_tip_side a side (Photoshop's largest brush),
 // of depth 8 or 16, its pixels width x height samples.
 Status check_tip(const Tip &tip);
-// The same of its size alone: not empty, at most kMaxTipSide a side.
+// The same of its size alone: not empty, at most max_tip_side a side.
 Status check_tip_size(uint64_t width, uint64_t height);
 
 // One scanline PackBits-coded (literal runs up to 128 bytes, repeats of 2
@@ -98,6 +95,16 @@ void unit_item(Out &o, std::string_view k, std::string_view unit, double v);  //
 void bool_item(Out &o, std::string_view k, bool v);
 // The head of an Objc item whose `count` items follow: name NUL, class.
 void object_head(Out &o, std::string_view k, std::string_view class_id, uint32_t count);
+
+// A new preset as an element of the preset list: "Objc", the name NUL,
+// class brushPreset with 12 items, the first its name (Nm); its tip (Brsh)
+// comes next, then preset_switches.
+void preset_head(Out &o, std::u16string_view name);
+// The preset's 10 items after its tip, each switch off, in Photoshop's
+// order: useTipDynamics, useScatter, dualBrush (its useDualBrush),
+// brushGroup (its useBrushGroup), useTexture, usePaintDynamics,
+// useColorDynamics, Wtdg, Nose and Rpt.
+void preset_switches(Out &o);
 
 }  // namespace desc
 
@@ -168,6 +175,10 @@ struct V2Brush {
   uint16_t spacing = 25;  // percent
   Tip tip;
 };
+// A version 2 record's spacing from a preset's (in percent,
+// abr_presets::spacing_of): 1 to 999, as this writer stores it in the
+// record's 16-bit field.
+uint16_t v2_spacing(double percent);
 // At most this many rows a version 2 tip may have (the loader's limit).
 constexpr uint32_t kMaxV2Rows = 16384;
 // One brush's record: type 2 (sampled), its size, then misc, spacing,

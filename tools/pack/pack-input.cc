@@ -15,6 +15,7 @@
 #include "abr-presets.h"
 #include "abr-settings.h"
 #include "abr.h"
+#include "byte-order.h"
 #include "load/file-patterns.h"
 #include "load/file-sections.h"
 #include "load/session.h"
@@ -26,8 +27,8 @@ namespace {
 using abr_descriptor::Kind;
 using abr_descriptor::Value;
 
-uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+using byte_order::be16;
+using byte_order::be32;
 
 // Bytes of the Photoshop words between the identifier and the geometry of a
 // subversion 2 sample, and of the 10 bytes a subversion 1 sample has there.
@@ -256,8 +257,8 @@ Status presets_of(const brush_load::Load &load, Input &in) {
   if (!desc->found) return {};
   abr_descriptor::Result r = abr_descriptor::read_section(std::move(desc->bytes));
   if (!r.ok())
-    return Status::failure("its presets (\"desc\" section) are damaged: " + r.damage.message() + " at byte " +
-                           std::to_string(r.damage_offset));
+    return Status::failure("its presets (\"desc\" section) are damaged: " +
+                           abr_descriptor::damage_at(r.damage, r.damage_offset));
   const Value root = r.tree.root();
   size_t list_end = r.end;
   Value list;
@@ -280,8 +281,8 @@ Status presets_of(const brush_load::Load &load, Input &in) {
 Status patterns_of(const brush_load::Load &load, const AbrLoadSettings &settings, Input &in) {
   abrlayers::FilePatterns read = abrlayers::read_patterns(load, settings);
   if (!read.patterns.damage.ok())
-    return Status::failure("its patterns (\"patt\" section) are damaged: " + read.patterns.damage.message() +
-                           " at byte " + std::to_string(read.patterns.damage_offset));
+    return Status::failure("its patterns (\"patt\" section) are damaged: " +
+                           abr_descriptor::damage_at(read.patterns.damage, read.patterns.damage_offset));
   if (!read.has_patt) return {};
   const AbrSection &patt = *std::find_if(load.report.sections.begin(), load.report.sections.end(),
                                          [](const AbrSection &s) { return memcmp(s.key, "patt", 4) == 0; });
@@ -396,10 +397,9 @@ Result<Input> read_abr(abrlayers::Session &session, const std::string &path) {
       Result<std::u16string> units = abr_writer::utf16_from_utf8(names[i]);
       if (!units.ok()) return Status::failure("the name '" + names[i] + "' cannot be stored: " + units.message());
       const std::string id = abr_writer::new_identifier();
-      const uint16_t spacing = uint16_t(b.spacing);
       abr_writer::Tip size{.top = 0, .left = 0, .width = uint32_t(b.width), .height = uint32_t(b.height), .pixels = {}};
       in.presets.push_back({Preset::kMade, uint32_t(in.made.size()), 0});
-      in.made.push_back(new_preset(*units, names[i], size, spacing ? spacing : 25, id));
+      in.made.push_back(new_preset(*units, names[i], size, abr_presets::spacing_of(b), id));
       in.samples.push_back({.id = id,
                             .in_file = true,
                             .record = true,
@@ -439,7 +439,7 @@ PresetInfo info(const Input &in, const Preset &p) {
   out.computed = pr.computed;
   out.sample_id = std::move(pr.sample_id);
   out.texture_id = std::move(pr.texture.identifier);
-  out.spacing = pr.spacing.is_number() ? pr.spacing.value : 25;
+  out.spacing = abr_presets::spacing_of(pr);
   if (Value dual = named_in(entry).dual) out.dual_id = dual.text();
   return out;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "abr-descriptor.h"
+#include "base/limits.h"
 #include "base/unique-fd.h"
 #include "pack/abr-writer.h"
 #include "status.h"
@@ -96,12 +97,9 @@ struct Input {
   size_t left_out = 0;
 };
 
-// Most bytes of one input, as the tool reads at most of standard input.
-constexpr uint64_t kMaxInputBytes = uint64_t(1) << 30;
-
 // The bytes of a regular file, at most `max`. A failure says why, without
 // naming the file.
-Result<Bytes> read_whole(const std::string &path, uint64_t max = kMaxInputBytes);
+Result<Bytes> read_whole(const std::string &path, uint64_t max = abrlayers::kToolLimits.max_input_bytes);
 
 // The brush file `path` through the session's loader. Each sample a
 // preset names (as its tip, or its dual brush's tip) keeps its identifier,
@@ -122,7 +120,7 @@ struct PresetInfo {
   std::string sample_id;    // its tip's sampledData
   std::string dual_id;      // its dual brush's tip's sampledData (dualBrush/Brsh)
   std::string texture_id;   // its texture's pattern (Txtr/Idnt)
-  double spacing = 25;      // percent, as stored when it is
+  double spacing = 25;      // percent (abr_presets::spacing_of)
 };
 PresetInfo info(const Input &in, const Preset &p);
 

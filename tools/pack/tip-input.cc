@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,24 +25,24 @@
 
 #include "abr-raster.h"
 #include "abr-settings.h"
+#include "base/extension.h"
 #include "base/interrupt.h"
+#include "base/limits.h"
 #include "base/unique-fd.h"
+#include "byte-order.h"
 
 namespace tip_input {
 
 namespace {
 
 using abr_writer::Bytes;
+using abrlayers::has_extension;
+using abrlayers::kToolLimits;
 using abrlayers::Status;
 using abrlayers::UniqueFd;
 using Json = nlohmann::json;
 
-bool ends_with(const std::string &s, const char *ending) {
-  const size_t n = strlen(ending);
-  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, ending) == 0;
-}
-
-uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+using byte_order::be32;
 
 // --- Files -----------------------------------------------------------------
 
@@ -98,10 +97,10 @@ struct Budget {
 // A tip's size, checked before its pixels are read.
 Status check_size(uint64_t width, uint64_t height) {
   if (width == 0 || height == 0) return Status::failure("a tip is empty");
-  if (width > abr_writer::kMaxTipSide || height > abr_writer::kMaxTipSide)
+  if (width > kToolLimits.max_tip_side || height > kToolLimits.max_tip_side)
     return Status::failure("a tip of " + std::to_string(width) + " x " + std::to_string(height) +
-                           " is larger than Photoshop's largest brush (" +
-                           std::to_string(abr_writer::kMaxTipSide) + " px a side)");
+                           " is larger than Photoshop's largest brush (" + std::to_string(kToolLimits.max_tip_side) +
+                           " px a side)");
   if (width * height > uint64_t(kAbrMaxBrushRaster))
     return Status::failure("a tip of " + std::to_string(width) + " x " + std::to_string(height) +
                            " has more pixels than one brush may have");
@@ -276,6 +275,17 @@ Result<Picture> read_png(const File &f, int want, Budget &budget, bool tip) {
   return p;
 }
 
+// The tip of the PNG file `path`, named by its base name.
+Result<NamedTip> png_tip(const File &f, const std::string &path, Budget &budget) {
+  Result<Picture> p = read_png(f, 0, budget, true);
+  if (!p.ok()) return p.status();
+  NamedTip t{.name = base_name(path), .spacing = 25, .computed = {}, .sample_id = {}, .tip = {}};
+  t.tip.width = p->width;
+  t.tip.height = p->height;
+  t.tip.pixels = std::move(p->pixels);
+  return t;
+}
+
 // --- GIMP brushes and pipes --------------------------------------------------
 
 // The header of the .gbr at `at` of `f`, checked against the file: its end
@@ -371,10 +381,6 @@ Result<std::vector<uint64_t>> pipe_cells(const File &f, std::string &name) {
 // The shape GIMP names, and its spikes, that a round computed tip is.
 constexpr const char *kRoundShape = "circle";
 constexpr long kRoundSpikes = 2;
-// Most bytes of a .vbr: its lines are short.
-constexpr uint64_t kMaxVbrBytes = 64 << 10;
-// Photoshop's largest tip, in pixels across.
-constexpr double kMaxDiameter = 5000;
 
 Result<double> vbr_number(const std::string &line, const char *what) {
   double v = 0;
@@ -386,7 +392,7 @@ Result<double> vbr_number(const std::string &line, const char *what) {
 }
 
 Result<NamedTip> read_vbr(const File &f, const std::string &path, Budget &budget) {
-  if (f.size > kMaxVbrBytes) return Status::failure("it is longer than a GIMP generated brush");
+  if (f.size > kToolLimits.max_vbr_bytes) return Status::failure("it is longer than a GIMP generated brush");
   budget.read(f.size);
   Bytes bytes(size_t(f.size));
   if (Status s = read_at(f, 0, bytes); !s.ok()) return s;
@@ -425,7 +431,7 @@ Result<NamedTip> read_vbr(const File &f, const std::string &path, Budget &budget
   for (const Result<double> *r : {&spacing, &radius, &hardness, &aspect, &angle})
     if (!r->ok()) return r->status();
   if (*spacing <= 0) return Status::failure("its spacing is not above 0");
-  if (*radius <= 0 || 2 * *radius > kMaxDiameter)
+  if (*radius <= 0 || 2 * *radius > kToolLimits.max_tip_side)
     return Status::failure("its radius of " + lines[v15 ? 5 : 4] + " is out of a brush file's range (0 to 2500)");
   if (*hardness < 0 || *hardness > 1) return Status::failure("its hardness is out of 0 to 1");
   if (*aspect < 1) return Status::failure("its aspect ratio is below 1");
@@ -446,10 +452,6 @@ bool is_wanted(const std::string &k) {
   return k == "file" || k == "cell" || k == "name" || k == "preset" || k == "stored_name" || k == "settings" ||
          k == "kind" || k == "channels" || k == "id";
 }
-
-// Most values kept of one entry, and their nesting: an export writes a few
-// dozen.
-constexpr size_t kMaxEntryValues = 4096, kMaxEntryDepth = 16;
 
 // image.json read an entry of a list at a time: each entry of the lists
 // above, with the members it looks at, is handed to `each` as soon as it
@@ -517,7 +519,7 @@ class EntryReader final : public nlohmann::json_sax<Json> {
       return true;
     }
     if (!stack_.empty()) {
-      if (stack_.size() >= kMaxEntryDepth) return too_large();
+      if (stack_.size() >= kToolLimits.max_entry_depth) return too_large();
       Json *child = put(object ? Json::object() : Json::array());
       if (!child) return false;
       stack_.push_back(child);
@@ -557,7 +559,7 @@ class EntryReader final : public nlohmann::json_sax<Json> {
     return true;
   }
   Json *put(Json v) {
-    if (++values_ > kMaxEntryValues) {
+    if (++values_ > kToolLimits.max_entry_values) {
       too_large();
       return nullptr;
     }
@@ -593,15 +595,12 @@ class EntryReader final : public nlohmann::json_sax<Json> {
   Json entry_;
 };
 
-// Most bytes of an image.json, as of any input.
-constexpr uint64_t kMaxManifestBytes = uint64_t(1) << 30;
-
 // Reads the image.json of `folder` an entry at a time; fails when it is
 // none, or when it holds none of the lists.
 Status read_manifest(const std::string &folder, Budget &budget, const EntryReader::Each &each) {
   Result<File> f = open_regular(folder + "/image.json", true);
   if (!f.ok()) return Status::failure("it is a folder without an export's image.json (" + f.message() + ")");
-  if (f->size > kMaxManifestBytes) return Status::failure("its image.json holds more than 1 GiB");
+  if (f->size > kToolLimits.max_input_bytes) return Status::failure("its image.json holds more than 1 GiB");
   budget.read(f->size);
   const int fd = dup(f->fd.get());
   std::unique_ptr<FILE, int (*)(FILE *)> stream(fd >= 0 ? fdopen(fd, "rb") : nullptr, fclose);
@@ -712,7 +711,7 @@ struct ExportTips {
       t.name = base_name(path);
       return t;
     }
-    if (cell < 0 && !ends_with(name, ".png") && !ends_with(name, ".gbr"))
+    if (cell < 0 && !has_extension(name, ".png") && !has_extension(name, ".gbr"))
       return Status::failure("its image.json names a layer file that is no PNG or .gbr: '" + path + "'");
     Result<NamedTip> t = read(name, cell);
     if (!t.ok()) return Status::failure("'" + path + "': " + t.message());
@@ -740,18 +739,12 @@ struct ExportTips {
       if (!g.ok()) return g.status();
       return gbr_tip(*f, *g, pipe_name, budget);
     }
-    if (ends_with(name, ".gbr")) {
+    if (has_extension(name, ".gbr")) {
       Result<GbrHeader> g = gbr_header(*f, 0);
       if (!g.ok()) return g.status();
       return gbr_tip(*f, *g, base_name(path), budget);
     }
-    Result<Picture> p = read_png(*f, 0, budget, true);
-    if (!p.ok()) return p.status();
-    NamedTip t{.name = base_name(path), .spacing = 25, .computed = {}, .sample_id = {}, .tip = {}};
-    t.tip.width = p->width;
-    t.tip.height = p->height;
-    t.tip.pixels = std::move(p->pixels);
-    return t;
+    return png_tip(*f, path, budget);
   }
 };
 
@@ -928,11 +921,7 @@ Status read_export_patterns(const std::string &folder, const std::function<Statu
 abr_writer::Bytes computed_preset(const std::u16string &name, const ComputedTip &tip, double spacing) {
   namespace desc = abr_writer::desc;
   abr_writer::Out o;
-  o.chars("Objc");
-  desc::unicode(o, std::u16string_view(u"\0", 1));
-  desc::key(o, "brushPreset");
-  o.be32(12);
-  desc::text_item(o, "Nm  ", name);
+  desc::preset_head(o, name);
   desc::object_head(o, "Brsh", "computedBrush", 8);
   desc::unit_item(o, "Dmtr", "#Pxl", tip.diameter);
   desc::unit_item(o, "Hrdn", "#Prc", tip.hardness);
@@ -942,14 +931,7 @@ abr_writer::Bytes computed_preset(const std::u16string &name, const ComputedTip 
   desc::bool_item(o, "Intr", true);
   desc::bool_item(o, "flipX", false);
   desc::bool_item(o, "flipY", false);
-  desc::bool_item(o, "useTipDynamics", false);
-  desc::bool_item(o, "useScatter", false);
-  desc::object_head(o, "dualBrush", "dualBrush", 1);
-  desc::bool_item(o, "useDualBrush", false);
-  desc::object_head(o, "brushGroup", "brushGroup", 1);
-  desc::bool_item(o, "useBrushGroup", false);
-  for (const char *k : {"useTexture", "usePaintDynamics", "useColorDynamics", "Wtdg", "Nose", "Rpt "})
-    desc::bool_item(o, k, false);
+  desc::preset_switches(o);
   return std::move(o.bytes);
 }
 
@@ -961,8 +943,8 @@ std::string base_name(const std::string &path) {
 }
 
 bool is_tip_input(const std::string &path) {
-  return is_folder(path) || ends_with(path, ".png") || ends_with(path, ".gbr") || ends_with(path, ".gih") ||
-         ends_with(path, ".vbr");
+  return is_folder(path) || has_extension(path, ".png") || has_extension(path, ".gbr") || has_extension(path, ".gih") ||
+         has_extension(path, ".vbr");
 }
 
 Status read_tips(const std::string &path, const std::function<Status(NamedTip &&)> &given) {
@@ -988,17 +970,9 @@ Status read_tips(const std::string &path, const std::function<Status(NamedTip &&
     if (!t->computed) t->sample_id = abr_writer::new_identifier();
     return each(std::move(*t));
   };
-  if (ends_with(path, ".vbr")) return give(read_vbr(*f, path, budget));
-  if (ends_with(path, ".png")) {
-    Result<Picture> p = read_png(*f, 0, budget, true);
-    if (!p.ok()) return p.status();
-    NamedTip t{.name = base_name(path), .spacing = 25, .computed = {}, .sample_id = {}, .tip = {}};
-    t.tip.width = p->width;
-    t.tip.height = p->height;
-    t.tip.pixels = std::move(p->pixels);
-    return give(std::move(t));
-  }
-  if (ends_with(path, ".gih")) {
+  if (has_extension(path, ".vbr")) return give(read_vbr(*f, path, budget));
+  if (has_extension(path, ".png")) return give(png_tip(*f, path, budget));
+  if (has_extension(path, ".gih")) {
     std::string name = base_name(path);
     Result<std::vector<uint64_t>> cells = pipe_cells(*f, name);
     if (!cells.ok()) return cells.status();

@@ -26,7 +26,7 @@
 // Names end at their first NUL (as a brush file's texts do) and fall back
 // to the file's base name without its extension, spacing to 25. Every size
 // is checked before pixels are read: a side of at most
-// abr_writer::kMaxTipSide, a tip of at most the loader's raster cap, and
+// abrlayers::kToolLimits.max_tip_side, a tip of at most the loader's raster cap, and
 // all the pixels of one input within what the loader allows a file of its
 // size (abr_raster_limit of the bytes read for it).
 #pragma once
