@@ -78,7 +78,8 @@ struct EarlierExports {
 // export, which stays until this one replaces it (`earlier`). `taken` gets
 // the names that are there, but for an earlier export's sub-folders: they
 // may be used again.
-Status prepare_target(const std::filesystem::path &dir, bool force, std::set<std::string> &taken, EarlierExports &earlier);
+Status prepare_target(const std::filesystem::path &dir, bool force, std::set<std::string> &taken,
+                      EarlierExports &earlier);
 
 // The output of one brush file: its files, assembled in a staging folder
 // beside `folder` and moved there whole by commit() (safe-output.h); on
@@ -88,7 +89,8 @@ class StagedOutput {
  public:
   // `placeholder`: `folder` is an empty folder made for this output
   // (safe_output::Claim), which commit() may replace whole.
-  StagedOutput(std::filesystem::path folder, bool placeholder) : folder_(std::move(folder)), placeholder_(placeholder) {}
+  StagedOutput(std::filesystem::path folder, bool placeholder)
+      : folder_(std::move(folder)), placeholder_(placeholder) {}
 
   const std::filesystem::path &folder() const { return folder_; }
   // Makes the staging folder, once: only when something is to be written,
