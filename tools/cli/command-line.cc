@@ -25,7 +25,6 @@
 #include "base/exit-status.h"
 #include "base/extension.h"
 #include "base/interrupt.h"
-#include "base/options.h"
 #include "cli/options.h"
 #include "commands/export.h"
 #include "commands/list.h"
@@ -34,6 +33,7 @@
 #include "commands/presets.h"
 #include "commands/sheet.h"
 #include "load/session.h"
+#include "output/format-table.h"
 #include "output/sheet-layout.h"
 #include "pack/tip-input.h"
 #include "status.h"
@@ -218,8 +218,6 @@ struct Word {
   E value;
 };
 
-constexpr Word<Format> kFormats[] = {
-    {"png", Format::png}, {"alpha", Format::alpha}, {"gbr", Format::gbr}, {"gih", Format::gih}};
 constexpr Word<Label> kLabels[] = {{"name", Label::name}, {"index", Label::index}, {"both", Label::both}};
 constexpr Word<Progress> kProgress[] = {
     {"auto", Progress::automatic}, {"always", Progress::always}, {"never", Progress::never}};
@@ -236,6 +234,12 @@ Status choose(const Word<E> (&words)[N], const std::string &word, E &out) {
   std::string list;
   for (size_t i = 0; i < N; i++) list += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + words[i].word;
   return Status::failure(list);
+}
+
+// --format's help, made once from the format table.
+const char *format_help_text() {
+  static const std::string help = format_help();
+  return help.c_str();
 }
 
 // Stores the indices of --brush or --preset (`what`: "brush" or
@@ -273,10 +277,14 @@ const Option kOptions[] = {
        o.patterns.json = true;
        return Status();
      }},
-    {"--format", 0, "FORMAT", "export", true,
-     "png (the default: the layer as it is, 8-bit gray,\ninverted), alpha (black with the tip as alpha),\n"
-     "gbr (a GIMP brush per tip) or gih (one GIMP\nimage pipe of all the tips)",
-     [](Options &o, const std::string &v) { return choose(kFormats, v, o.exports.format); }},
+    // The words and their help are the format table's (output/format-table.h).
+    {"--format", 0, "FORMAT", "export", true, format_help_text(),
+     [](Options &o, const std::string &v) {
+       const FormatRow *row = format_named(v);
+       if (!row) return Status::failure(format_words());
+       o.exports.format = row->format;
+       return Status();
+     }},
     {"--force", 0, nullptr, "export", true, "replace what an earlier export left in DIR (its\nfiles only)",
      [](Options &o, const std::string &) {
        o.exports.force = true;

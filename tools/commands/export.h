@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/brush-selection.h"
-#include "base/options.h"
 #include "load/session.h"
+#include "output/format-table.h"
 
 namespace abrlayers {
 

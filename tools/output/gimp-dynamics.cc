@@ -224,7 +224,7 @@ std::string text(const Dynamics &d, const std::string &name) {
   return out + "\n# end of GIMP dynamics file\n";
 }
 
-abrlayers::Status write(const abrlayers::Output &output, const std::string &file, const Dynamics &d,
+abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string &file, const Dynamics &d,
                         const std::string &name) {
   abrlayers::Status s = safe_output::write_new(output.add(file), text(d, name));
   if (!s.ok()) return abrlayers::Status::failure("cannot write '" + output.shown(file) + "': " + s.message());

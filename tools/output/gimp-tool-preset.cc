@@ -39,7 +39,7 @@ std::string text(const Fields &f) {
          "(use-palette no)\n(use-font no)\n\n# end of GIMP tool preset file\n";
 }
 
-abrlayers::Status write(const abrlayers::Output &output, const std::string &file, const Fields &f) {
+abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string &file, const Fields &f) {
   abrlayers::Status s = safe_output::write_new(output.add(file), text(f));
   if (!s.ok()) return abrlayers::Status::failure("cannot write '" + output.shown(file) + "': " + s.message());
   return s;

@@ -10,11 +10,7 @@
 
 namespace abrlayers {
 
-std::string preset_file(size_t preset, const char *extension) {
-  char name[48];
-  snprintf(name, sizeof name, "preset-%03zu.%s", preset, extension);
-  return name;
-}
+std::string preset_file(size_t preset, const char *extension) { return numbered_file(kPresetStem, preset, extension); }
 
 namespace {
 
@@ -77,11 +73,13 @@ uint32_t UniqueNames::take_number(const std::string &name) {
   return next_free(name);
 }
 
+void UniqueNames::reserve(const std::string &name) { others_.insert(hash_of(name)); }
+
 std::string preset_base_name(const abr_presets::Preset &p, const std::string &file) {
   if (!p.name.empty()) return p.name;
   char index[24];
   snprintf(index, sizeof index, " %03zu", p.index);
-  return pipe_name(file) + index;
+  return file_base_name(file) + index;
 }
 
 namespace {

@@ -47,6 +47,8 @@ class UniqueNames {
   std::vector<uint32_t> take_all(size_t count, const std::function<std::string(size_t)> &base);
   // One name, after those given.
   uint32_t take_number(const std::string &name);
+  // A name given elsewhere, which none of those asked for is given.
+  void reserve(const std::string &name);
   std::string take(const std::string &name) { return numbered(name, take_number(name)); }
   static std::string numbered(const std::string &name, uint32_t number);
 
@@ -61,8 +63,8 @@ class UniqueNames {
 };
 
 // The name a preset's brush goes by before it is told apart: its name as
-// shown; an empty one the file's base name and the preset's index ("Leaves
-// 007"), as the loader names layers.
+// shown; an empty one the file's base name (file_base_name) and the
+// preset's index ("Leaves 007"), as the loader names layers.
 std::string preset_base_name(const abr_presets::Preset &p, const std::string &file);
 
 // What the export made of one preset, kept small: a file may hold hundreds

@@ -30,6 +30,7 @@
 #include "base/limits.h"
 #include "base/unique-fd.h"
 #include "byte-order.h"
+#include "output/format-table.h"
 
 namespace tip_input {
 
@@ -711,7 +712,9 @@ struct ExportTips {
       t.name = base_name(path);
       return t;
     }
-    if (cell < 0 && !has_extension(name, ".png") && !has_extension(name, ".gbr"))
+    // A layer's own file is in one of the export's formats (format-table.h).
+    const size_t dot = name.rfind('.');
+    if (cell < 0 && (dot == std::string::npos || !abrlayers::is_tip_extension(std::string_view(name).substr(dot + 1))))
       return Status::failure("its image.json names a layer file that is no PNG or .gbr: '" + path + "'");
     Result<NamedTip> t = read(name, cell);
     if (!t.ok()) return Status::failure("'" + path + "': " + t.message());
