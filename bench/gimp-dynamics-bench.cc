@@ -40,17 +40,18 @@ abr_presets::Presets pack() {
 void BM_ReadAndMap(benchmark::State &state) {
   const abr_presets::Presets p = pack();
   for (auto _ : state)
-    for (size_t i = 0; i < p.size(); i++) benchmark::DoNotOptimize(gimp_dynamics::from(abr_dynamics::read(p.entry(i))));
+    for (size_t i = 0; i < p.size(); i++)
+      benchmark::DoNotOptimize(abrlayers::gimp_dynamics::from(abr_dynamics::read(p.entry(i))));
   state.SetItemsProcessed(int64_t(state.iterations() * p.size()));
 }
 BENCHMARK(BM_ReadAndMap);
 
 void BM_GdynText(benchmark::State &state) {
   const abr_presets::Presets p = pack();
-  const gimp_dynamics::Dynamics g = gimp_dynamics::from(abr_dynamics::read(p.entry(10)));
+  const abrlayers::gimp_dynamics::Dynamics g = abrlayers::gimp_dynamics::from(abr_dynamics::read(p.entry(10)));
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string t = gimp_dynamics::text(g, "Pack: Preset");
+    std::string t = abrlayers::gimp_dynamics::text(g, "Pack: Preset");
     bytes = t.size();
     benchmark::DoNotOptimize(t);
   }
@@ -62,10 +63,11 @@ BENCHMARK(BM_GdynText);
 void BM_GtpText(benchmark::State &state) {
   const abr_presets::Presets p = pack();
   const abr_dynamics::Dynamics d = abr_dynamics::read(p.entry(10));
-  const gimp_tool_preset::Fields f = gimp_tool_preset::fields(d, "Preset", "Brush", "Pack: Preset", 120);
+  const abrlayers::gimp_tool_preset::Fields f =
+      abrlayers::gimp_tool_preset::fields(d, "Preset", "Brush", "Pack: Preset", 120);
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string t = gimp_tool_preset::text(f);
+    std::string t = abrlayers::gimp_tool_preset::text(f);
     bytes = t.size();
     benchmark::DoNotOptimize(t);
   }

@@ -47,7 +47,7 @@ const std::vector<Tip> &tips() {
 }
 
 void encode(benchmark::State &state) {
-  png_writer::Compression c;
+  abrlayers::png_writer::Compression c;
   c.level = static_cast<int>(state.range(0));
   c.strategy = static_cast<int>(state.range(1));
   c.filters = static_cast<int>(state.range(2));
@@ -62,7 +62,8 @@ void encode(benchmark::State &state) {
     char *buf = nullptr;
     size_t len = 0;
     FILE *f = open_memstream(&buf, &len);
-    abrlayers::Status s = png_writer::write(f, tip.pixels.data(), tip.width, tip.height, png_writer::Form::gray, c);
+    abrlayers::Status s =
+        abrlayers::png_writer::write(f, tip.pixels.data(), tip.width, tip.height, abrlayers::png_writer::Form::gray, c);
     fclose(f);
     free(buf);
     if (!s.ok()) state.SkipWithError(s.message().c_str());

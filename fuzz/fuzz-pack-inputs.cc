@@ -38,7 +38,7 @@
 
 using fuzz_support::check;
 namespace fs = std::filesystem;
-namespace w = abr_writer;
+namespace w = abrlayers::abr_writer;
 
 namespace {
 
@@ -71,12 +71,12 @@ void put(const fs::path &path, const uint8_t *data, size_t size) {
 }
 
 struct Given {
-  std::vector<tip_input::NamedTip> tips;  // in order; repeats without pixels
+  std::vector<abrlayers::tip_input::NamedTip> tips;  // in order; repeats without pixels
   std::vector<w::NewPattern> patterns;
   uint64_t pixels = 0;
 };
 
-void check_tip(Given &g, tip_input::NamedTip &&t) {
+void check_tip(Given &g, abrlayers::tip_input::NamedTip &&t) {
   if (t.computed) {
     check(t.sample_id.empty() && t.tip.pixels.empty(), "a computed preset has no sample");
   } else {
@@ -87,11 +87,11 @@ void check_tip(Given &g, tip_input::NamedTip &&t) {
     check(!t.sample_id.empty(), "a sampled preset names a sample");
     if (t.new_sample()) {
       check(t.tip.pixels.size() == size_t(t.tip.width) * t.tip.height, "a tip's pixels fill it");
-      for (const tip_input::NamedTip &o : g.tips) check(o.sample_id != t.sample_id, "a new sample is new");
+      for (const abrlayers::tip_input::NamedTip &o : g.tips) check(o.sample_id != t.sample_id, "a new sample is new");
       g.pixels += t.tip.pixels.size();
     } else {
       bool found = false;
-      for (const tip_input::NamedTip &o : g.tips)
+      for (const abrlayers::tip_input::NamedTip &o : g.tips)
         found |=
             o.new_sample() && o.sample_id == t.sample_id && o.tip.width == t.tip.width && o.tip.height == t.tip.height;
       check(found, "a tip met again names a sample given before, of its size");
@@ -103,14 +103,14 @@ void check_tip(Given &g, tip_input::NamedTip &&t) {
 // What was given, written as pack writes it and read back.
 void check_written(const Given &g) {
   w::V6File f;
-  std::vector<const tip_input::NamedTip *> presets;
-  std::vector<const tip_input::NamedTip *> samples;
-  for (const tip_input::NamedTip &t : g.tips) {
+  std::vector<const abrlayers::tip_input::NamedTip *> presets;
+  std::vector<const abrlayers::tip_input::NamedTip *> samples;
+  for (const abrlayers::tip_input::NamedTip &t : g.tips) {
     w::Result<std::u16string> name = w::utf16_from_utf8(t.name);
     if (!name.ok()) continue;
     presets.push_back(&t);
     if (t.computed) {
-      f.presets.push_back(tip_input::computed_preset(*name, *t.computed, t.spacing));
+      f.presets.push_back(abrlayers::tip_input::computed_preset(*name, *t.computed, t.spacing));
       continue;
     }
     if (t.new_sample()) {
@@ -150,7 +150,7 @@ void check_written(const Given &g) {
   abr_presets::Presets read = abr_presets::read_desc(w::desc_data(f.presets));
   check(read.damage.ok() && read.size() == presets.size(), "the presets read back whole");
   for (size_t i = 0; i < presets.size(); i++) {
-    const tip_input::NamedTip &t = *presets[i];
+    const abrlayers::tip_input::NamedTip &t = *presets[i];
     abr_presets::Preset p = read.preset(i);
     check(p.stored_name == t.name && p.computed == bool(t.computed), "names and kinds read back");
     check(p.spacing.value == t.spacing, "the spacing reads back");
@@ -204,12 +204,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     input = folder.string();
   }
   Given g;
-  abrlayers::Status s = tip_input::read_tips(input, [&](tip_input::NamedTip &&t) {
+  abrlayers::Status s = abrlayers::tip_input::read_tips(input, [&](abrlayers::tip_input::NamedTip &&t) {
     check_tip(g, std::move(t));
     return abrlayers::Status();
   });
   if (s.ok() && kind == 4)
-    s = tip_input::read_export_patterns(input, [&](w::NewPattern &&p) {
+    s = abrlayers::tip_input::read_export_patterns(input, [&](w::NewPattern &&p) {
       check(p.channels >= 1 && p.channels <= 4 && p.width >= 1 && p.height >= 1 &&
                 p.pixels.size() == size_t(p.width) * p.height * size_t(p.channels),
             "a pattern's pixels fill it");

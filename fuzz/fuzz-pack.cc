@@ -33,7 +33,7 @@
 #include "photoshop-layout.h"
 
 using fuzz_support::check;
-namespace w = abr_writer;
+namespace w = abrlayers::abr_writer;
 
 namespace {
 
@@ -46,10 +46,10 @@ struct Recipe {
 };
 
 // The file through pack's reader, as pack reads it.
-w::Result<pack_input::Input> read_abr(const std::string &path) {
+w::Result<abrlayers::pack_input::Input> read_abr(const std::string &path) {
   abrlayers::Session session(false);
   session.settings.newer_versions = TRUE;
-  return pack_input::read_abr(session, path);
+  return abrlayers::pack_input::read_abr(session, path);
 }
 
 struct NewTip {
@@ -138,11 +138,11 @@ void check_v6(const std::vector<NewTip> &tips) {
     check(p.diameter.value == double(std::max(tips[i].tip.width, tips[i].tip.height)), "the diameter is the tip's");
     check(p.spacing.value == tips[i].spacing, "the spacing read back");
   }
-  w::Result<pack_input::Input> in = read_abr(file.path());
+  w::Result<abrlayers::pack_input::Input> in = read_abr(file.path());
   check(in.ok() && in->samples.size() == tips.size() && in->presets.size() == tips.size(), "the pack reads it");
   for (size_t i = 0; i < tips.size(); i++)
-    check(w::sample_entry(pack_input::sample_body(*in, in->samples[i]).value()) == f.samples[i] &&
-              pack_input::preset_bytes(*in, in->presets[i], {}, {}).value() == f.presets[i],
+    check(w::sample_entry(abrlayers::pack_input::sample_body(*in, in->samples[i]).value()) == f.samples[i] &&
+              abrlayers::pack_input::preset_bytes(*in, in->presets[i], {}, {}).value() == f.presets[i],
           "samples and presets as written");
 }
 
@@ -178,14 +178,14 @@ struct Parts {
 };
 
 bool parts_of(const std::string &path, Parts &out) {
-  w::Result<pack_input::Input> in = read_abr(path);
+  w::Result<abrlayers::pack_input::Input> in = read_abr(path);
   if (!in.ok()) {
     check(!in.message().empty(), "a refused file says why");
     return false;
   }
   out.made = in->made.size();
-  for (const pack_input::Sample &s : in->samples) {
-    w::Result<w::Bytes> body = pack_input::sample_body(*in, s);
+  for (const abrlayers::pack_input::Sample &s : in->samples) {
+    w::Result<w::Bytes> body = abrlayers::pack_input::sample_body(*in, s);
     // A tip laid out anew that the writer cannot store (more than 5000 px
     // a side) is refused when the pack is written.
     if (!body.ok()) {
@@ -194,13 +194,13 @@ bool parts_of(const std::string &path, Parts &out) {
     }
     out.samples.push_back(std::move(*body));
   }
-  for (const pack_input::Preset &p : in->presets) {
-    w::Result<w::Bytes> bytes = pack_input::preset_bytes(*in, p, {}, {});
+  for (const abrlayers::pack_input::Preset &p : in->presets) {
+    w::Result<w::Bytes> bytes = abrlayers::pack_input::preset_bytes(*in, p, {}, {});
     check(bytes.ok(), "a preset is given back");
     out.presets.push_back(std::move(*bytes));
   }
-  for (const pack_input::Pattern &p : in->patterns) {
-    w::Result<w::Bytes> entry = pack_input::pattern_entry(*in, p);
+  for (const abrlayers::pack_input::Pattern &p : in->patterns) {
+    w::Result<w::Bytes> entry = abrlayers::pack_input::pattern_entry(*in, p);
     check(entry.ok(), "a pattern is given back");
     out.patterns.push_back(std::move(*entry));
   }
@@ -208,11 +208,11 @@ bool parts_of(const std::string &path, Parts &out) {
 }
 
 // The sample identifiers the presets of `in` name that it does not hold.
-std::set<std::string> named_not_held(const pack_input::Input &in) {
+std::set<std::string> named_not_held(const abrlayers::pack_input::Input &in) {
   std::set<std::string> held, out;
-  for (const pack_input::Sample &s : in.samples) held.insert(s.id);
-  for (const pack_input::Preset &p : in.presets) {
-    const pack_input::PresetInfo i = pack_input::info(in, p);
+  for (const abrlayers::pack_input::Sample &s : in.samples) held.insert(s.id);
+  for (const abrlayers::pack_input::Preset &p : in.presets) {
+    const abrlayers::pack_input::PresetInfo i = abrlayers::pack_input::info(in, p);
     for (const std::string *id : {&i.sample_id, &i.dual_id})
       if (!id->empty() && !held.count(*id)) out.insert(*id);
   }
@@ -222,13 +222,13 @@ std::set<std::string> named_not_held(const pack_input::Input &in) {
 // Every identifier a preset names is held (unless its input held none of
 // it: `missing`), every sample held is named, and the header is the lowest
 // version that holds the tips.
-void check_references(const pack_input::Input &in, int16_t header, const std::set<std::string> &missing) {
+void check_references(const abrlayers::pack_input::Input &in, int16_t header, const std::set<std::string> &missing) {
   std::set<std::string> samples, patterns, named;
-  for (const pack_input::Sample &s : in.samples) samples.insert(s.id);
-  for (const pack_input::Pattern &p : in.patterns) patterns.insert(p.identifier);
+  for (const abrlayers::pack_input::Sample &s : in.samples) samples.insert(s.id);
+  for (const abrlayers::pack_input::Pattern &p : in.patterns) patterns.insert(p.identifier);
   int16_t lowest = 6;
-  for (const pack_input::Preset &p : in.presets) {
-    const pack_input::PresetInfo i = pack_input::info(in, p);
+  for (const abrlayers::pack_input::Preset &p : in.presets) {
+    const abrlayers::pack_input::PresetInfo i = abrlayers::pack_input::info(in, p);
     for (const std::string *id : {&i.sample_id, &i.dual_id})
       if (!id->empty()) {
         check(samples.count(*id) == 1 || missing.count(*id), "a pack holds each sample its presets name");
@@ -271,18 +271,18 @@ void check_pack(const std::string &path, const Parts &in) {
           "pack takes what its reader took, unless it holds nothing");
     return;
   }
-  w::Result<pack_input::Input> packed = read_abr(out);
+  w::Result<abrlayers::pack_input::Input> packed = read_abr(out);
   check(packed.ok(), "a pack reads back");
-  w::Result<w::Bytes> bytes = pack_input::read_whole(out);
+  w::Result<w::Bytes> bytes = abrlayers::pack_input::read_whole(out);
   check(bytes.ok() && bytes->size() >= 4, "a pack has a header");
   {
     photoshop_layout::AsStored as_stored;
-    w::Result<w::Bytes> input_bytes = pack_input::read_whole(path);
+    w::Result<w::Bytes> input_bytes = abrlayers::pack_input::read_whole(path);
     check(input_bytes.ok(), "a brush file reads again");
     as_stored.add_file(*input_bytes);
     check(photoshop_layout::check_layout(*bytes, as_stored).ok(), "it is in Photoshop's layout but for what it copied");
   }
-  w::Result<pack_input::Input> input = read_abr(path);
+  w::Result<abrlayers::pack_input::Input> input = read_abr(path);
   check(input.ok(), "a brush file reads again");
   check_references(*packed, int16_t((*bytes)[0] << 8 | (*bytes)[1]), named_not_held(*input));
   Parts again;

@@ -76,7 +76,7 @@ std::string written(int indent, const Write &write) {
   FILE *f = open_memstream(&text, &size);
   check(f != nullptr, "memory stream");
   {
-    json_stream::Writer w(f, indent);
+    abrlayers::json_stream::Writer w(f, indent);
     write(w);
     w.flush();
     check(!ferror(f), "writes to memory succeed");
@@ -118,11 +118,11 @@ void check_fitting(const std::string &name) {
     size_t calls = 0;
     auto fits = [&](const std::string &candidate) {
       calls++;
-      check(reference_tool::characters(candidate) <= sheet_layout::kMaxCaptionCharacters,
+      check(reference_tool::characters(candidate) <= abrlayers::sheet_layout::kMaxCaptionCharacters,
             "no more than a caption's length is measured");
       return reference_tool::text_width(candidate) <= room;
     };
-    std::string fitted = sheet_layout::fit_middle(name, fits);
+    std::string fitted = abrlayers::sheet_layout::fit_middle(name, fits);
     check(calls <= 11, "a caption is measured a few times");
     check(fitted == reference_tool::walked_caption(name, room), "the caption a walk over every cut finds");
   }
@@ -148,13 +148,13 @@ void check_names(const abr_presets::Preset &p) {
 void check_by_preset(const abrlayers::LoadedFile &loaded) {
   for (size_t i = 0; i < loaded.presets->presets.size() && i < 64; i++) {
     abr_presets::Preset p = loaded.presets->presets.preset(i);
-    if (gimp_vbr::is_generated(p)) {
-      std::optional<gimp_vbr::Fields> f = gimp_vbr::fields(p, p.name);
+    if (abrlayers::gimp_vbr::is_generated(p)) {
+      std::optional<abrlayers::gimp_vbr::Fields> f = abrlayers::gimp_vbr::fields(p, p.name);
       if (!f) continue;
       check(f->angle >= 0 && f->angle < 180 && f->aspect_ratio >= 1 && f->aspect_ratio <= 20 && f->hardness >= 0 &&
                 f->hardness <= 1 && f->radius >= 0.5 && f->radius <= 2500 && f->spacing >= 1 && f->spacing <= 1000,
             "a generated brush within GIMP's ranges");
-      const std::string text = gimp_vbr::text(*f);
+      const std::string text = abrlayers::gimp_vbr::text(*f);
       // The name (the third line) may hold a comma of its own; the numbers
       // after it never do.
       const size_t numbers = text.find('\n', text.find('\n', text.find('\n') + 1) + 1);
@@ -164,10 +164,10 @@ void check_by_preset(const abrlayers::LoadedFile &loaded) {
     }
     const int layer = loaded.presets->layer_of(p);
     if (p.computed || layer < 0 || !loaded.result.ok()) continue;
-    const brush_load::LayerInfo &l = loaded.result->layers[size_t(layer)];
-    abrlayers::Result<preset_tip::Plan> plan = preset_tip::plan(p, l.width, l.height);
+    const abrlayers::brush_load::LayerInfo &l = loaded.result->layers[size_t(layer)];
+    abrlayers::Result<abrlayers::preset_tip::Plan> plan = abrlayers::preset_tip::plan(p, l.width, l.height);
     if (!plan.ok()) {
-      check(std::max(l.width, l.height) > preset_tip::kMaxSide, "only a tip too large is refused");
+      check(std::max(l.width, l.height) > abrlayers::preset_tip::kMaxSide, "only a tip too large is refused");
       continue;
     }
     check(plan->width >= 1 && plan->height >= 1 && plan->width <= 7072 && plan->height <= 7072,
@@ -175,7 +175,7 @@ void check_by_preset(const abrlayers::LoadedFile &loaded) {
     if (plan->pixels() > 16384 || size_t(l.width) * size_t(l.height) > 16384) continue;
     std::vector<uint8_t> tip(size_t(l.width) * size_t(l.height));
     for (size_t k = 0; k < tip.size(); k++) tip[k] = uint8_t(k * 37);
-    abrlayers::Result<std::vector<uint8_t>> drawn = preset_tip::draw(*plan, tip.data());
+    abrlayers::Result<std::vector<uint8_t>> drawn = abrlayers::preset_tip::draw(*plan, tip.data());
     check(drawn.ok() && drawn->size() == plan->pixels(), "a preset's tip drawn the size planned");
     if (plan->unchanged) check(*drawn == tip, "an unchanged tip byte for byte");
   }
@@ -187,9 +187,9 @@ size_t lines(const std::string &text) { return size_t(std::count(text.begin(), t
 
 // Each preset's dynamics, as GIMP dynamics and a tool preset.
 void check_gimp_presets(const abr_presets::Presets &presets) {
-  static const size_t gdyn_lines = lines(gimp_dynamics::text({}, "")),
-                      gtp_lines = lines(gimp_tool_preset::text(gimp_tool_preset::Fields()));
-  std::vector<gimp_dynamics::Dynamics> seen;
+  static const size_t gdyn_lines = lines(abrlayers::gimp_dynamics::text({}, "")),
+                      gtp_lines = lines(abrlayers::gimp_tool_preset::text(abrlayers::gimp_tool_preset::Fields()));
+  std::vector<abrlayers::gimp_dynamics::Dynamics> seen;
   size_t written = 0;
   for (size_t i = 0; i < presets.size() && i < 64; i++) {
     const abr_presets::Preset p = presets.preset(i);
@@ -204,33 +204,33 @@ void check_gimp_presets(const abr_presets::Presets &presets) {
     check(in_unit(d.minimum_diameter / 100) && in_unit(d.minimum_roundness / 100) && d.count >= 1 &&
               d.count <= abr_dynamics::kMaxCount,
           "a preset's minimums and count within their ranges");
-    const gimp_dynamics::Dynamics g = gimp_dynamics::from(d);
-    for (const gimp_dynamics::OutputSettings &o : g.outputs)
-      for (const gimp_dynamics::Curve &c : o.curves)
+    const abrlayers::gimp_dynamics::Dynamics g = abrlayers::gimp_dynamics::from(d);
+    for (const abrlayers::gimp_dynamics::OutputSettings &o : g.outputs)
+      for (const abrlayers::gimp_dynamics::Curve &c : o.curves)
         check(in_unit(c.x0) && in_unit(c.y0) && in_unit(c.x1) && in_unit(c.y1) && c.x0 < c.x1, "a curve within [0, 1]");
-    for (const gimp_dynamics::Dynamics &other : seen)
-      check((other == g) == (gimp_dynamics::key(other) == gimp_dynamics::key(g)),
+    for (const abrlayers::gimp_dynamics::Dynamics &other : seen)
+      check((other == g) == (abrlayers::gimp_dynamics::key(other) == abrlayers::gimp_dynamics::key(g)),
             "equal sets and only those share a key");
     if (std::find(seen.begin(), seen.end(), g) == seen.end()) {
       seen.push_back(g);
       if (g.varies() && written++ < 2) {
-        const std::string text = gimp_dynamics::text(g, p.name);
+        const std::string text = abrlayers::gimp_dynamics::text(g, p.name);
         check(lines(text) == gdyn_lines && text.size() < 256 * 1024, "a .gdyn laid out as any other");
         check(text.find(',', text.find("\n(opacity-output")) == std::string::npos, "a .gdyn without a decimal comma");
       }
     }
-    for (const std::string &item : gimp_dynamics::not_carried(d)) {
+    for (const std::string &item : abrlayers::gimp_dynamics::not_carried(d)) {
       static const std::vector<std::string> known = {
           "count", "scatter on one axis only", "fade", "colour dynamics", "texture", "dual brush", "wet edges",
           "noise"};
       check(std::find(known.begin(), known.end(), item) != known.end() || item.find(" control ") != std::string::npos,
             "what is not carried is a known item");
     }
-    const gimp_tool_preset::Fields f = gimp_tool_preset::fields(
-        d, p.name, p.name, g.varies() ? p.name : gimp_dynamics::kDynamicsOff, p.diameter.value);
-    check(f.brush_size >= 1 && (!f.jitter || (*f.jitter > 0 && *f.jitter <= gimp_tool_preset::kMaxJitter)),
+    const abrlayers::gimp_tool_preset::Fields f = abrlayers::gimp_tool_preset::fields(
+        d, p.name, p.name, g.varies() ? p.name : abrlayers::gimp_dynamics::kDynamicsOff, p.diameter.value);
+    check(f.brush_size >= 1 && (!f.jitter || (*f.jitter > 0 && *f.jitter <= abrlayers::gimp_tool_preset::kMaxJitter)),
           "a tool preset's size and jitter within GIMP's ranges");
-    const std::string gtp = gimp_tool_preset::text(f);
+    const std::string gtp = abrlayers::gimp_tool_preset::text(f);
     check(lines(gtp) == gtp_lines + (f.jitter ? 2 : 0), "a .gtp laid out as any other");
     const size_t size_at = gtp.rfind("\n    (brush-size ");
     check(size_at != std::string::npos && gtp.find(',', size_at) == std::string::npos,
@@ -260,7 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t layers = 0;
   abrlayers::LoadedFile loaded = abrlayers::load_with_presets(
       session, {.file = file.path()},
-      [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
+      [&](const abrlayers::brush_load::LayerInfo &info, memory_host::Layer &layer,
+          const abr_presets::Presets *presets) {
         layers++;
         std::optional<abr_presets::Preset> p;
         if (presets) p = abrlayers::preset_of_brush(*presets, info.brush);
@@ -271,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(abrlayers::brush_name(presets, info.brush, layer.name) == (p && !p->name.empty() ? p->name : layer.name),
               "a brush goes by its preset's name");
       });
-  const bool image = brush_load::made_image(loaded.result);
+  const bool image = abrlayers::brush_load::made_image(loaded.result);
   check(!image || loaded.result->layers.size() == layers, "every layer went through the sink");
   check(loaded.file_size == size, "the file's size");
 
@@ -291,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The manifest, as export writes it, and as list --json writes it. The
   // presets' samples are matched for good once the load is done.
   const std::vector<int> samples = loaded.presets ? samples_of(loaded.presets->presets) : std::vector<int>();
-  auto placement = [&](const brush_load::LayerInfo &l, Json &entry) {
+  auto placement = [&](const abrlayers::brush_load::LayerInfo &l, Json &entry) {
     entry["file"] = "layer.png";
     if (!loaded.presets) return;
     abrlayers::add_layer_presets(*loaded.presets, l.brush, entry);
@@ -307,14 +308,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Tips drawn from computed presets, within the file's budget.
   Json computed = Json::array();
   if (loaded.presets) {
-    computed_tip::Budget budget(size, image ? loaded.result->pixels() : 0, kSettings.min_raster_limit);
+    abrlayers::computed_tip::Budget budget(size, image ? loaded.result->pixels() : 0, kSettings.min_raster_limit);
     uint64_t drawn = 0;
     for (size_t i = 0; i < loaded.presets->presets.size(); i++) {
       abr_presets::Preset p = loaded.presets->presets.preset(i);
       if (!p.computed) continue;
       Json entry = abrlayers::preset_json(p);
-      if (std::optional<computed_tip::Shape> s = computed_tip::shape(p); s && budget.take(*s)) {
-        computed_tip::Tip tip = computed_tip::draw(*s);
+      if (std::optional<abrlayers::computed_tip::Shape> s = abrlayers::computed_tip::shape(p); s && budget.take(*s)) {
+        abrlayers::computed_tip::Tip tip = abrlayers::computed_tip::draw(*s);
         check(tip.width == s->width && tip.height == s->height && tip.pixels.size() == s->pixels(),
               "a tip is the size of its shape");
         if (s->pixels() <= 4096) check(tip.pixels == reference_tool::plain_tip(*s), "a tip as drawn pixel by pixel");
@@ -329,7 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (loaded.presets) check_by_preset(loaded);
   if (loaded.presets) check_gimp_presets(loaded.presets->presets);
-  auto more = [&](json_stream::Writer &w) {
+  auto more = [&](abrlayers::json_stream::Writer &w) {
     w.key("computed_presets");
     w.begin_array();
     for (const Json &entry : computed) w.value(entry);
@@ -338,16 +339,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   };
   const std::string path = file.path();
   const size_t brushes = loaded.result.ok() ? loaded.result->report.brushes.size() : 0;
+  check_json(written(2,
+                     [&](abrlayers::json_stream::Writer &w) {
+                       abrlayers::manifest::write(w, path, loaded.result, nullptr, placement, more);
+                     }),
+             2, size, brushes, "image.json stays within its bound");
   check_json(
-      written(2, [&](json_stream::Writer &w) { manifest::write(w, path, loaded.result, nullptr, placement, more); }), 2,
-      size, brushes, "image.json stays within its bound");
-  check_json(written(-1, [&](json_stream::Writer &w) { manifest::write(w, path, loaded.result, nullptr); }), -1, size,
-             brushes, "list --json stays within its bound");
+      written(-1,
+              [&](abrlayers::json_stream::Writer &w) { abrlayers::manifest::write(w, path, loaded.result, nullptr); }),
+      -1, size, brushes, "list --json stays within its bound");
   if (loaded.presets)
-    check_json(
-        written(2,
-                [&](json_stream::Writer &w) { abrlayers::write_presets_json(w, path, loaded, loaded.presets_read); }),
-        2, size, brushes, "presets --json stays within its bound");
+    check_json(written(2,
+                       [&](abrlayers::json_stream::Writer &w) {
+                         abrlayers::write_presets_json(w, path, loaded, loaded.presets_read);
+                       }),
+               2, size, brushes, "presets --json stays within its bound");
 
   // Captions: every preset's name and every layer's, as the sheet fits them.
   if (loaded.presets)

@@ -28,19 +28,20 @@ size_t characters(const std::string &text) {
 }
 
 std::string walked_caption(const std::string &name, double room) {
-  const size_t most = sheet_layout::kMaxCaptionCharacters;
-  const std::vector<size_t> starts = sheet_layout::character_starts(name);
-  const std::string text = starts.size() - 1 > most ? sheet_layout::cut_middle(name, starts, most - 1) : name;
+  const size_t most = abrlayers::sheet_layout::kMaxCaptionCharacters;
+  const std::vector<size_t> starts = abrlayers::sheet_layout::character_starts(name);
+  const std::string text =
+      starts.size() - 1 > most ? abrlayers::sheet_layout::cut_middle(name, starts, most - 1) : name;
   if (text_width(text) <= room) return text;
-  const std::vector<size_t> text_starts = sheet_layout::character_starts(text);
+  const std::vector<size_t> text_starts = abrlayers::sheet_layout::character_starts(text);
   for (size_t keep = text_starts.size() - 1; keep-- > 0;) {
-    std::string candidate = sheet_layout::cut_middle(text, text_starts, keep);
+    std::string candidate = abrlayers::sheet_layout::cut_middle(text, text_starts, keep);
     if (text_width(candidate) <= room) return candidate;
   }
   return "\u2026";
 }
 
-std::vector<uint8_t> plain_tip(const computed_tip::Shape &s) {
+std::vector<uint8_t> plain_tip(const abrlayers::computed_tip::Shape &s) {
   std::vector<uint8_t> pixels(s.pixels());
   for (int y = 0; y < s.height; y++)
     for (int x = 0; x < s.width; x++) {

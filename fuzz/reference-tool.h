@@ -26,7 +26,7 @@ size_t characters(const std::string &text);
 std::string walked_caption(const std::string &name, double room);
 
 // The pixels of a tip of `shape`, each worked out on its own.
-std::vector<uint8_t> plain_tip(const computed_tip::Shape &shape);
+std::vector<uint8_t> plain_tip(const abrlayers::computed_tip::Shape &shape);
 
 // Whether `text` is a JSON document laid out exactly as nlohmann lays out
 // the same document with `indent`, with DEL, the C1 controls and the

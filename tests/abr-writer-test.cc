@@ -21,7 +21,7 @@ namespace {
 using abr_builder::Bytes;
 using abrlayers::Result;
 using load_helpers::inverted;
-namespace w = abr_writer;
+namespace w = abrlayers::abr_writer;
 
 w::Tip tip(uint32_t width, uint32_t height, Bytes pixels, int32_t top = 0, int32_t left = 0) {
   return {.top = top, .left = left, .width = width, .height = height, .pixels = std::move(pixels)};
@@ -76,7 +76,7 @@ TEST_F(AbrWriter, NewSamplesLoadAsTheyWentInInTheShorterCoding) {
     EXPECT_EQ(uint32_t(got[0]->height), c.tip.height);
     EXPECT_EQ(got[0]->pixels, inverted(c.tip.pixels));
     // The reader of the tool gives the same tip back, with its place.
-    Result<w::Tip> back = pack_input::decode_sample(body);
+    Result<w::Tip> back = abrlayers::pack_input::decode_sample(body);
     ASSERT_TRUE(back.ok()) << back.message();
     EXPECT_EQ(back->pixels, c.tip.pixels);
     EXPECT_EQ(back->top, c.tip.top);
@@ -175,7 +175,7 @@ TEST_F(AbrWriter, ASampleNamedAnewKeepsTheRestOfItsPreset) {
   const Bytes stored =
       d::preset(u"Leaf", "sampledBrush", d::tip(30, 25, 15, 90, "old-id"), {abr_builder::texture(u"Burlap", "tex")});
   // The builder writes the preset with its type: a list element.
-  Result<Bytes> renamed = pack_input::with_sample_id(stored, "a-much-longer-new-identifier");
+  Result<Bytes> renamed = abrlayers::pack_input::with_sample_id(stored, "a-much-longer-new-identifier");
   ASSERT_TRUE(renamed.ok()) << renamed.message();
   abr_presets::Presets before = abr_presets::read_desc(d::presets_section({stored}));
   abr_presets::Presets after = abr_presets::read_desc(w::desc_data({*renamed}));

@@ -441,7 +441,7 @@ TEST_F(NamedFile, BrushSelectionChoosesByBrushIndex) {
   // The sheet draws the chosen ones only.
   o = tool({"sheet", "--brush", "0,3-4", "--columns=1", file, "some.png"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(read_png(dir.file("some.png")).height, sheet_layout::make({3}, 0, 1).height);
+  EXPECT_EQ(read_png(dir.file("some.png")).height, abrlayers::sheet_layout::make({3}, 0, 1).height);
 
   // A selection that gives no layer is an error, and leaves nothing; one
   // naming brushes past the file's last says which.
@@ -1065,7 +1065,7 @@ TEST_F(CliTest, CopiesOfPipesAreBoundedAndRemoved) {
   setenv("TMPDIR", tmp.c_str(), 1);
   {
     std::thread writer([&] { abr_builder::write_file(dir.file("big.abr"), Bytes(100, 1)); });
-    input_file::Input input;
+    abrlayers::input_file::Input input;
     abrlayers::Status s = input.prepare(dir.file("big.abr"), 64);
     EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.message(), "'" + dir.file("big.abr") + "' holds more than 64 bytes; give it as a file instead");
@@ -1073,7 +1073,7 @@ TEST_F(CliTest, CopiesOfPipesAreBoundedAndRemoved) {
   }
   {
     std::thread writer([&] { abr_builder::write_file(dir.file("big.abr"), Bytes(100, 1)); });
-    input_file::Input input;
+    abrlayers::input_file::Input input;
     abrlayers::Status s = input.prepare(dir.file("big.abr"), 100);
     EXPECT_TRUE(s.ok()) << s.message();
     writer.join();
@@ -1354,11 +1354,12 @@ TEST_F(CliTest, SeveralFilesGoOneAfterAnotherAndAnyFailureFails) {
   // message on a note line.
   o = tool({"sheet", "Tips.abr", "Missing.abr", "other/Tips.abr", "s.png"});
   EXPECT_EQ(o.status, 1);
-  sheet_layout::Layout l = sheet_layout::make({1, 0, 1}, sheet_layout::kDefaultTile, 0, {0, 1, 0});
+  abrlayers::sheet_layout::Layout l =
+      abrlayers::sheet_layout::make({1, 0, 1}, abrlayers::sheet_layout::kDefaultTile, 0, {0, 1, 0});
   Picture p = read_png(dir.file("s.png"));
   EXPECT_EQ(p.width, l.width);
   EXPECT_EQ(p.height, l.height);
-  sheet_layout::Rect note = l.note_rect(1, 0);
+  abrlayers::sheet_layout::Rect note = l.note_rect(1, 0);
   int dark = 0;
   for (int y = note.y; y < note.y + note.height; y++)
     for (int x = note.x; x < note.x + note.width; x++) dark += p.at(x, y) < 128;
@@ -1589,8 +1590,8 @@ TEST(EncodePool, RunsEveryJobWithinItsBounds) {
   std::atomic<size_t> held{0}, most_held{0};
   {
     // Jobs above kInlineBytes, which go to the threads.
-    static_assert(encode_pool::kInlineBytes < 5000);
-    encode_pool::Pool pool(3, 50000);
+    static_assert(abrlayers::encode_pool::kInlineBytes < 5000);
+    abrlayers::encode_pool::Pool pool(3, 50000);
     for (int i = 0; i < 200; i++) {
       size_t bytes = i % 10 == 0 ? 250000 : 5000;  // some larger than the bound
       held += bytes;
@@ -1611,16 +1612,16 @@ TEST(EncodePool, RunsEveryJobWithinItsBounds) {
   EXPECT_LE(most_held, 250000u + 6 * 5000u);
   // One thread: each job at once, in the caller's thread; so is a tiny job
   // on any pool, and a larger one is not.
-  encode_pool::Pool inline_pool(1), threads(2);
+  abrlayers::encode_pool::Pool inline_pool(1), threads(2);
   std::thread::id ran_on, tiny_on, large_on;
   inline_pool.submit(1 << 20, [&] { ran_on = std::this_thread::get_id(); });
-  threads.submit(encode_pool::kInlineBytes, [&] { tiny_on = std::this_thread::get_id(); });
-  threads.submit(encode_pool::kInlineBytes + 1, [&] { large_on = std::this_thread::get_id(); });
+  threads.submit(abrlayers::encode_pool::kInlineBytes, [&] { tiny_on = std::this_thread::get_id(); });
+  threads.submit(abrlayers::encode_pool::kInlineBytes + 1, [&] { large_on = std::this_thread::get_id(); });
   threads.wait();
   EXPECT_EQ(ran_on, std::this_thread::get_id());
   EXPECT_EQ(tiny_on, std::this_thread::get_id());
   EXPECT_NE(large_on, std::this_thread::get_id());
-  EXPECT_GE(encode_pool::usable_cores(), 1u);
+  EXPECT_GE(abrlayers::encode_pool::usable_cores(), 1u);
 }
 
 // Long names keep both ends, the front never shorter, whole characters.
@@ -1644,7 +1645,8 @@ TEST(FitMiddle, KeepsBothEndsOfLongNames) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(sheet_layout::fit_middle(c.text, [&](const std::string &t) { return chars(t) <= c.room; }), c.fitted);
+    EXPECT_EQ(abrlayers::sheet_layout::fit_middle(c.text, [&](const std::string &t) { return chars(t) <= c.room; }),
+              c.fitted);
   }
 }
 
@@ -1653,7 +1655,7 @@ TEST(FitMiddle, KeepsBothEndsOfLongNames) {
 TEST(FitMiddle, MeasuresLongNamesFewTimesAndShortly) {
   std::string name;
   for (int i = 0; i < 100000; i++) name += i % 2 ? "\u00e9" : "x";
-  const size_t most = sheet_layout::kMaxCaptionCharacters;
+  const size_t most = abrlayers::sheet_layout::kMaxCaptionCharacters;
   struct Case {
     size_t room;  // characters
     size_t kept;  // of the name, beside the ellipsis
@@ -1661,7 +1663,7 @@ TEST(FitMiddle, MeasuresLongNamesFewTimesAndShortly) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.room);
     size_t calls = 0, longest = 0;
-    std::string fitted = sheet_layout::fit_middle(name, [&](const std::string &t) {
+    std::string fitted = abrlayers::sheet_layout::fit_middle(name, [&](const std::string &t) {
       calls++;
       size_t n = 0;
       for (unsigned char ch : t) n += (ch & 0xC0) != 0x80;
@@ -1687,12 +1689,12 @@ TEST_F(NamedFile, SheetToStandardOutputWithLabelsAndNotes) {
   ASSERT_EQ(o.status, 0) << o.err;
   write("from-stdout.png", Bytes(o.out.begin(), o.out.end()));
   Picture p = read_png(dir.file("from-stdout.png"));
-  sheet_layout::Layout l = sheet_layout::make({4}, 0, 0, {1});
+  abrlayers::sheet_layout::Layout l = abrlayers::sheet_layout::make({4}, 0, 0, {1});
   EXPECT_EQ(p.width, l.width);
   EXPECT_EQ(p.height, l.height);
   o = tool({"sheet", "--label=both", "--brush=2-4", file, "chosen.png"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(read_png(dir.file("chosen.png")).height, sheet_layout::make({3}, 0, 0).height);
+  EXPECT_EQ(read_png(dir.file("chosen.png")).height, abrlayers::sheet_layout::make({3}, 0, 0).height);
   o = tool({"sheet", "--label=colour", file, "x.png"});
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("'colour'"), std::string::npos);
@@ -1769,7 +1771,7 @@ TEST_F(CliTest, SheetRefusesAnExistingFileWithoutForceAndMakesItsFolders) {
     EXPECT_EQ(read_bytes(d.file("elsewhere")), Bytes{7});  // never written through
     struct stat st;
     if (c.status == 0) {
-      EXPECT_EQ(read_png(d.file(c.png)).height, sheet_layout::make({1}, 0, 0).height);
+      EXPECT_EQ(read_png(d.file(c.png)).height, abrlayers::sheet_layout::make({1}, 0, 0).height);
       ASSERT_EQ(lstat(d.file(c.png).c_str(), &st), 0);
       EXPECT_TRUE(S_ISREG(st.st_mode));
       if (c.there == There::file) {
@@ -1830,15 +1832,15 @@ TEST_F(CliTest, SheetPutsEachBrushInItsTileScaledWithItsAspect) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "");
   Picture p = read_png(dir.file("sheet.png"));
-  sheet_layout::Layout l = sheet_layout::make({std::size(shapes)}, tile, columns);
+  abrlayers::sheet_layout::Layout l = abrlayers::sheet_layout::make({std::size(shapes)}, tile, columns);
   ASSERT_EQ(p.width, l.width);
   ASSERT_EQ(p.height, l.height);
-  EXPECT_EQ(p.width, 2 * sheet_layout::kMargin + columns * (tile + 2 * sheet_layout::kPad));
+  EXPECT_EQ(p.width, 2 * abrlayers::sheet_layout::kMargin + columns * (tile + 2 * abrlayers::sheet_layout::kPad));
 
   auto dark = [&](int x, int y) { return p.at(x, y) < 64; };
   for (size_t k = 0; k < std::size(shapes); k++) {
     SCOPED_TRACE(k);
-    sheet_layout::Rect r = l.tile_rect(0, k);
+    abrlayers::sheet_layout::Rect r = l.tile_rect(0, k);
     int minx = INT32_MAX, miny = INT32_MAX, maxx = -1, maxy = -1;
     for (int y = r.y; y < r.y + r.height; y++)
       for (int x = r.x; x < r.x + r.width; x++)
@@ -1847,7 +1849,7 @@ TEST_F(CliTest, SheetPutsEachBrushInItsTileScaledWithItsAspect) {
           maxx = std::max(maxx, x), maxy = std::max(maxy, y);
         }
     int fw, fh;
-    sheet_layout::fit(shapes[k].w, shapes[k].h, tile, &fw, &fh);
+    abrlayers::sheet_layout::fit(shapes[k].w, shapes[k].h, tile, &fw, &fh);
     ASSERT_GE(maxx, 0) << "no brush in tile";
     EXPECT_EQ(maxx - minx + 1, fw);
     EXPECT_EQ(maxy - miny + 1, fh);
@@ -1861,7 +1863,7 @@ TEST_F(CliTest, SheetPutsEachBrushInItsTileScaledWithItsAspect) {
   for (int y = 0; y < p.height; y++)
     for (int x = 0; x < p.width; x++) {
       if (!dark(x, y)) continue;
-      bool placed = y >= l.section_top[0] && y < l.section_top[0] + sheet_layout::kTitleHeight;
+      bool placed = y >= l.section_top[0] && y < l.section_top[0] + abrlayers::sheet_layout::kTitleHeight;
       for (size_t k = 0; k < std::size(shapes) && !placed; k++)
         placed = l.tile_rect(0, k).contains(x, y) || l.label_rect(0, k).contains(x, y);
       ASSERT_TRUE(placed) << "dark pixel at " << x << "," << y;
@@ -1887,8 +1889,8 @@ TEST_F(CliTest, SheetMarksDrawnTipsWithASignANoteExplains) {
   const int tile = 96;
   struct Sheet {
     Picture p;
-    sheet_layout::Layout layout;
-    Bytes pixels(const sheet_layout::Rect &r) const {
+    abrlayers::sheet_layout::Layout layout;
+    Bytes pixels(const abrlayers::sheet_layout::Rect &r) const {
       Bytes out;
       for (int y = r.y; y < r.y + r.height; y++)
         for (int x = r.x; x < r.x + r.width; x++) out.push_back(p.at(x, y));
@@ -1901,7 +1903,7 @@ TEST_F(CliTest, SheetMarksDrawnTipsWithASignANoteExplains) {
     Outcome o = tool({"sheet", "--computed", "--tile", std::to_string(tile), f + ".abr", f + ".png"});
     ASSERT_EQ(o.status, 0) << o.err;
     size_t notes = f == "drawn" ? 1 : 0;
-    sheets[f] = {read_png(dir.file(f + ".png")), sheet_layout::make({2}, tile, 0, {notes})};
+    sheets[f] = {read_png(dir.file(f + ".png")), abrlayers::sheet_layout::make({2}, tile, 0, {notes})};
     ASSERT_EQ(sheets[f].p.width, sheets[f].layout.width);
     ASSERT_EQ(sheets[f].p.height, sheets[f].layout.height) << f;
   }
@@ -1924,7 +1926,7 @@ TEST_F(CliTest, SheetOfATileItsFilesCannotHoldIsRefusedAtTheFirstBrushPastThem) 
   write("expanders.abr", file);
   const uint64_t size = file.size();
   // 896 x 896 thumbnails of 256 x 256 brushes.
-  const uint64_t most = sheet_layout::max_thumbnail_bytes(size), past = most / (896 * 896) + 1;
+  const uint64_t most = abrlayers::sheet_layout::max_thumbnail_bytes(size), past = most / (896 * 896) + 1;
   ASSERT_LT(past, 64u);
   Outcome o = tool({"sheet", "--tile=1024", "expanders.abr", "sheets/big.png"});
   EXPECT_EQ(o.status, 1);
@@ -1935,7 +1937,7 @@ TEST_F(CliTest, SheetOfATileItsFilesCannotHoldIsRefusedAtTheFirstBrushPastThem) 
 
   o = tool({"sheet", "expanders.abr", "sheets/big.png"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(read_png(dir.file("sheets/big.png")).width, sheet_layout::make({64}, 0, 0).width);
+  EXPECT_EQ(read_png(dir.file("sheets/big.png")).width, abrlayers::sheet_layout::make({64}, 0, 0).width);
 }
 
 TEST_F(CliTest, SheetOfHundredsOfBrushesShowsEveryOne) {
@@ -1949,13 +1951,13 @@ TEST_F(CliTest, SheetOfHundredsOfBrushesShowsEveryOne) {
   Outcome o = tool({"sheet", "Many.abr", "many.png"});
   ASSERT_EQ(o.status, 0) << o.err;
   Picture p = read_png(dir.file("many.png"));
-  sheet_layout::Layout l = sheet_layout::make({count}, 0, 0);
-  EXPECT_LT(l.tile, sheet_layout::kDefaultTile);
-  EXPECT_GT(l.columns, sheet_layout::kDefaultColumns);
+  abrlayers::sheet_layout::Layout l = abrlayers::sheet_layout::make({count}, 0, 0);
+  EXPECT_LT(l.tile, abrlayers::sheet_layout::kDefaultTile);
+  EXPECT_GT(l.columns, abrlayers::sheet_layout::kDefaultColumns);
   ASSERT_EQ(p.width, l.width);
   ASSERT_EQ(p.height, l.height);
   for (int k = 0; k < count; k++) {
-    sheet_layout::Rect r = l.tile_rect(0, k);
+    abrlayers::sheet_layout::Rect r = l.tile_rect(0, k);
     // The middle of each tile is covered by its brush.
     EXPECT_LT(p.at(r.x + r.width / 2, r.y + r.height / 2), 64) << "tile " << k;
   }
@@ -1999,7 +2001,7 @@ TEST_F(CliTest, ProgressCountsTheFilesAndSaysWhatIsLeft) {
   EXPECT_EQ(one.err.find("file 1/"), std::string::npos) << one.err;
   const std::pair<double, std::string> left[] = {{0.2, "1 s"},  {40, "40 s"},  {59.5, "1 min"},
                                                  {61, "2 min"}, {3600, "1 h"}, {7501, "2 h 6 min"}};
-  for (const auto &[seconds, text] : left) EXPECT_EQ(progress_bar::time_left_text(seconds), text) << seconds;
+  for (const auto &[seconds, text] : left) EXPECT_EQ(abrlayers::progress_bar::time_left_text(seconds), text) << seconds;
 }
 
 // The bar's label is the file's name escaped as every line of the tool
@@ -2012,7 +2014,7 @@ TEST(ProgressBar, DrawsWhatItIsToldWithinItsBounds) {
     FILE *out = open_memstream(&text, &size);
     ASSERT_TRUE(out);
     {
-      progress_bar::ProgressBar bar(out, true);
+      abrlayers::progress_bar::ProgressBar bar(out, true);
       bar.init("Opening 'a\x1b[2J\xc2\x9b\xff.abr'...");
       bar.update(fraction);
       // Past the 50 ms the bar waits between two drawings.

@@ -32,9 +32,11 @@ Preset only_diameter(Setting d) {
   return p;
 }
 
-uint8_t at(const computed_tip::Tip &t, int x, int y) { return t.pixels[size_t(y) * size_t(t.width) + size_t(x)]; }
+uint8_t at(const abrlayers::computed_tip::Tip &t, int x, int y) {
+  return t.pixels[size_t(y) * size_t(t.width) + size_t(x)];
+}
 
-size_t painted(const computed_tip::Tip &t) {
+size_t painted(const abrlayers::computed_tip::Tip &t) {
   size_t n = 0;
   for (uint8_t v : t.pixels) n += v < 128;
   return n;
@@ -50,7 +52,8 @@ TEST(ComputedTip, SizeFollowsDiameterRoundnessAndAngle) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.diameter << " " << c.roundness << " " << c.angle);
-    std::optional<computed_tip::Tip> t = computed_tip::draw(preset(c.diameter, c.roundness, c.angle));
+    std::optional<abrlayers::computed_tip::Tip> t =
+        abrlayers::computed_tip::draw(preset(c.diameter, c.roundness, c.angle));
     ASSERT_TRUE(t);
     EXPECT_EQ(t->width, c.width);
     EXPECT_EQ(t->height, c.height);
@@ -60,8 +63,8 @@ TEST(ComputedTip, SizeFollowsDiameterRoundnessAndAngle) {
 }
 
 TEST(ComputedTip, HardIsSolidToTheEdgeSoftFadesFromTheMiddle) {
-  computed_tip::Tip hard = *computed_tip::draw(preset(40, 100, 0, 100));
-  computed_tip::Tip soft = *computed_tip::draw(preset(40, 100, 0, 0));
+  abrlayers::computed_tip::Tip hard = *abrlayers::computed_tip::draw(preset(40, 100, 0, 100));
+  abrlayers::computed_tip::Tip soft = *abrlayers::computed_tip::draw(preset(40, 100, 0, 0));
   EXPECT_EQ(at(hard, 20, 20), 0);
   EXPECT_EQ(at(hard, 0, 0), 255);  // a corner, outside the circle
   EXPECT_EQ(at(hard, 10, 20), 0);  // halfway out: still full paint
@@ -69,12 +72,12 @@ TEST(ComputedTip, HardIsSolidToTheEdgeSoftFadesFromTheMiddle) {
   EXPECT_LT(at(soft, 20, 20), 10);
   EXPECT_GT(painted(hard), painted(soft));
   // Hardness 100 is the default.
-  EXPECT_EQ(computed_tip::draw(preset(40))->pixels, hard.pixels);
+  EXPECT_EQ(abrlayers::computed_tip::draw(preset(40))->pixels, hard.pixels);
 }
 
 TEST(ComputedTip, TurnedCounterClockwise) {
   // A flat ellipse at 45 degrees runs from bottom left to top right.
-  computed_tip::Tip t = *computed_tip::draw(preset(40, 20, 45));
+  abrlayers::computed_tip::Tip t = *abrlayers::computed_tip::draw(preset(40, 20, 45));
   EXPECT_EQ(t.width, t.height);
   int n = t.width;
   EXPECT_LT(at(t, n / 5, n - 1 - n / 5), 128);
@@ -85,22 +88,22 @@ TEST(ComputedTip, TurnedCounterClockwise) {
 
 TEST(ComputedTip, WithoutUsableDiameterNothingIsDrawnAndHugeOnesAreBounded) {
   Preset none;
-  EXPECT_FALSE(computed_tip::draw(none));
+  EXPECT_FALSE(abrlayers::computed_tip::draw(none));
   Preset boolean = preset(10);
   boolean.diameter = Setting{};
   boolean.diameter.kind = Setting::Kind::boolean;
-  EXPECT_FALSE(computed_tip::draw(boolean));
-  EXPECT_FALSE(computed_tip::draw(only_diameter(num(10, "#Rlt"))));
-  EXPECT_FALSE(computed_tip::draw(preset(NAN)));
-  std::optional<computed_tip::Tip> plain = computed_tip::draw(only_diameter(num(12, "")));
+  EXPECT_FALSE(abrlayers::computed_tip::draw(boolean));
+  EXPECT_FALSE(abrlayers::computed_tip::draw(only_diameter(num(10, "#Rlt"))));
+  EXPECT_FALSE(abrlayers::computed_tip::draw(preset(NAN)));
+  std::optional<abrlayers::computed_tip::Tip> plain = abrlayers::computed_tip::draw(only_diameter(num(12, "")));
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->width, 12);
-  std::optional<computed_tip::Tip> huge = computed_tip::draw(preset(1e300, 1, 0));
+  std::optional<abrlayers::computed_tip::Tip> huge = abrlayers::computed_tip::draw(preset(1e300, 1, 0));
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->width, int(abrlayers::kToolLimits.max_tip_side));
   // Settings out of range are kept in range: roundness above 100, a negative
   // hardness, an infinite angle (taken as 0).
-  std::optional<computed_tip::Tip> odd = computed_tip::draw(preset(10, 400, INFINITY, -50));
+  std::optional<abrlayers::computed_tip::Tip> odd = abrlayers::computed_tip::draw(preset(10, 400, INFINITY, -50));
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->width, 10);
   EXPECT_EQ(odd->height, 10);
@@ -108,13 +111,13 @@ TEST(ComputedTip, WithoutUsableDiameterNothingIsDrawnAndHugeOnesAreBounded) {
   // still gives a drawn ellipse, 5 to 10 pixels on each side.
   for (double angle : {450.0, 1e308, -1e308, -std::numeric_limits<double>::max()}) {
     SCOPED_TRACE(angle);
-    std::optional<computed_tip::Tip> turned = computed_tip::draw(preset(10, 50, angle, 100));
+    std::optional<abrlayers::computed_tip::Tip> turned = abrlayers::computed_tip::draw(preset(10, 50, angle, 100));
     ASSERT_TRUE(turned);
     EXPECT_GE(std::min(turned->width, turned->height), 5);
     EXPECT_LE(std::max(turned->width, turned->height), 10);
     EXPECT_GT(painted(*turned), 25u);
   }
-  EXPECT_EQ(computed_tip::draw(preset(10, 50, 450))->width, 5);
+  EXPECT_EQ(abrlayers::computed_tip::draw(preset(10, 50, 450))->width, 5);
 }
 
 // The pixels of one file's drawn tips stay within what the loader may make
@@ -138,10 +141,10 @@ TEST(ComputedTip, BudgetOfAFileTakesTipsWhileTheyFit) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file_size);
-    computed_tip::Budget budget(c.file_size, c.loaded, floor);
+    abrlayers::computed_tip::Budget budget(c.file_size, c.loaded, floor);
     size_t refused = 0;
     for (size_t i = 0; i < c.diameters.size(); i++) {
-      computed_tip::Shape s = *computed_tip::shape(preset(c.diameters[i]));
+      abrlayers::computed_tip::Shape s = *abrlayers::computed_tip::shape(preset(c.diameters[i]));
       EXPECT_EQ(budget.take(s), c.drawn[i]) << i;
       refused += !c.drawn[i];
     }
@@ -153,8 +156,8 @@ TEST(ComputedTip, BudgetOfAFileTakesTipsWhileTheyFit) {
 // bytes (at least 4096): each is a file or a tile of its own. The message
 // says which bound left them undrawn.
 TEST(ComputedTip, BudgetOfAFileDrawsAtMostOneTipPer256Bytes) {
-  const computed_tip::Shape dot = *computed_tip::shape(preset(1));
-  const computed_tip::Shape big = *computed_tip::shape(preset(1000));
+  const abrlayers::computed_tip::Shape dot = *abrlayers::computed_tip::shape(preset(1));
+  const abrlayers::computed_tip::Shape big = *abrlayers::computed_tip::shape(preset(1000));
   struct Case {
     uint64_t file_size;
     size_t tips;      // taken before the last
@@ -168,8 +171,8 @@ TEST(ComputedTip, BudgetOfAFileDrawsAtMostOneTipPer256Bytes) {
   const int64_t floor = 1 << 20;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file_size);
-    const uint64_t limit = computed_tip::Budget(c.file_size, 0, floor).limit();
-    computed_tip::Budget budget(c.file_size, c.big_last ? limit - 10000 : 0, floor);
+    const uint64_t limit = abrlayers::computed_tip::Budget(c.file_size, 0, floor).limit();
+    abrlayers::computed_tip::Budget budget(c.file_size, c.big_last ? limit - 10000 : 0, floor);
     for (size_t i = 0; i < c.tips; i++) ASSERT_TRUE(budget.take(dot)) << i;
     EXPECT_EQ(budget.max_tips(), c.tips);
     EXPECT_FALSE(budget.take(dot));
@@ -178,7 +181,7 @@ TEST(ComputedTip, BudgetOfAFileDrawsAtMostOneTipPer256Bytes) {
     }
     EXPECT_EQ(budget.refused(), c.big_last ? 2u : 1u);
     EXPECT_EQ(budget.refused_by_count(), 1u);
-    std::string said = computed_tip::undrawn_message("f.abr", budget, c.tips + 2);
+    std::string said = abrlayers::computed_tip::undrawn_message("f.abr", budget, c.tips + 2);
     EXPECT_NE(said.find(c.why), std::string::npos) << said;
   }
 }
@@ -186,14 +189,14 @@ TEST(ComputedTip, BudgetOfAFileDrawsAtMostOneTipPer256Bytes) {
 // The shape says the size of the tip before anything is drawn.
 TEST(ComputedTip, ShapeGivesTheSizeOfTheDrawing) {
   for (const Preset &p : {preset(10), preset(33, 20, 30), preset(7, 100, 0, 0), only_diameter(num(1e9, "px"))}) {
-    std::optional<computed_tip::Shape> s = computed_tip::shape(p);
+    std::optional<abrlayers::computed_tip::Shape> s = abrlayers::computed_tip::shape(p);
     ASSERT_TRUE(s);
-    computed_tip::Tip t = computed_tip::draw(*s);
-    EXPECT_EQ(t.pixels, computed_tip::draw(p)->pixels);
+    abrlayers::computed_tip::Tip t = abrlayers::computed_tip::draw(*s);
+    EXPECT_EQ(t.pixels, abrlayers::computed_tip::draw(p)->pixels);
     EXPECT_EQ(s->pixels(), t.pixels.size());
     EXPECT_EQ(size_t(s->width) * size_t(s->height), t.pixels.size());
   }
-  EXPECT_FALSE(computed_tip::shape(only_diameter(num(10, "#Rlt"))));
+  EXPECT_FALSE(abrlayers::computed_tip::shape(only_diameter(num(10, "#Rlt"))));
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ std::string read_bytes(const std::string &path) {
 
 // Two files: one of brushes of many shapes and long names with notes under
 // them, and one that failed.
-contact_sheet::Sheet two_files(int tile, int brushes, int columns) {
-  contact_sheet::Sheet sheet(tile, columns);
+abrlayers::contact_sheet::Sheet two_files(int tile, int brushes, int columns) {
+  abrlayers::contact_sheet::Sheet sheet(tile, columns);
   sheet.begin_section("first.abr");
   for (int i = 0; i < brushes; i++) {
     int w = 1 + (i * 37) % 90, h = 1 + (i * 53) % 70;
@@ -53,26 +53,26 @@ TEST(ContactSheet, BandsOfAnyHeightMakeTheSamePicture) {
                {0, 187, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.brushes);
-    contact_sheet::Sheet sheet = two_files(c.tile, c.brushes, c.columns);
+    abrlayers::contact_sheet::Sheet sheet = two_files(c.tile, c.brushes, c.columns);
     const int height = static_cast<int>(sheet.layout().height);
     ASSERT_TRUE(sheet.write(dir.file("whole.png"), height).ok());
     const std::string whole = read_bytes(dir.file("whole.png"));
     ASSERT_FALSE(whole.empty());
-    for (int rows : {1, 7, 61, contact_sheet::Sheet::kBandRows, height - 1}) {
+    for (int rows : {1, 7, 61, abrlayers::contact_sheet::Sheet::kBandRows, height - 1}) {
       SCOPED_TRACE(rows);
       const std::string name = dir.file("band-" + std::to_string(rows) + ".png");
       ASSERT_TRUE(sheet.write(name, rows).ok());
       EXPECT_TRUE(read_bytes(name) == whole);
     }
   }
-  contact_sheet::release_static_data();
+  abrlayers::contact_sheet::release_static_data();
 }
 
 // A sheet has at most 128 pixels a byte of its files (at least 128 Mi): a
 // default tile is made smaller to stay within them, and a sheet of a tile
 // asked for that would not is refused before anything is drawn.
 TEST(ContactSheet, PixelsStayInProportionToTheFiles) {
-  using namespace sheet_layout;
+  using namespace abrlayers::sheet_layout;
   EXPECT_EQ(max_sheet_pixels(0), abrlayers::kToolLimits.min_sheet_pixels);
   EXPECT_EQ(max_sheet_pixels(2000000), 256000000u);
   EXPECT_EQ(max_sheet_pixels(UINT64_MAX), UINT64_MAX / 128 * 128);
@@ -84,7 +84,7 @@ TEST(ContactSheet, PixelsStayInProportionToTheFiles) {
   EXPECT_EQ(make({841}, 1024, 29, {}, most).tile, 1024);  // asked for: kept
 
   load_helpers::TempDir dir;
-  contact_sheet::Sheet sheet(1024, 29);
+  abrlayers::contact_sheet::Sheet sheet(1024, 29);
   sheet.begin_section("small.abr");
   const uint8_t pixel = 0;
   for (int i = 0; i < 841; i++) sheet.add("#" + std::to_string(i), 1, 1, &pixel);
@@ -93,16 +93,16 @@ TEST(ContactSheet, PixelsStayInProportionToTheFiles) {
   EXPECT_FALSE(s.ok());
   EXPECT_NE(s.message().find("more than the 134217728 its files allow"), std::string::npos) << s.message();
   EXPECT_FALSE(std::filesystem::exists(dir.file("big.png")));
-  contact_sheet::release_static_data();
+  abrlayers::contact_sheet::release_static_data();
 }
 
 TEST(ContactSheet, StreamedSheetDrawsTheSamePictureAndDamageIsRefused) {
   for (int w = 0; w < 2000; w++)
-    ASSERT_EQ(contact_sheet::a8_stride(w), cairo_format_stride_for_width(CAIRO_FORMAT_A8, w));
+    ASSERT_EQ(abrlayers::contact_sheet::a8_stride(w), cairo_format_stride_for_width(CAIRO_FORMAT_A8, w));
   load_helpers::TempDir dir;
   for (int brushes : {0, 5, 300}) {
     SCOPED_TRACE(brushes);
-    contact_sheet::Sheet sheet = two_files(0, brushes, 0);
+    abrlayers::contact_sheet::Sheet sheet = two_files(0, brushes, 0);
     std::string stream;
     ASSERT_TRUE(sheet
                     .write_to([&](const void *data, size_t size) {
@@ -113,14 +113,14 @@ TEST(ContactSheet, StreamedSheetDrawsTheSamePictureAndDamageIsRefused) {
     // Read from a stream of `bytes`, as many as it has.
     auto read = [](const std::string &bytes) {
       size_t at = 0;
-      return contact_sheet::Sheet::read_from([&](void *data, size_t size) {
+      return abrlayers::contact_sheet::Sheet::read_from([&](void *data, size_t size) {
         if (bytes.size() - at < size) return abrlayers::Status::failure("the stream ends early");
         memcpy(data, bytes.data() + at, size);
         at += size;
         return abrlayers::Status();
       });
     };
-    abrlayers::Result<contact_sheet::Sheet> back = read(stream);
+    abrlayers::Result<abrlayers::contact_sheet::Sheet> back = read(stream);
     ASSERT_TRUE(back.ok()) << back.message();
     ASSERT_TRUE(sheet.write(dir.file("sent.png")).ok());
     ASSERT_TRUE(back->write(dir.file("received.png")).ok());
@@ -144,11 +144,11 @@ TEST(ContactSheet, StreamedSheetDrawsTheSamePictureAndDamageIsRefused) {
   abrlayers::Status stopped =
       two_files(0, 3, 0).write_to([](const void *, size_t) { return abrlayers::Status::failure("gone"); });
   EXPECT_EQ(stopped.message(), "gone");
-  contact_sheet::release_static_data();
+  abrlayers::contact_sheet::release_static_data();
 }
 
 // The stream a sheet hands over, which holds its thumbnails.
-std::string stream_of(const contact_sheet::Sheet &sheet) {
+std::string stream_of(const abrlayers::contact_sheet::Sheet &sheet) {
   std::string stream;
   abrlayers::Status written = sheet.write_to([&](const void *data, size_t size) {
     stream.append(static_cast<const char *>(data), size);
@@ -165,12 +165,12 @@ std::string stream_of(const contact_sheet::Sheet &sheet) {
 // what write_to sends.
 TEST(ContactSheet, ThumbnailsStayInProportionToTheFiles) {
   const uint64_t most = 1 << 20;
-  auto brushes = [](contact_sheet::Sheet &sheet, int n, int side) {
+  auto brushes = [](abrlayers::contact_sheet::Sheet &sheet, int n, int side) {
     sheet.begin_section("many.abr");
     const abr_builder::Bytes pixels = abr_builder::pattern(size_t(side) * size_t(side), 3);
     for (int i = 0; i < n; i++) sheet.add("#" + std::to_string(i), side, side, pixels.data());
   };
-  contact_sheet::Sheet free(0, 0), bounded(0, 0);
+  abrlayers::contact_sheet::Sheet free(0, 0), bounded(0, 0);
   bounded.limit_thumbnails(most);
   brushes(free, 300, 90);
   brushes(bounded, 300, 90);
@@ -209,7 +209,7 @@ TEST(ContactSheet, ThumbnailsStayInProportionToTheFiles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    contact_sheet::Sheet sheet(c.tile, 0);
+    abrlayers::contact_sheet::Sheet sheet(c.tile, 0);
     sheet.limit_thumbnails(c.thumb_bytes);
     sheet.limit_pixels(c.pixels);
     brushes(sheet, 200, c.side);
@@ -217,7 +217,7 @@ TEST(ContactSheet, ThumbnailsStayInProportionToTheFiles) {
     EXPECT_EQ(sheet.refusal().message(), c.refusal);
     EXPECT_EQ(sheet.layout().counts, std::vector<size_t>{c.held});
   }
-  contact_sheet::release_static_data();
+  abrlayers::contact_sheet::release_static_data();
 }
 
 }  // namespace

@@ -41,9 +41,9 @@ extern "C" {
 namespace {
 
 namespace desc = abr_builder::desc;
+using abrlayers::gimp_dynamics::Input;
+using abrlayers::gimp_dynamics::Output;
 using desc::Item;
-using gimp_dynamics::Input;
-using gimp_dynamics::Output;
 
 const std::filesystem::path kShipped = "/usr/share/gimp/2.0";
 
@@ -91,13 +91,13 @@ const char *const kOutputNames[] = {"opacity",      "size",    "angle", "color",
 const char *const kInputNames[] = {"pressure", "velocity", "direction", "tilt", "wheel", "random", "fade"};
 
 // "OUTPUT INPUT FROM TO" for each input in use (curves from x 0 to 1).
-std::vector<std::string> drives(const gimp_dynamics::Dynamics &d) {
+std::vector<std::string> drives(const abrlayers::gimp_dynamics::Dynamics &d) {
   std::vector<std::string> out;
-  for (int o = 0; o < gimp_dynamics::kOutputs; o++)
-    for (int i = 0; i < gimp_dynamics::kInputs; i++) {
-      const gimp_dynamics::Curve &c = d.outputs[size_t(o)].curves[size_t(i)];
+  for (int o = 0; o < abrlayers::gimp_dynamics::kOutputs; o++)
+    for (int i = 0; i < abrlayers::gimp_dynamics::kInputs; i++) {
+      const abrlayers::gimp_dynamics::Curve &c = d.outputs[size_t(o)].curves[size_t(i)];
       if (!d.outputs[size_t(o)].use[size_t(i)]) {
-        EXPECT_EQ(c, gimp_dynamics::Curve()) << "an unused input keeps GIMP's default curve";
+        EXPECT_EQ(c, abrlayers::gimp_dynamics::Curve()) << "an unused input keeps GIMP's default curve";
         continue;
       }
       EXPECT_EQ(c.x0, 0);
@@ -279,14 +279,16 @@ TEST(GimpDynamics, EachPresetAsItsFiles) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.what);
     const abr_dynamics::Dynamics d = read_one(c.items);
-    const gimp_dynamics::Dynamics g = gimp_dynamics::from(d);
+    const abrlayers::gimp_dynamics::Dynamics g = abrlayers::gimp_dynamics::from(d);
     EXPECT_EQ(drives(g), c.drives);
-    EXPECT_EQ(gimp_dynamics::not_carried(d), c.not_carried);
+    EXPECT_EQ(abrlayers::gimp_dynamics::not_carried(d), c.not_carried);
     EXPECT_EQ(g.varies(), !c.drives.empty());
-    EXPECT_EQ(gimp_dynamics::text(g, "Pack: Preset"), expected_gdyn("Pack: Preset", c.drives));
-    const std::string dynamics = g.varies() ? "Pack: Preset" : gimp_dynamics::kDynamicsOff;
-    const gimp_tool_preset::Fields f = gimp_tool_preset::fields(d, "Preset", "Brush", dynamics, 120);
-    EXPECT_EQ(gimp_tool_preset::text(f), expected_gtp(c.airbrush, "Preset", "Brush", dynamics, "120.000000", c.jitter));
+    EXPECT_EQ(abrlayers::gimp_dynamics::text(g, "Pack: Preset"), expected_gdyn("Pack: Preset", c.drives));
+    const std::string dynamics = g.varies() ? "Pack: Preset" : abrlayers::gimp_dynamics::kDynamicsOff;
+    const abrlayers::gimp_tool_preset::Fields f =
+        abrlayers::gimp_tool_preset::fields(d, "Preset", "Brush", dynamics, 120);
+    EXPECT_EQ(abrlayers::gimp_tool_preset::text(f),
+              expected_gtp(c.airbrush, "Preset", "Brush", dynamics, "120.000000", c.jitter));
   }
 }
 
@@ -319,24 +321,25 @@ TEST(GimpDynamics, PresetsThatSetTheSameShareOneSet) {
       tip({brvr("szVr", 3), pct("minimumDiameter", 20)}),
   });
   ASSERT_EQ(d.size(), 4u);
-  std::vector<gimp_dynamics::Dynamics> g;
-  for (const auto &one : d) g.push_back(gimp_dynamics::from(one));
+  std::vector<abrlayers::gimp_dynamics::Dynamics> g;
+  for (const auto &one : d) g.push_back(abrlayers::gimp_dynamics::from(one));
   EXPECT_EQ(g[0], g[1]);
-  EXPECT_EQ(gimp_dynamics::key(g[0]), gimp_dynamics::key(g[1]));
+  EXPECT_EQ(abrlayers::gimp_dynamics::key(g[0]), abrlayers::gimp_dynamics::key(g[1]));
   for (size_t i : {2, 3}) {
     EXPECT_NE(g[0], g[i]);
-    EXPECT_NE(gimp_dynamics::key(g[0]), gimp_dynamics::key(g[i]));
+    EXPECT_NE(abrlayers::gimp_dynamics::key(g[0]), abrlayers::gimp_dynamics::key(g[i]));
   }
-  EXPECT_NE(gimp_dynamics::key(g[2]), gimp_dynamics::key(g[3]));
+  EXPECT_NE(abrlayers::gimp_dynamics::key(g[2]), abrlayers::gimp_dynamics::key(g[3]));
   // A minimum stored as -0 is the minimum 0.
   std::vector<abr_dynamics::Dynamics> zeros = read_all(
       {tip({brvr("szVr", 2), pct("minimumDiameter", 0)}), tip({brvr("szVr", 2), pct("minimumDiameter", -0.0)})});
   ASSERT_EQ(zeros.size(), 2u);
-  EXPECT_EQ(gimp_dynamics::key(gimp_dynamics::from(zeros[0])), gimp_dynamics::key(gimp_dynamics::from(zeros[1])));
+  EXPECT_EQ(abrlayers::gimp_dynamics::key(abrlayers::gimp_dynamics::from(zeros[0])),
+            abrlayers::gimp_dynamics::key(abrlayers::gimp_dynamics::from(zeros[1])));
 }
 
 TEST(GimpDynamics, CurvesAreTheLineBetweenTheirPointsFlatOutside) {
-  const std::array<double, 256> s = gimp_dynamics::samples({0.2, 0.1, 0.6, 0.9});
+  const std::array<double, 256> s = abrlayers::gimp_dynamics::samples({0.2, 0.1, 0.6, 0.9});
   for (int i = 0; i < 256; i++) {
     const double x = i / 255.0;
     const double want = x <= 0.2 ? 0.1 : x >= 0.6 ? 0.9 : 0.1 + 0.8 * (x - 0.2) / 0.4;
@@ -513,19 +516,19 @@ TEST_F(ShippedFiles, EveryFileWrittenIsReadAsGimpsOwn) {
   std::filesystem::remove_all(dir);
   abrlayers::StagedOutput out(dir, false);
   ASSERT_TRUE(out.begin().ok());
-  std::vector<std::pair<std::string, gimp_tool_preset::Fields>> written;
+  std::vector<std::pair<std::string, abrlayers::gimp_tool_preset::Fields>> written;
   int n = 0;
   for (const Case &c : cases()) {
     const abr_dynamics::Dynamics d = read_one(c.items);
-    const gimp_dynamics::Dynamics g = gimp_dynamics::from(d);
+    const abrlayers::gimp_dynamics::Dynamics g = abrlayers::gimp_dynamics::from(d);
     const std::string name = "Pack: \"" + std::string(c.what) + "\" \\ #" + std::to_string(++n);
     const std::string file = "preset-" + std::to_string(n);
     if (g.varies()) {
-      ASSERT_TRUE(gimp_dynamics::write(out, file + ".gdyn", g, name).ok());
+      ASSERT_TRUE(abrlayers::gimp_dynamics::write(out, file + ".gdyn", g, name).ok());
     }
-    gimp_tool_preset::Fields f = gimp_tool_preset::fields(d, c.what, "Brush \"" + file + "\"",
-                                                          g.varies() ? name : gimp_dynamics::kDynamicsOff, 33.5);
-    ASSERT_TRUE(gimp_tool_preset::write(out, file + ".gtp", f).ok());
+    abrlayers::gimp_tool_preset::Fields f = abrlayers::gimp_tool_preset::fields(
+        d, c.what, "Brush \"" + file + "\"", g.varies() ? name : abrlayers::gimp_dynamics::kDynamicsOff, 33.5);
+    ASSERT_TRUE(abrlayers::gimp_tool_preset::write(out, file + ".gtp", f).ok());
     written.push_back({file, f});
   }
   ASSERT_TRUE(out.commit(false).ok());
@@ -536,7 +539,7 @@ TEST_F(ShippedFiles, EveryFileWrittenIsReadAsGimpsOwn) {
     EXPECT_EQ(preset.strings.at("name"), f.name);
     EXPECT_EQ(preset.strings.at("tool-options/brush"), f.brush);
     EXPECT_EQ(preset.strings.at("tool-options/dynamics"), f.dynamics);
-    if (f.dynamics == gimp_dynamics::kDynamicsOff) {
+    if (f.dynamics == abrlayers::gimp_dynamics::kDynamicsOff) {
       EXPECT_FALSE(std::filesystem::exists(dir / (file + ".gdyn")));
       continue;
     }
@@ -556,7 +559,7 @@ TEST_F(ShippedFiles, GimpsPressureSizeMadeAgain) {
   const std::filesystem::path p = kShipped / "dynamics/Basic/Pressure-Size.gdyn";
   if (!std::filesystem::exists(p)) GTEST_SKIP() << p.string() << " is not there";
   const abr_dynamics::Dynamics d = read_one(tip({brvr("szVr", 2), pct("minimumDiameter", 0)}));
-  EXPECT_TRUE(gimp_dynamics::text(gimp_dynamics::from(d), "Pressure Size") == file_text(p));
+  EXPECT_TRUE(abrlayers::gimp_dynamics::text(abrlayers::gimp_dynamics::from(d), "Pressure Size") == file_text(p));
 }
 
 TEST(GimpDynamics, NamesReadBackAsWritten) {
@@ -572,19 +575,19 @@ TEST(GimpDynamics, NamesReadBackAsWritten) {
   };
   for (const Name &n : names) {
     SCOPED_TRACE(n.read_as);
-    gimp_tool_preset::Fields f;
+    abrlayers::gimp_tool_preset::Fields f;
     f.name = n.text;
     f.brush = n.text;
     f.dynamics = n.text;
-    const Shape preset = shape_of_text(gimp_tool_preset::text(f));
+    const Shape preset = shape_of_text(abrlayers::gimp_tool_preset::text(f));
     ASSERT_EQ(preset.error, "");
     EXPECT_EQ(preset.strings.at("name"), n.read_as);
     EXPECT_EQ(preset.strings.at("tool-options/brush"), n.read_as);
-    const Shape d = shape_of_text(gimp_dynamics::text(gimp_dynamics::Dynamics(), n.text));
+    const Shape d = shape_of_text(abrlayers::gimp_dynamics::text(abrlayers::gimp_dynamics::Dynamics(), n.text));
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(d.strings.at("name"), n.read_as);
   }
-  EXPECT_EQ(gimp_dynamics::config_string("a\"b\\c\x01"), "\"a\\\"b\\\\c\\001\"");
+  EXPECT_EQ(abrlayers::gimp_dynamics::config_string("a\"b\\c\x01"), "\"a\\\"b\\\\c\\001\"");
 }
 
 TEST_F(CommaLocale, DynamicsAndToolPresetsKeepTheirDot) {
@@ -593,10 +596,11 @@ TEST_F(CommaLocale, DynamicsAndToolPresetsKeepTheirDot) {
   ASSERT_STREQ(shown, "22,5");  // the locale is in force
   const abr_dynamics::Dynamics d =
       read_one(with(tip({brvr("szVr", 2), pct("minimumDiameter", 25)}), scatter({brvr("scatterDynamics", 0, 37.5)})));
-  const std::string gdyn = gimp_dynamics::text(gimp_dynamics::from(d), "Comma");
+  const std::string gdyn = abrlayers::gimp_dynamics::text(abrlayers::gimp_dynamics::from(d), "Comma");
   EXPECT_EQ(gdyn.find(','), std::string::npos);
   EXPECT_NE(gdyn.find("(points 34 0.000000 0.250000 -1.000000"), std::string::npos);
-  const std::string gtp = gimp_tool_preset::text(gimp_tool_preset::fields(d, "Comma", "Brush", "Comma", 22.5));
+  const std::string gtp =
+      abrlayers::gimp_tool_preset::text(abrlayers::gimp_tool_preset::fields(d, "Comma", "Brush", "Comma", 22.5));
   EXPECT_EQ(gtp, expected_gtp(false, "Comma", "Brush", "Comma", "22.500000", "0.375000"));
 }
 

@@ -29,17 +29,17 @@ TEST(InterruptDeathTest, SafePointRunsLiveCleanupsNewestFirstThenEndsBySignal) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     EXPECT_EXIT(
         {
-          interrupt::install();
-          interrupt::Cleanup first([] { say("first\n"); });
+          abrlayers::interrupt::install();
+          abrlayers::interrupt::Cleanup first([] { say("first\n"); });
           {
-            interrupt::Cleanup gone([] { say("gone\n"); });
+            abrlayers::interrupt::Cleanup gone([] { say("gone\n"); });
           }
-          interrupt::Cleanup second([] { say("second\n"); });
-          interrupt::check();  // nothing came yet
+          abrlayers::interrupt::Cleanup second([] { say("second\n"); });
+          abrlayers::interrupt::check();  // nothing came yet
           say("before\n");
           raise(sig);  // noted only
           say("noted\n");
-          interrupt::check();
+          abrlayers::interrupt::check();
           say("not reached\n");
           _exit(0);
         },
@@ -51,9 +51,9 @@ TEST(InterruptDeathTest, SignalIgnoredAtStartStaysIgnored) {
   EXPECT_EXIT(
       {
         signal(SIGHUP, SIG_IGN);
-        interrupt::install();
+        abrlayers::interrupt::install();
         raise(SIGHUP);
-        interrupt::check();
+        abrlayers::interrupt::check();
         say("still here\n");
         _exit(3);
       },
@@ -63,10 +63,10 @@ TEST(InterruptDeathTest, SignalIgnoredAtStartStaysIgnored) {
 TEST(InterruptDeathTest, WaitEndsWhenASignalComesFromAnotherThread) {
   EXPECT_EXIT(
       {
-        interrupt::install();
+        abrlayers::interrupt::install();
         int fds[2];
         if (pipe(fds) != 0) _exit(9);
-        interrupt::Cleanup note([] { say("cleaned\n"); });
+        abrlayers::interrupt::Cleanup note([] { say("cleaned\n"); });
         // The signal may be handled on this other thread: the wait still
         // ends, through the handler's pipe.
         std::thread other([] {
@@ -74,7 +74,7 @@ TEST(InterruptDeathTest, WaitEndsWhenASignalComesFromAnotherThread) {
           kill(getpid(), SIGTERM);
         });
         other.detach();
-        interrupt::wait_readable(fds[0]);  // nothing is ever written there
+        abrlayers::interrupt::wait_readable(fds[0]);  // nothing is ever written there
         _exit(0);
       },
       testing::KilledBySignal(SIGTERM), "^cleaned\n$");
@@ -84,11 +84,11 @@ TEST(InterruptDeathTest, TestSettingRaisesAtTheChosenSafePoint) {
   EXPECT_EXIT(
       {
         setenv("ABRLAYERS_TEST_SIGNAL", "1@3", 1);  // SIGHUP at the third
-        interrupt::install();
-        interrupt::check();
-        interrupt::check();
+        abrlayers::interrupt::install();
+        abrlayers::interrupt::check();
+        abrlayers::interrupt::check();
         say("two passed\n");
-        interrupt::check();
+        abrlayers::interrupt::check();
         _exit(0);
       },
       testing::KilledBySignal(SIGHUP), "^two passed\n$");
@@ -96,8 +96,8 @@ TEST(InterruptDeathTest, TestSettingRaisesAtTheChosenSafePoint) {
   EXPECT_EXIT(
       {
         setenv("ABRLAYERS_TEST_SIGNAL", "9@1", 1);
-        interrupt::install();
-        interrupt::check();
+        abrlayers::interrupt::install();
+        abrlayers::interrupt::check();
         _exit(4);
       },
       testing::ExitedWithCode(4), "");
@@ -106,7 +106,7 @@ TEST(InterruptDeathTest, TestSettingRaisesAtTheChosenSafePoint) {
 // Stopping the pool: the jobs that run finish, those still waiting never
 // start, and nothing runs once cancel() has returned.
 TEST(EncodePoolTest, CancelDropsWaitingJobsAndWaitsForRunningOnes) {
-  encode_pool::Pool pool(2);
+  abrlayers::encode_pool::Pool pool(2);
   std::atomic<bool> go{false};
   std::atomic<int> started{0}, finished{0};
   auto job = [&] {
@@ -114,8 +114,8 @@ TEST(EncodePoolTest, CancelDropsWaitingJobsAndWaitsForRunningOnes) {
     while (!go) std::this_thread::sleep_for(1ms);
     finished++;
   };
-  const size_t bytes = encode_pool::kInlineBytes + 1;   // jobs for the threads
-  for (int i = 0; i < 4; i++) pool.submit(bytes, job);  // two run, two wait
+  const size_t bytes = abrlayers::encode_pool::kInlineBytes + 1;  // jobs for the threads
+  for (int i = 0; i < 4; i++) pool.submit(bytes, job);            // two run, two wait
   while (started < 2) std::this_thread::sleep_for(1ms);
   std::thread release([&] {
     std::this_thread::sleep_for(20ms);

@@ -615,8 +615,8 @@ TEST(ExportClaimTest, ExportsIntoFoldersThatNestTakeTurnsAndSiblingsDoNot) {
     Pair p;
     fs::create_directories(p.w / "out");
     fs::create_directories(p.w / "T");
-    auto claim = std::make_unique<safe_output::Claim>();
-    auto made = std::make_unique<safe_output::MadeFolders>();
+    auto claim = std::make_unique<abrlayers::safe_output::Claim>();
+    auto made = std::make_unique<abrlayers::safe_output::MadeFolders>();
     ASSERT_TRUE(claim->take((p.w / c.held).string(), *made, {}).ok());
     ASSERT_TRUE(claim->held());
     Child e = start(p.launch({"export", "--force", "a.abr", c.target}, "tmp-a"), p.logs());

@@ -14,11 +14,11 @@
 
 namespace {
 
-using json_stream::Json;
+using abrlayers::json_stream::Json;
 
 // Writes `v` through the writer: containers down to `whole_below` levels
 // opened and closed piece by piece, deeper ones handed over whole.
-void stream(json_stream::Writer &w, const Json &v, int whole_below) {
+void stream(abrlayers::json_stream::Writer &w, const Json &v, int whole_below) {
   if (whole_below <= 0 || !v.is_structured()) return w.value(v);
   if (v.is_object()) {
     w.begin_object();
@@ -39,7 +39,7 @@ std::string streamed(const Json &v, int indent, int whole_below) {
   size_t size = 0;
   FILE *f = open_memstream(&text, &size);
   {
-    json_stream::Writer w(f, indent);
+    abrlayers::json_stream::Writer w(f, indent);
     stream(w, v, whole_below);
     w.flush();
     EXPECT_FALSE(ferror(f));
@@ -79,7 +79,7 @@ TEST(JsonStream, LongDocumentsAndFailedWrites) {
   FILE *full = fopen("/dev/full", "w");
   ASSERT_TRUE(full);
   {
-    json_stream::Writer w(full, 2);
+    abrlayers::json_stream::Writer w(full, 2);
     stream(w, doc, 2);
     w.flush();
     EXPECT_TRUE(ferror(full));

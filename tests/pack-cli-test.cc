@@ -96,19 +96,19 @@ struct Parts {
 Parts taken_apart(const std::string &path) {
   abrlayers::Session session(false);
   session.settings.newer_versions = TRUE;
-  Result<pack_input::Input> in = pack_input::read_abr(session, path);
+  Result<abrlayers::pack_input::Input> in = abrlayers::pack_input::read_abr(session, path);
   if (!in.ok()) throw std::runtime_error(path + ": " + in.message());
   Parts out;
   out.version = in->version;
-  for (const pack_input::Sample &s : in->samples)
-    out.samples.push_back({s.id, pack_input::sample_body(*in, s).value()});
-  for (const pack_input::Preset &p : in->presets) {
-    pack_input::PresetInfo i = pack_input::info(*in, p);
-    out.presets.push_back({pack_input::preset_bytes(*in, p, {}, {}).value(), i.stored_name, i.sample_id, i.dual_id,
-                           i.texture_id, i.brush_class});
+  for (const abrlayers::pack_input::Sample &s : in->samples)
+    out.samples.push_back({s.id, abrlayers::pack_input::sample_body(*in, s).value()});
+  for (const abrlayers::pack_input::Preset &p : in->presets) {
+    abrlayers::pack_input::PresetInfo i = abrlayers::pack_input::info(*in, p);
+    out.presets.push_back({abrlayers::pack_input::preset_bytes(*in, p, {}, {}).value(), i.stored_name, i.sample_id,
+                           i.dual_id, i.texture_id, i.brush_class});
   }
-  for (const pack_input::Pattern &p : in->patterns)
-    out.patterns.push_back({pack_input::pattern_entry(*in, p).value(), p.identifier});
+  for (const abrlayers::pack_input::Pattern &p : in->patterns)
+    out.patterns.push_back({abrlayers::pack_input::pattern_entry(*in, p).value(), p.identifier});
   return out;
 }
 
@@ -143,7 +143,7 @@ struct Tips {
 };
 Tips tips_of(const Parts &in) {
   Tips t;
-  for (const auto &s : in.samples) t.pixels.push_back(pack_input::decode_sample(s.body)->pixels);
+  for (const auto &s : in.samples) t.pixels.push_back(abrlayers::pack_input::decode_sample(s.body)->pixels);
   for (const auto &p : in.presets) t.names.push_back(p.stored_name);
   return t;
 }
@@ -166,7 +166,7 @@ class PackCli : public ::testing::Test {
   // but for what it copied as its brush-file inputs stored it. Version 2
   // has no such layout.
   void expect_photoshop_layout(const std::vector<std::string> &args) {
-    Result<Bytes> out = pack_input::read_whole(dir.file(args.back()));
+    Result<Bytes> out = abrlayers::pack_input::read_whole(dir.file(args.back()));
     ASSERT_TRUE(out.ok()) << args.back();
     if (out->size() >= 2 && be16_at(*out, 0) == 2) return;
     photoshop_layout::AsStored as_stored;
@@ -176,7 +176,7 @@ class PackCli : public ::testing::Test {
     bool inputs_whole = true;
     for (size_t i = 1; i + 1 < args.size(); i++) {
       if (args[i].starts_with("-")) continue;
-      Result<Bytes> in = pack_input::read_whole(dir.file(args[i]));
+      Result<Bytes> in = abrlayers::pack_input::read_whole(dir.file(args[i]));
       if (in.ok()) as_stored.add_file(*in);
       inputs_whole = inputs_whole && in.ok() && in->size() >= 2 && be16_at(*in, 0) >= 6 &&
                      photoshop_layout::check_reference_rule(*in).ok();
@@ -374,13 +374,13 @@ TEST_F(PackCli, Version2KeepsSampledBrushesWithTheirNames) {
   EXPECT_EQ(l.status, 0) << l.err;
   // Names as presets shows them, without their localisation key.
   EXPECT_EQ(l.out, "canvas 20 4\n0 20 4 Round\n1 3 2 cloud\n2 3 2 cloud big\n3 4 3 wide\n");
-  Result<Bytes> bytes = pack_input::read_whole(dir.file("v2.abr"));
+  Result<Bytes> bytes = abrlayers::pack_input::read_whole(dir.file("v2.abr"));
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(be16_at(*bytes, 0), 2);
   EXPECT_EQ(be16_at(*bytes, 2), 4);
   // The value written apart is pack's too, not the flag --version.
   ASSERT_EQ(run({"pack", "--force", "--version", "2", "Tips.abr", "v2.abr"}).status, 0);
-  EXPECT_EQ(pack_input::read_whole(dir.file("v2.abr")).value(), *bytes);
+  EXPECT_EQ(abrlayers::pack_input::read_whole(dir.file("v2.abr")).value(), *bytes);
   EXPECT_EQ(run({"pack", "--version", "3", "Tips.abr", "v3.abr"}).status, 2);
   // Version 1 and 2 files pack into version 6 again, names kept.
   ASSERT_EQ(run({"pack", "v2.abr", "again.abr"}).status, 0);
@@ -424,7 +424,8 @@ struct PresetView {
 
 std::vector<PresetView> views_of(const Parts &f) {
   std::map<std::string, Bytes> pixels;
-  for (const Parts::Sample &s : f.samples) pixels.emplace(s.id, pack_input::decode_sample(s.body).value().pixels);
+  for (const Parts::Sample &s : f.samples)
+    pixels.emplace(s.id, abrlayers::pack_input::decode_sample(s.body).value().pixels);
   std::map<std::string, std::pair<std::string, Bytes>> patterns;
   for (const Parts::Pattern &p : f.patterns) {
     abr_patterns::Patterns read = abr_patterns::read(p.entry, AbrLoadSettings(), p.entry.size());
@@ -567,7 +568,7 @@ TEST_F(PackCli, TheHeaderIsTheLowestVersionThatHoldsTheTips) {
     write("in.abr", f);
     std::filesystem::remove(dir.file("out.abr"));
     ASSERT_EQ(run({"pack", "in.abr", "out.abr"}).status, 0);
-    Result<Bytes> out = pack_input::read_whole(dir.file("out.abr"));
+    Result<Bytes> out = abrlayers::pack_input::read_whole(dir.file("out.abr"));
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(be16_at(*out, 0), c.written);
     EXPECT_EQ(be16_at(*out, 2), 2);
@@ -585,9 +586,9 @@ TEST_F(PackCli, TheHeaderIsTheLowestVersionThatHoldsTheTips) {
     std::filesystem::remove(dir.file("one.abr"));
     ASSERT_EQ(run({"pack", "--preset=0", "in.abr", "one.abr"}).status, 0);
     const std::string &first = c.classes[0];
-    EXPECT_EQ(be16_at(pack_input::read_whole(dir.file("one.abr")).value(), 0), first == "dTips"    ? 10
-                                                                               : first == "dBrush" ? 9
-                                                                                                   : 6);
+    EXPECT_EQ(be16_at(abrlayers::pack_input::read_whole(dir.file("one.abr")).value(), 0), first == "dTips"    ? 10
+                                                                                          : first == "dBrush" ? 9
+                                                                                                              : 6);
   }
 }
 
@@ -595,8 +596,8 @@ TEST_F(PackCli, NewerIsAcceptedAndVersion2NamesAsPresetsShowThem) {
   write("Tips.abr", tips_file(10, 2));
   ASSERT_EQ(run({"pack", "Tips.abr", "plain.abr"}).status, 0);
   ASSERT_EQ(run({"pack", "--newer", "Tips.abr", "newer.abr"}).status, 0);
-  EXPECT_EQ(pack_input::read_whole(dir.file("newer.abr")).value(),
-            pack_input::read_whole(dir.file("plain.abr")).value());
+  EXPECT_EQ(abrlayers::pack_input::read_whole(dir.file("newer.abr")).value(),
+            abrlayers::pack_input::read_whole(dir.file("plain.abr")).value());
   write("Keys.abr",
         v6_preset_file(2,
                        d::presets_section(
@@ -636,8 +637,8 @@ TEST_F(PackCli, VersionOneAndTwoTipsPackAsTheLoaderReadsThem) {
       if (e.path().extension() == ".png") pngs.push_back(e.path().filename().string());
     EXPECT_EQ(pngs.size(), name == "v2" ? 3u : 1u);
     for (const std::string &png : pngs)
-      EXPECT_EQ(pack_input::read_whole(dir.file(name + "-in/" + png)).value(),
-                pack_input::read_whole(dir.file(name + "-out/" + png)).value())
+      EXPECT_EQ(abrlayers::pack_input::read_whole(dir.file(name + "-in/" + png)).value(),
+                abrlayers::pack_input::read_whole(dir.file(name + "-out/" + png)).value())
           << png;
   }
   // The names: stored, or the loader's for a record without one.
@@ -755,8 +756,8 @@ TEST_F(PackCli, AnExportsPatternsComeBack) {
   // ...with the same pixels.
   ASSERT_EQ(run({"export", "--patterns", "back.abr", "ex2"}).status, 0);
   for (const char *file : {"pattern-000.png", "pattern-001.png"}) {
-    Result<Bytes> a = pack_input::read_whole(dir.file(std::string("ex/") + file)),
-                  b = pack_input::read_whole(dir.file(std::string("ex2/") + file));
+    Result<Bytes> a = abrlayers::pack_input::read_whole(dir.file(std::string("ex/") + file)),
+                  b = abrlayers::pack_input::read_whole(dir.file(std::string("ex2/") + file));
     ASSERT_TRUE(a.ok() && b.ok()) << file;
     EXPECT_EQ(*a, *b) << file;
   }
@@ -864,7 +865,8 @@ TEST_F(PackCli, BadInputsWriteNothing) {
        "the presets hold more values than the presets reader reads in one file (524288)"},
       {{"wide-v1.abr"},
        "cannot pack 'wide-v1.abr': a tip of 40000 x 1 is larger than Photoshop's largest brush (5000 px a side)"},
-      {{"wide.png"}, "cannot pack 'wide.png': a tip of 30001 x 1 is larger than Photoshop's largest brush (5000 px a side)"},
+      {{"wide.png"},
+       "cannot pack 'wide.png': a tip of 30001 x 1 is larger than Photoshop's largest brush (5000 px a side)"},
       {{"not.png"}, "cannot pack 'not.png': it is not a PNG picture"},
       {{"cut.gbr"}, "cannot pack 'cut.gbr': a GIMP brush is cut short"},
       {{"depth.gbr"}, "cannot pack 'depth.gbr': a GIMP brush of 2 bytes a pixel"},

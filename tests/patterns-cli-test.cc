@@ -557,10 +557,10 @@ TEST_F(PatternsCli, SheetDrawsASectionOfPatterns) {
   read_png(dir.file("s.png"), &channels, &w, &h);
   EXPECT_EQ(channels, 1);
   // The brushes' section, then the patterns': four drawn, one noted.
-  EXPECT_EQ(h, sheet_layout::make({1, 4}, 0, 0, {0, 1}).height);
+  EXPECT_EQ(h, abrlayers::sheet_layout::make({1, 4}, 0, 0, {0, 1}).height);
   ASSERT_EQ(run({"sheet", "tex.abr", "plain.png"}).status, 0);
   read_png(dir.file("plain.png"), &channels, &w, &h);
-  EXPECT_EQ(h, sheet_layout::make({1}, 0, 0).height);
+  EXPECT_EQ(h, abrlayers::sheet_layout::make({1}, 0, 0).height);
 
   // A file of patterns only gives its sections too.
   write("only.abr", textured_file(patt::section_data(fixture().patterns), false));
@@ -568,7 +568,7 @@ TEST_F(PatternsCli, SheetDrawsASectionOfPatterns) {
   o = run({"sheet", "--patterns", "only.abr", "only.png"});
   ASSERT_EQ(o.status, 0) << o.err;
   read_png(dir.file("only.png"), &channels, &w, &h);
-  EXPECT_EQ(h, sheet_layout::make({0, 4}, 0, 0, {1, 1}).height);
+  EXPECT_EQ(h, abrlayers::sheet_layout::make({0, 4}, 0, 0, {1, 1}).height);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using namespace abr_builder;
 namespace d = abr_builder::desc;
 namespace patt = abr_builder::patt;
 namespace pl = photoshop_layout;
-namespace w = abr_writer;
+namespace w = abrlayers::abr_writer;
 
 const std::string kId = "0b8f6e9c-2d41-4a7e-9c3b-5f1e2a6d7c80", kOther = "5c2e9a11-7b3f-4e0d-8a6c-1d9f4b2e3a57";
 

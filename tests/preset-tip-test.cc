@@ -102,12 +102,12 @@ Picture model(const Picture &tip, const Settings &s, int width, int height) {
 // Draws the tip as `s` paints it, checks its size and compares it with the
 // model: no pixel more than `most` apart, on average less than `mean`.
 void check(const Picture &tip, const Settings &s, int width, int height, double most = 48, double mean = 6) {
-  abrlayers::Result<preset_tip::Plan> plan = preset_tip::plan(preset(s), tip.width, tip.height);
+  abrlayers::Result<abrlayers::preset_tip::Plan> plan = abrlayers::preset_tip::plan(preset(s), tip.width, tip.height);
   ASSERT_TRUE(plan.ok()) << plan.message();
   EXPECT_FALSE(plan->unchanged);
   ASSERT_EQ(plan->width, width);
   ASSERT_EQ(plan->height, height);
-  abrlayers::Result<std::vector<uint8_t>> drawn = preset_tip::draw(*plan, tip.pixels.data());
+  abrlayers::Result<std::vector<uint8_t>> drawn = abrlayers::preset_tip::draw(*plan, tip.pixels.data());
   ASSERT_TRUE(drawn.ok()) << drawn.message();
   ASSERT_EQ(drawn->size(), size_t(width) * size_t(height));
   Picture expected = model(tip, s, width, height);
@@ -193,9 +193,10 @@ TEST(PresetTip, DrawingKeepsThePaintOfThinAndSteepTips) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const Picture tip = full(c.width, c.height);
-    abrlayers::Result<preset_tip::Plan> plan = preset_tip::plan(preset(c.s), tip.width, tip.height);
+    abrlayers::Result<abrlayers::preset_tip::Plan> plan =
+        abrlayers::preset_tip::plan(preset(c.s), tip.width, tip.height);
     ASSERT_TRUE(plan.ok()) << plan.message();
-    abrlayers::Result<std::vector<uint8_t>> drawn = preset_tip::draw(*plan, tip.pixels.data());
+    abrlayers::Result<std::vector<uint8_t>> drawn = abrlayers::preset_tip::draw(*plan, tip.pixels.data());
     ASSERT_TRUE(drawn.ok()) << drawn.message();
     ASSERT_EQ(drawn->size(), plan->pixels());
     double paint = 0, painted = 0;
@@ -222,15 +223,15 @@ TEST(PresetTip, ShrinkingAveragesTheArea) {
 TEST(PresetTip, ATipThatAlreadyPaintsAsItsPresetIsKeptByteForByte) {
   const Picture tip = two_blobs();
   for (const Settings &s : {Settings{30, 100, 0}, Settings{30.2, 100, 360}, Settings{29.6, 100, -720}}) {
-    abrlayers::Result<preset_tip::Plan> plan = preset_tip::plan(preset(s), tip.width, tip.height);
+    abrlayers::Result<abrlayers::preset_tip::Plan> plan = abrlayers::preset_tip::plan(preset(s), tip.width, tip.height);
     ASSERT_TRUE(plan.ok());
     EXPECT_TRUE(plan->unchanged);
-    abrlayers::Result<std::vector<uint8_t>> drawn = preset_tip::draw(*plan, tip.pixels.data());
+    abrlayers::Result<std::vector<uint8_t>> drawn = abrlayers::preset_tip::draw(*plan, tip.pixels.data());
     ASSERT_TRUE(drawn.ok());
     EXPECT_EQ(*drawn, tip.pixels);
   }
   // Without settings nothing changes either.
-  abrlayers::Result<preset_tip::Plan> plan = preset_tip::plan(Preset{}, tip.width, tip.height);
+  abrlayers::Result<abrlayers::preset_tip::Plan> plan = abrlayers::preset_tip::plan(Preset{}, tip.width, tip.height);
   ASSERT_TRUE(plan.ok());
   EXPECT_TRUE(plan->unchanged);
 }
@@ -249,12 +250,13 @@ TEST(PresetTip, HostileSizesAreBoundedBeforeDrawing) {
       {{NAN, 100, 90}, 18, 30},
   };
   for (const Case &c : cases) {
-    abrlayers::Result<preset_tip::Plan> plan = preset_tip::plan(preset(c.s), 30, 18);
+    abrlayers::Result<abrlayers::preset_tip::Plan> plan = abrlayers::preset_tip::plan(preset(c.s), 30, 18);
     ASSERT_TRUE(plan.ok());
     EXPECT_EQ(plan->width, c.width);
     EXPECT_EQ(plan->height, c.height);
   }
-  abrlayers::Result<preset_tip::Plan> wide = preset_tip::plan(preset({10, 100, 0}), preset_tip::kMaxSide + 1, 1);
+  abrlayers::Result<abrlayers::preset_tip::Plan> wide =
+      abrlayers::preset_tip::plan(preset({10, 100, 0}), abrlayers::preset_tip::kMaxSide + 1, 1);
   EXPECT_FALSE(wide.ok());
   EXPECT_NE(wide.message().find("16384"), std::string::npos);
 }

@@ -61,11 +61,11 @@ mode_t mode_of(const fs::path &p) {
 
 // Stages `files` for `destination` and commits them.
 abrlayers::Status stage_and_commit(const fs::path &destination, const Tree &files, bool earlier) {
-  safe_output::Staging s;
+  abrlayers::safe_output::Staging s;
   abrlayers::Status e = s.begin(destination.string());
   if (!e.ok()) return e;
   for (const auto &[name, text] : files) {
-    e = safe_output::write_new(s.path(name), text);
+    e = abrlayers::safe_output::write_new(s.path(name), text);
     if (!e.ok()) return e;
   }
   return s.commit({.is_export_file = is_export_file, .earlier = earlier, .last = "image.json"});
@@ -80,23 +80,23 @@ TEST(SafeOutputTest, NewFilesAreNeverWrittenThroughLinksNorOverExistingFiles) {
   for (const char *name : {"there", "dangling", "link"}) {
     SCOPED_TRACE(name);
     errno = 0;
-    EXPECT_EQ(safe_output::create((d / name).string()), -1);
+    EXPECT_EQ(abrlayers::safe_output::create((d / name).string()), -1);
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_FALSE(safe_output::write_new((d / name).string(), "new").ok());
+    EXPECT_FALSE(abrlayers::safe_output::write_new((d / name).string(), "new").ok());
   }
   EXPECT_EQ(tree(d), (Tree{{"there", "mine"}, {"dangling", "-> target"}, {"link", "-> there"}}));
-  EXPECT_TRUE(safe_output::write_new((d / "fresh").string(), "new").ok());
+  EXPECT_TRUE(abrlayers::safe_output::write_new((d / "fresh").string(), "new").ok());
   EXPECT_EQ(read_text(d / "fresh"), "new");
-  EXPECT_EQ(mode_of(d / "fresh"), safe_output::file_mode());
+  EXPECT_EQ(mode_of(d / "fresh"), abrlayers::safe_output::file_mode());
 }
 
 TEST(SafeOutputTest, StagingIntoANewFolderIsOneRename) {
   TempDir dir;
   fs::path d = dir.path(), dest = d / "out";
-  safe_output::Staging s;
+  abrlayers::safe_output::Staging s;
   ASSERT_TRUE(s.begin(dest.string()).ok());
-  ASSERT_TRUE(safe_output::write_new(s.path("layer-000.png"), "a").ok());
-  ASSERT_TRUE(safe_output::write_new(s.path("image.json"), "{}").ok());
+  ASSERT_TRUE(abrlayers::safe_output::write_new(s.path("layer-000.png"), "a").ok());
+  ASSERT_TRUE(abrlayers::safe_output::write_new(s.path("image.json"), "{}").ok());
   // Meanwhile nothing is at the destination; the staging folder is hidden
   // beside it and private.
   EXPECT_FALSE(fs::exists(dest));
@@ -108,7 +108,7 @@ TEST(SafeOutputTest, StagingIntoANewFolderIsOneRename) {
   ASSERT_TRUE(s.commit({.is_export_file = is_export_file, .earlier = false, .last = "image.json"}).ok());
   EXPECT_EQ(tree(d), (Tree{{"out", "/"}, {"out/layer-000.png", "a"}, {"out/image.json", "{}"}}));
   EXPECT_EQ(inode(dest), staged_inode);
-  EXPECT_EQ(mode_of(dest), safe_output::folder_mode());
+  EXPECT_EQ(mode_of(dest), abrlayers::safe_output::folder_mode());
 }
 
 // A folder that is there already stays the user's: the files are moved
@@ -188,9 +188,9 @@ TEST(SafeOutputTest, StagingThatIsNotCommittedLeavesNothing) {
   TempDir dir;
   fs::path d = dir.path();
   {
-    safe_output::Staging s;
+    abrlayers::safe_output::Staging s;
     ASSERT_TRUE(s.begin((d / "out").string()).ok());
-    ASSERT_TRUE(safe_output::write_new(s.path("layer-000.png"), "a").ok());
+    ASSERT_TRUE(abrlayers::safe_output::write_new(s.path("layer-000.png"), "a").ok());
     fs::create_directory(s.path("sub"));
     fs::create_symlink(d, s.path("link"));  // removed, never followed
   }
@@ -210,7 +210,7 @@ TEST(SafeOutputTest, TempFileReplacesItsDestinationOnlyWhenCommitted) {
   write_text(d / "kept.png", "old");
   fs::permissions(d / "kept.png", fs::perms(0640));
   {
-    safe_output::TempFile t;
+    abrlayers::safe_output::TempFile t;
     ASSERT_TRUE(t.open((d / "kept.png").string()).ok());
     fputs("new", t.stream());
     EXPECT_EQ(read_text(d / "kept.png"), "old");
@@ -218,17 +218,17 @@ TEST(SafeOutputTest, TempFileReplacesItsDestinationOnlyWhenCommitted) {
   EXPECT_EQ(tree(d), (Tree{{"outside.png", "outside"}, {"link.png", "-> outside.png"}, {"kept.png", "old"}}));
   for (const char *name : {"kept.png", "link.png", "new.png"}) {
     SCOPED_TRACE(name);
-    safe_output::TempFile t;
+    abrlayers::safe_output::TempFile t;
     ASSERT_TRUE(t.open((d / name).string()).ok());
     fputs("new", t.stream());
     EXPECT_TRUE(t.commit().ok());
   }
   EXPECT_EQ(tree(d), (Tree{{"outside.png", "outside"}, {"link.png", "new"}, {"kept.png", "new"}, {"new.png", "new"}}));
   EXPECT_EQ(mode_of(d / "kept.png"), 0640u);  // a file replaced keeps its permissions
-  EXPECT_EQ(mode_of(d / "new.png"), safe_output::file_mode());
+  EXPECT_EQ(mode_of(d / "new.png"), abrlayers::safe_output::file_mode());
   // A folder at the destination: the error, and no temporary file left.
   fs::create_directory(d / "folder.png");
-  safe_output::TempFile t;
+  abrlayers::safe_output::TempFile t;
   ASSERT_TRUE(t.open((d / "folder.png").string()).ok());
   abrlayers::Status committed = t.commit();
   EXPECT_FALSE(committed.ok());
@@ -240,10 +240,10 @@ TEST(SafeOutputTest, TempFileReplacesItsDestinationOnlyWhenCommitted) {
   for (const char *name : {"kept.png", "dangling.png", "free.png"}) {
     SCOPED_TRACE(name);
     const Tree before = tree(d);
-    safe_output::TempFile k;
+    abrlayers::safe_output::TempFile k;
     ASSERT_TRUE(k.open((d / name).string()).ok());
     fputs("newer", k.stream());
-    abrlayers::Status s = k.commit(safe_output::Existing::keep);
+    abrlayers::Status s = k.commit(abrlayers::safe_output::Existing::keep);
     if (std::string(name) == "free.png") {
       EXPECT_TRUE(s.ok()) << s.message();
       EXPECT_EQ(read_text(d / name), "newer");
@@ -258,25 +258,26 @@ TEST(SafeOutputTest, MadeFoldersGoAgainUnlessKept) {
   TempDir dir;
   fs::path d = dir.path();
   {
-    safe_output::MadeFolders m;
+    abrlayers::safe_output::MadeFolders m;
     ASSERT_TRUE(m.make((d / "a/b/c").string()).ok());
     EXPECT_TRUE(fs::is_directory(d / "a/b/c"));
   }
   EXPECT_TRUE(fs::is_empty(d));
   {
-    safe_output::MadeFolders m;
+    abrlayers::safe_output::MadeFolders m;
     ASSERT_TRUE(m.make((d / "a/b/c").string()).ok());
     write_text(d / "a/b/file", "");  // not empty: stays, with its parents
   }
   EXPECT_EQ(tree(d), (Tree{{"a", "/"}, {"a/b", "/"}, {"a/b/file", ""}}));
   {
-    safe_output::MadeFolders m;
+    abrlayers::safe_output::MadeFolders m;
     ASSERT_TRUE(m.make((d / "a/b/c/d").string()).ok());  // a and b were there
     m.keep();
   }
   EXPECT_TRUE(fs::is_directory(d / "a/b/c/d"));
   write_text(d / "x", "");
-  EXPECT_NE(safe_output::MadeFolders().make((d / "x").string()).message().find("not a folder"), std::string::npos);
+  EXPECT_NE(abrlayers::safe_output::MadeFolders().make((d / "x").string()).message().find("not a folder"),
+            std::string::npos);
 }
 
 // Another process holds the claim: take() waits for it, says so once, and
@@ -288,8 +289,8 @@ TEST(SafeOutputTest, ClaimWaitsForTheOtherHolder) {
   ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();
   if (child == 0) {
-    safe_output::Claim c;
-    safe_output::MadeFolders m;
+    abrlayers::safe_output::Claim c;
+    abrlayers::safe_output::MadeFolders m;
     if (!c.take(d.string(), m, {}).ok() || !c.held()) _exit(1);
     char byte = 1;
     if (write(ready[1], &byte, 1) != 1) _exit(1);
@@ -300,8 +301,8 @@ TEST(SafeOutputTest, ClaimWaitsForTheOtherHolder) {
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   int waited = 0;
-  safe_output::Claim c;
-  safe_output::MadeFolders m;
+  abrlayers::safe_output::Claim c;
+  abrlayers::safe_output::MadeFolders m;
   EXPECT_TRUE(c.take(d.string(), m, [&] { waited++; }).ok());
   EXPECT_TRUE(c.held());
   EXPECT_EQ(waited, 1);
@@ -322,8 +323,8 @@ class HeldElsewhere {
     pid_ = fork();
     if (pid_ == 0) {
       {
-        safe_output::Claim c;
-        safe_output::MadeFolders m;
+        abrlayers::safe_output::Claim c;
+        abrlayers::safe_output::MadeFolders m;
         char byte = 1;
         if (!c.take(target.string(), m, {}).ok() || !c.held() || write(ready_[1], &byte, 1) != 1) _exit(1);
         if (read(go_[0], &byte, 1) != 1) _exit(1);
@@ -377,8 +378,8 @@ TEST(SafeOutputTest, ClaimsOnFoldersThatNestWaitAndOthersDoNot) {
     HeldElsewhere other(d / c.held, d / "done");
     int waited = 0;
     {
-      safe_output::Claim claim;
-      safe_output::MadeFolders made;
+      abrlayers::safe_output::Claim claim;
+      abrlayers::safe_output::MadeFolders made;
       ASSERT_TRUE(claim
                       .take((d / c.taken).string(), made,
                             [&] {

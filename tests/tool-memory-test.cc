@@ -40,7 +40,7 @@ TEST(ToolMemory, PatternsAreReadOnceTheLayersAreDone) {
     const size_t before = counted_heap::live();
     abrlayers::LoadedFile l = abrlayers::load_with_presets(
         session, {.file = file, .patterns = true},
-        [&](const brush_load::LayerInfo &, memory_host::Layer &, const abr_presets::Presets *) {
+        [&](const abrlayers::brush_load::LayerInfo &, memory_host::Layer &, const abr_presets::Presets *) {
           held.push_back(counted_heap::live() - before);
         });
     ASSERT_EQ(held.size(), 3u);

@@ -55,7 +55,7 @@ TEST(VbrWriter, FieldsOfEachPreset) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "diameter " << *c.stored.diameter << " angle " << c.stored.angle.value_or(0));
-    std::optional<gimp_vbr::Fields> f = gimp_vbr::fields(preset(c.stored), "Round");
+    std::optional<abrlayers::gimp_vbr::Fields> f = abrlayers::gimp_vbr::fields(preset(c.stored), "Round");
     ASSERT_TRUE(f);
     EXPECT_EQ(f->name, "Round");
     EXPECT_DOUBLE_EQ(f->spacing, c.spacing);
@@ -66,26 +66,27 @@ TEST(VbrWriter, FieldsOfEachPreset) {
     EXPECT_GE(f->angle, 0);
     EXPECT_LT(f->angle, 180);
   }
-  EXPECT_FALSE(gimp_vbr::fields(preset(Stored{}), "No diameter"));
+  EXPECT_FALSE(abrlayers::gimp_vbr::fields(preset(Stored{}), "No diameter"));
   Preset round = preset(cases[0].stored), bristle = round;
   bristle.brush_class = "bristleBrush";
-  EXPECT_TRUE(gimp_vbr::is_generated(round));
-  EXPECT_FALSE(gimp_vbr::is_generated(bristle));
+  EXPECT_TRUE(abrlayers::gimp_vbr::is_generated(round));
+  EXPECT_FALSE(abrlayers::gimp_vbr::is_generated(bristle));
 }
 
 TEST(VbrWriter, EightLinesOfVersionOne) {
-  std::optional<gimp_vbr::Fields> f = gimp_vbr::fields(preset({45, 10, 50, 50, -34}), "Soft\nRound 45");
+  std::optional<abrlayers::gimp_vbr::Fields> f =
+      abrlayers::gimp_vbr::fields(preset({45, 10, 50, 50, -34}), "Soft\nRound 45");
   ASSERT_TRUE(f);
-  EXPECT_EQ(gimp_vbr::text(*f), "GIMP-VBR\n1.0\nSoft Round 45\n10\n22.5\n0.5\n2\n146\n");
+  EXPECT_EQ(abrlayers::gimp_vbr::text(*f), "GIMP-VBR\n1.0\nSoft Round 45\n10\n22.5\n0.5\n2\n146\n");
 }
 
 TEST_F(CommaLocale, NumbersKeepTheirDot) {
   char shown[32];
   snprintf(shown, sizeof shown, "%.1f", 22.5);
   ASSERT_STREQ(shown, "22,5");  // the locale is in force
-  std::optional<gimp_vbr::Fields> f = gimp_vbr::fields(preset({45, 12.5, 50, 8, 10.25}), "Round");
+  std::optional<abrlayers::gimp_vbr::Fields> f = abrlayers::gimp_vbr::fields(preset({45, 12.5, 50, 8, 10.25}), "Round");
   ASSERT_TRUE(f);
-  EXPECT_EQ(gimp_vbr::text(*f), "GIMP-VBR\n1.0\nRound\n12.5\n22.5\n0.5\n12.5\n10.25\n");
+  EXPECT_EQ(abrlayers::gimp_vbr::text(*f), "GIMP-VBR\n1.0\nRound\n12.5\n22.5\n0.5\n12.5\n10.25\n");
 }
 
 }  // namespace

@@ -300,7 +300,7 @@ TEST_P(WireTest, PixelsAreTheInvertedBrush) {
 // Files written by abrlayers pack's writer, of each version it writes: the
 // tips come back as layers, inverted, named as the loader names them.
 TEST_P(WireTest, PackedFilesOfEachVersionOpen) {
-  namespace w = abr_writer;
+  namespace w = abrlayers::abr_writer;
   const std::vector<w::Tip> tips = {
       {.top = 0, .left = 0, .width = 70, .height = 65, .pixels = pattern(70 * 65, 12)},  // raw: noise
       {.top = 5, .left = 9, .width = 130, .height = 3, .pixels = Bytes(390, 0xE0)},      // PackBits
@@ -315,7 +315,7 @@ TEST_P(WireTest, PackedFilesOfEachVersionOpen) {
   }
   struct Case {
     const char *what;
-    abr_writer::Result<Bytes> file;
+    abrlayers::abr_writer::Result<Bytes> file;
     std::vector<std::string> names;
   } cases[] = {
       {"version 6.2", w::v6_file(v6), {"Leaves 000", "Leaves 001"}},

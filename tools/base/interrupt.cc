@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace interrupt {
+namespace abrlayers::interrupt {
 
 namespace {
 
@@ -145,4 +145,4 @@ void block_in_this_thread() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-}  // namespace interrupt
+}  // namespace abrlayers::interrupt

@@ -26,7 +26,7 @@
 
 #include <functional>
 
-namespace interrupt {
+namespace abrlayers::interrupt {
 
 // Installs the handlers. Call once, before anything that check() cleans up.
 void install();
@@ -68,4 +68,4 @@ class Cleanup {
 // Blocks those signals in the calling thread (for worker threads).
 void block_in_this_thread();
 
-}  // namespace interrupt
+}  // namespace abrlayers::interrupt

@@ -11,7 +11,7 @@
 
 #include "base/escaped.h"
 
-namespace progress_bar {
+namespace abrlayers::progress_bar {
 
 int terminal_columns(FILE *out) {
   winsize ws{};
@@ -124,4 +124,4 @@ void ProgressBar::draw(bool force) {
   shown_ = true;
 }
 
-}  // namespace progress_bar
+}  // namespace abrlayers::progress_bar

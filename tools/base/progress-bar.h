@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace progress_bar {
+namespace abrlayers::progress_bar {
 
 class ProgressBar {
  public:
@@ -52,4 +52,4 @@ std::string time_left_text(double seconds);
 // The terminal's width in columns, or 80.
 int terminal_columns(FILE *out);
 
-}  // namespace progress_bar
+}  // namespace abrlayers::progress_bar

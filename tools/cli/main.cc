@@ -37,6 +37,6 @@ int main(int argc, char **argv) {
   // for each of thousands of small files (4 brk calls and their page
   // faults a file); the heap never holds more than its peak.
   mallopt(M_TRIM_THRESHOLD, 32 << 20);
-  interrupt::install();
+  abrlayers::interrupt::install();
   return abrlayers::run_command_line(argc, argv);
 }

@@ -24,20 +24,21 @@ int main(int argc, char **argv) {
     return 2;
   }
   mallopt(M_MMAP_THRESHOLD, 4 << 20);  // as abrlayers: large blocks given back when freed
-  interrupt::install();
+  abrlayers::interrupt::install();
   const std::string png = argv[argc - 1];
-  abrlayers::Result<contact_sheet::Sheet> sheet =
-      contact_sheet::Sheet::read_from([](void *data, size_t size) { return abrlayers::read_exact(0, data, size); });
-  interrupt::check();
+  abrlayers::Result<abrlayers::contact_sheet::Sheet> sheet = abrlayers::contact_sheet::Sheet::read_from(
+      [](void *data, size_t size) { return abrlayers::read_exact(0, data, size); });
+  abrlayers::interrupt::check();
   if (!sheet.ok()) {
     fprintf(stderr, "abrlayers: cannot draw the sheet: %s\n", sheet.message().c_str());
     return 1;
   }
-  abrlayers::Status written = sheet->write(png, contact_sheet::Sheet::kBandRows,
-                                           force ? safe_output::Existing::replace : safe_output::Existing::keep);
-  contact_sheet::release_static_data();
+  abrlayers::Status written =
+      sheet->write(png, abrlayers::contact_sheet::Sheet::kBandRows,
+                   force ? abrlayers::safe_output::Existing::replace : abrlayers::safe_output::Existing::keep);
+  abrlayers::contact_sheet::release_static_data();
   if (!written.ok()) {
-    interrupt::check();  // a closed pipe: SIGPIPE ends the run
+    abrlayers::interrupt::check();  // a closed pipe: SIGPIPE ends the run
     const std::string what = png == "-" ? "the standard output" : "'" + png + "'";
     // One line, as every line of the tool: the path escaped.
     fprintf(stderr, "abrlayers: %s\n", abrlayers::escaped("cannot write " + what + ": " + written.message()).c_str());

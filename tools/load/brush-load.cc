@@ -12,7 +12,7 @@
 #include "load-params.h"
 #include "load/input-file.h"
 
-namespace brush_load {
+namespace abrlayers::brush_load {
 
 std::string why_no_image(const abrlayers::Result<Load> &r) {
   std::string why = r.ok() ? r->last_message : r.message();
@@ -202,4 +202,4 @@ abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &set
   return result;
 }
 
-}  // namespace brush_load
+}  // namespace abrlayers::brush_load

@@ -16,7 +16,7 @@
 #include "memory-host.h"
 #include "status.h"
 
-namespace brush_load {
+namespace abrlayers::brush_load {
 
 struct LayerInfo {
   size_t index = 0;  // the order it was finished in, from 0
@@ -126,4 +126,4 @@ struct Hooks {
 // `image`.
 abrlayers::Result<Load> load(const std::string &path, const AbrLoadSettings &settings, const Hooks &hooks);
 
-}  // namespace brush_load
+}  // namespace abrlayers::brush_load

@@ -13,7 +13,7 @@
 
 #include "base/interrupt.h"
 
-namespace input_file {
+namespace abrlayers::input_file {
 
 namespace {
 
@@ -153,4 +153,4 @@ std::string Input::renamed(const std::string &text) const {
   return out + text.substr(start);
 }
 
-}  // namespace input_file
+}  // namespace abrlayers::input_file

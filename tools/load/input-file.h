@@ -14,7 +14,7 @@
 #include "base/limits.h"
 #include "status.h"
 
-namespace input_file {
+namespace abrlayers::input_file {
 
 class Input {
  public:
@@ -48,4 +48,4 @@ class Input {
 // True when `given` is "-" or names a pipe or socket.
 bool needs_copy(const std::string &given);
 
-}  // namespace input_file
+}  // namespace abrlayers::input_file

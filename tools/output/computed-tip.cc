@@ -5,7 +5,7 @@
 
 #include "abr-raster.h"
 
-namespace computed_tip {
+namespace abrlayers::computed_tip {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::string undrawn_message(const std::string &file, const Budget &budget, size_
          "' left undrawn: " + why;
 }
 
-}  // namespace computed_tip
+}  // namespace abrlayers::computed_tip

@@ -13,7 +13,7 @@
 #include "abr-presets.h"
 #include "base/limits.h"
 
-namespace computed_tip {
+namespace abrlayers::computed_tip {
 
 struct Tip {
   int width = 0, height = 0;
@@ -79,4 +79,4 @@ class Budget {
 std::string undrawn_message(const std::string &file, const Budget &budget, size_t tips,
                             const std::string &what = "computed presets");
 
-}  // namespace computed_tip
+}  // namespace abrlayers::computed_tip

@@ -15,7 +15,7 @@
 #include "output/png-writer.h"
 #include "output/safe-output.h"
 
-namespace contact_sheet {
+namespace abrlayers::contact_sheet {
 
 namespace {
 
@@ -288,4 +288,4 @@ abrlayers::Status Sheet::write(const std::string &path, int band_rows, safe_outp
   return out.commit(existing);
 }
 
-}  // namespace contact_sheet
+}  // namespace abrlayers::contact_sheet

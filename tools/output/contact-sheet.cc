@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace contact_sheet {
+namespace abrlayers::contact_sheet {
 
 void Sheet::begin_section(const std::string &title, bool patterns) {
   sections_.push_back({title, {}, {}, false, patterns});
@@ -314,4 +314,4 @@ abrlayers::Result<Sheet> Sheet::read_from(const std::function<abrlayers::Status(
   return sheet;
 }
 
-}  // namespace contact_sheet
+}  // namespace abrlayers::contact_sheet

@@ -18,7 +18,7 @@
 
 typedef struct _cairo cairo_t;
 
-namespace contact_sheet {
+namespace abrlayers::contact_sheet {
 
 // Bytes of a row of an A8 picture of `width` pixels, as cairo lays it out: a
 // multiple of 4.
@@ -140,4 +140,4 @@ class Sheet {
 // so that leak checkers see a clean exit. Call once, after the last sheet.
 void release_static_data();
 
-}  // namespace contact_sheet
+}  // namespace abrlayers::contact_sheet

@@ -7,7 +7,7 @@
 
 #include "base/interrupt.h"
 
-namespace encode_pool {
+namespace abrlayers::encode_pool {
 
 unsigned usable_cores() {
   cpu_set_t set;
@@ -102,4 +102,4 @@ void Pool::work() {
   }
 }
 
-}  // namespace encode_pool
+}  // namespace abrlayers::encode_pool

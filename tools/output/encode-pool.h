@@ -18,7 +18,7 @@
 
 #include "base/limits.h"
 
-namespace encode_pool {
+namespace abrlayers::encode_pool {
 
 // Most bytes of all jobs at once (abrlayers::kToolLimits.max_queue_bytes).
 constexpr size_t kMaxBytes = abrlayers::kToolLimits.max_queue_bytes;
@@ -68,4 +68,4 @@ class Pool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace encode_pool
+}  // namespace abrlayers::encode_pool

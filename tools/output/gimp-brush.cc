@@ -10,7 +10,7 @@
 
 #include "byte-order.h"
 
-namespace gimp_brush {
+namespace abrlayers::gimp_brush {
 
 using byte_order::put_be32;
 
@@ -79,4 +79,4 @@ std::string gih_header(const std::string &name, int cells, int cell_width, int c
          " sel0:random\n";
 }
 
-}  // namespace gimp_brush
+}  // namespace abrlayers::gimp_brush

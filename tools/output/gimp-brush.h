@@ -21,7 +21,7 @@
 
 #include "status.h"
 
-namespace gimp_brush {
+namespace abrlayers::gimp_brush {
 
 // A name as the headers of GIMP's brush and pattern files store it, valid
 // UTF-8 up to its first NUL.
@@ -49,4 +49,4 @@ std::string gih_header(const std::string &name, int cells, int cell_width, int c
 // space).
 std::string one_line_utf8(const std::string &text);
 
-}  // namespace gimp_brush
+}  // namespace abrlayers::gimp_brush

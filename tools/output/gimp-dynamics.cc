@@ -10,7 +10,7 @@
 #include "output/gimp-brush.h"
 #include "output/safe-output.h"
 
-namespace gimp_dynamics {
+namespace abrlayers::gimp_dynamics {
 
 namespace {
 
@@ -231,4 +231,4 @@ abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string
   return s;
 }
 
-}  // namespace gimp_dynamics
+}  // namespace abrlayers::gimp_dynamics

@@ -57,7 +57,7 @@
 #include "output/export-folder.h"
 #include "status.h"
 
-namespace gimp_dynamics {
+namespace abrlayers::gimp_dynamics {
 
 // GIMP's own dynamics that varies nothing, named by a tool preset whose
 // preset carries no dynamics (no file is written for it).
@@ -123,4 +123,4 @@ std::string text(const Dynamics &d, const std::string &name);
 abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string &file, const Dynamics &d,
                         const std::string &name);
 
-}  // namespace gimp_dynamics
+}  // namespace abrlayers::gimp_dynamics

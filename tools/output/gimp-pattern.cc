@@ -4,7 +4,7 @@
 #include "byte-order.h"
 #include "output/gimp-brush.h"
 
-namespace gimp_pattern {
+namespace abrlayers::gimp_pattern {
 
 using byte_order::put_be32;
 
@@ -22,4 +22,4 @@ std::string header(const std::string &name, int width, int height, int channels)
   return out;
 }
 
-}  // namespace gimp_pattern
+}  // namespace abrlayers::gimp_pattern

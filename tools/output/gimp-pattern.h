@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <string>
 
-namespace gimp_pattern {
+namespace abrlayers::gimp_pattern {
 
 // The header of the .pat of a width x height pattern of `channels` (1 to
 // 4) bytes a pixel, its name included: the pixels follow it. `name` is made
 // valid UTF-8 and ends at its first NUL.
 std::string header(const std::string &name, int width, int height, int channels);
 
-}  // namespace gimp_pattern
+}  // namespace abrlayers::gimp_pattern

@@ -9,7 +9,7 @@
 #include "output/gimp-dynamics.h"
 #include "output/safe-output.h"
 
-namespace gimp_tool_preset {
+namespace abrlayers::gimp_tool_preset {
 
 using gimp_dynamics::config_number;
 using gimp_dynamics::config_string;
@@ -45,4 +45,4 @@ abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string
   return s;
 }
 
-}  // namespace gimp_tool_preset
+}  // namespace abrlayers::gimp_tool_preset

@@ -38,7 +38,7 @@
 #include "output/export-folder.h"
 #include "status.h"
 
-namespace gimp_tool_preset {
+namespace abrlayers::gimp_tool_preset {
 
 // GIMP's jitter amount reaches 50.
 constexpr double kMaxJitter = 50;
@@ -62,4 +62,4 @@ std::string text(const Fields &f);
 // Writes `text(f)` as the file `file` into `output`'s staging folder.
 abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string &file, const Fields &f);
 
-}  // namespace gimp_tool_preset
+}  // namespace abrlayers::gimp_tool_preset

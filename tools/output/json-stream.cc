@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace json_stream {
+namespace abrlayers::json_stream {
 
 namespace {
 
@@ -158,4 +158,4 @@ void Writer::end_object() { close('}'); }
 
 void Writer::end_array() { close(']'); }
 
-}  // namespace json_stream
+}  // namespace abrlayers::json_stream

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace json_stream {
+namespace abrlayers::json_stream {
 
 using Json = nlohmann::ordered_json;
 
@@ -67,4 +67,4 @@ class Writer {
   std::string buffer_;
 };
 
-}  // namespace json_stream
+}  // namespace abrlayers::json_stream

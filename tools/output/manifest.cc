@@ -1,7 +1,7 @@
 // The JSON of manifest.h.
 #include "output/manifest.h"
 
-namespace manifest {
+namespace abrlayers::manifest {
 
 namespace {
 
@@ -71,4 +71,4 @@ bool selects_any(const brush_load::Load &r, const abrlayers::BrushSelection *sel
   return false;
 }
 
-}  // namespace manifest
+}  // namespace abrlayers::manifest

@@ -28,7 +28,7 @@
 #include "load/brush-load.h"
 #include "output/json-stream.h"
 
-namespace manifest {
+namespace abrlayers::manifest {
 
 using Json = nlohmann::ordered_json;
 
@@ -59,4 +59,4 @@ void write_failed(json_stream::Writer &w, const std::string &file, const abrlaye
 // skipped brush with `selection`.
 bool selects_any(const brush_load::Load &r, const abrlayers::BrushSelection *selection);
 
-}  // namespace manifest
+}  // namespace abrlayers::manifest

@@ -13,7 +13,7 @@
 
 #include "output/safe-output.h"
 
-namespace png_writer {
+namespace abrlayers::png_writer {
 
 namespace {
 
@@ -181,4 +181,4 @@ Status write_file(const std::string &path, int width, int height, int band_rows,
   return {};
 }
 
-}  // namespace png_writer
+}  // namespace abrlayers::png_writer

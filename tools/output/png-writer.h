@@ -8,7 +8,7 @@
 
 #include "status.h"
 
-namespace png_writer {
+namespace abrlayers::png_writer {
 
 // What the rows become.
 enum class Form {
@@ -55,4 +55,4 @@ abrlayers::Status write_file(const std::string &path, const uint8_t *pixels, int
 abrlayers::Status write_file(const std::string &path, int width, int height, int band_rows, int stride, Form form,
                              const Compression &compression, const Band &band);
 
-}  // namespace png_writer
+}  // namespace abrlayers::png_writer

@@ -12,7 +12,7 @@
 #include <string>
 #include <type_traits>
 
-namespace preset_tip {
+namespace abrlayers::preset_tip {
 
 namespace {
 
@@ -330,4 +330,4 @@ Result<std::vector<uint8_t>> draw(const Plan &plan, const uint8_t *pixels, uint8
   return Status::failure("out of memory");
 }
 
-}  // namespace preset_tip
+}  // namespace abrlayers::preset_tip

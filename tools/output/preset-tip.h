@@ -26,7 +26,7 @@
 #include "base/limits.h"
 #include "status.h"
 
-namespace preset_tip {
+namespace abrlayers::preset_tip {
 
 // Diameters are kept to 1..abrlayers::kToolLimits.max_tip_side pixels, as
 // those of computed tips. The largest side of a tip that is transformed:
@@ -60,4 +60,4 @@ abrlayers::Result<Plan> plan(const abr_presets::Preset &p, int width, int height
 // applied). Fails only when memory is short, or pixman cannot be loaded.
 abrlayers::Result<std::vector<uint8_t>> draw(const Plan &plan, const uint8_t *pixels, uint8_t flip = 0);
 
-}  // namespace preset_tip
+}  // namespace abrlayers::preset_tip

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <set>
 
-namespace safe_output {
+namespace abrlayers::safe_output {
 
 namespace {
 
@@ -435,4 +435,4 @@ Status Claim::take(const std::string &target, MadeFolders &made, const std::func
   }
 }
 
-}  // namespace safe_output
+}  // namespace abrlayers::safe_output

@@ -39,7 +39,7 @@
 #include "base/interrupt.h"
 #include "status.h"
 
-namespace safe_output {
+namespace abrlayers::safe_output {
 
 using abrlayers::Status;
 
@@ -198,4 +198,4 @@ class Claim {
   bool made_target_ = false;
 };
 
-}  // namespace safe_output
+}  // namespace abrlayers::safe_output

@@ -15,7 +15,7 @@
 
 #include "base/limits.h"
 
-namespace sheet_layout {
+namespace abrlayers::sheet_layout {
 
 constexpr int kMargin = 16;
 constexpr int kPad = 8;           // around the tile inside its cell
@@ -205,4 +205,4 @@ inline Layout make_with(const std::vector<size_t> &counts, int tile, int columns
   return l;
 }
 
-}  // namespace sheet_layout
+}  // namespace abrlayers::sheet_layout

@@ -12,7 +12,7 @@
 #include "output/preset-text.h"
 #include "output/safe-output.h"
 
-namespace gimp_vbr {
+namespace abrlayers::gimp_vbr {
 
 namespace {
 
@@ -58,4 +58,4 @@ abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string
   return s;
 }
 
-}  // namespace gimp_vbr
+}  // namespace abrlayers::gimp_vbr

@@ -16,7 +16,7 @@
 #include "output/export-folder.h"
 #include "status.h"
 
-namespace gimp_vbr {
+namespace abrlayers::gimp_vbr {
 
 struct Fields {
   std::string name;
@@ -45,4 +45,4 @@ std::string number(double v);
 // Writes the .vbr `file` into `output`'s staging folder, made anew.
 abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string &file, const Fields &f);
 
-}  // namespace gimp_vbr
+}  // namespace abrlayers::gimp_vbr

@@ -15,7 +15,7 @@
 #include "base/limits.h"
 #include "byte-order.h"
 
-namespace abr_writer {
+namespace abrlayers::abr_writer {
 
 Out &Out::u8(unsigned v) {
   bytes.push_back(uint8_t(v));
@@ -561,4 +561,4 @@ Result<std::u16string> utf16_from_utf8(std::string_view s, bool bmp_only) {
   return out;
 }
 
-}  // namespace abr_writer
+}  // namespace abrlayers::abr_writer

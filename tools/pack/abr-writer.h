@@ -24,7 +24,7 @@
 
 #include "status.h"
 
-namespace abr_writer {
+namespace abrlayers::abr_writer {
 
 using abrlayers::Result;
 using abrlayers::Status;
@@ -215,4 +215,4 @@ Result<Bytes> pattern_entry(const NewPattern &p);
 // (version 2 names are UCS-2), also on characters past U+FFFF.
 Result<std::u16string> utf16_from_utf8(std::string_view s, bool bmp_only = false);
 
-}  // namespace abr_writer
+}  // namespace abrlayers::abr_writer

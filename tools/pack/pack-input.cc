@@ -20,7 +20,7 @@
 #include "load/file-sections.h"
 #include "load/session.h"
 
-namespace pack_input {
+namespace abrlayers::pack_input {
 
 namespace {
 
@@ -570,4 +570,4 @@ Result<Bytes> with_sample_id(std::span<const uint8_t> preset, const std::string 
   return std::move(o.bytes);
 }
 
-}  // namespace pack_input
+}  // namespace abrlayers::pack_input

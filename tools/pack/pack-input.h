@@ -33,7 +33,7 @@ namespace abrlayers {
 class Session;
 }
 
-namespace pack_input {
+namespace abrlayers::pack_input {
 
 using abr_writer::Bytes;
 using abrlayers::Result;
@@ -158,4 +158,4 @@ Result<Bytes> with_sample_id(std::span<const uint8_t> preset, const std::string 
 MadePreset new_preset(const std::u16string &name, const std::string &stored_name, const abr_writer::Tip &tip,
                       double spacing, const std::string &sample_id);
 
-}  // namespace pack_input
+}  // namespace abrlayers::pack_input

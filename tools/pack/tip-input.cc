@@ -32,7 +32,7 @@
 #include "byte-order.h"
 #include "output/format-table.h"
 
-namespace tip_input {
+namespace abrlayers::tip_input {
 
 namespace {
 
@@ -991,4 +991,4 @@ Status read_tips(const std::string &path, const std::function<Status(NamedTip &&
   return give(gbr_tip(*f, *g, base_name(path), budget));
 }
 
-}  // namespace tip_input
+}  // namespace abrlayers::tip_input

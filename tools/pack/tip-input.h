@@ -38,7 +38,7 @@
 #include "pack/abr-writer.h"
 #include "status.h"
 
-namespace tip_input {
+namespace abrlayers::tip_input {
 
 using abrlayers::Result;
 
@@ -89,4 +89,4 @@ abr_writer::Bytes computed_preset(const std::u16string &name, const ComputedTip 
 // The base name of `path` without its extension.
 std::string base_name(const std::string &path);
 
-}  // namespace tip_input
+}  // namespace abrlayers::tip_input
