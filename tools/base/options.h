@@ -61,6 +61,8 @@ struct Options {
   std::optional<int> columns;
   int tile = 0;  // 0 for the default
   Label label = Label::name;
+  // gimp
+  std::string profile;  // "": the newest GIMP profile
 };
 
 }  // namespace abrlayers

@@ -27,6 +27,7 @@
 #include "base/options.h"
 #include "base/status.h"
 #include "commands/export.h"
+#include "commands/gimp.h"
 #include "commands/list.h"
 #include "commands/pack.h"
 #include "commands/patterns.h"
@@ -69,6 +70,7 @@ int run_sheet_command(Session &session, const Options &o, const Operands &in);
 int run_presets_command(Session &session, const Options &o, const Operands &in);
 int run_patterns_command(Session &session, const Options &o, const Operands &in);
 int run_pack_command(Session &session, const Options &o, const Operands &in);
+int run_gimp_command(Session &session, const Options &o, const Operands &in);
 
 const Command kCommands[] = {
     {"list", "FILE.abr...", "print each file's canvas size and one line per layer",
@@ -119,6 +121,17 @@ const Command kCommands[] = {
      "one. Every input is checked before anything is written; OUT.abr must end\n"
      "in .abr and be new (--force replaces it).\n",
      run_pack_command},
+    {"gimp", "FILE.abr...", "put each file into GIMP: brushes, dynamics, tool presets",
+     "Puts each file into a GIMP profile (2.10 or 3.x) as a pack named after it,\n"
+     "PACK: a brush per preset as it paints in brushes/PACK/, the patterns in\n"
+     "patterns/PACK/, the paint dynamics in dynamics/PACK/ and a tool preset per\n"
+     "preset in tool-presets/PACK/, which GIMP's Tool Presets dialog lists, with\n"
+     "tool-presets/PACK/gimp.json saying what each carries and what not. The\n"
+     "profile is --profile=DIR, else the newest one in $XDG_CONFIG_HOME/GIMP/\n"
+     "(~/.config/GIMP/). A PACK folder there and not empty needs --force (only\n"
+     "the files of an earlier pack go); the four are written together or not at\n"
+     "all. Every version the tool reads is read, without --newer.\n",
+     run_gimp_command},
     {"help", "[COMMAND]", "this text, or the help of COMMAND",
      "Prints the help of COMMAND, or of abrlayers: its commands, one line each.\n", nullptr},
 };
@@ -235,6 +248,15 @@ const Option kOptions[] = {
        return o.presets ? Status() : Status::failure("preset indices from 0 to 32766 such as 3,5-7");
      }},
     {"--force", 0, nullptr, "pack", true, "replace OUT.abr when it exists", set_force},
+    {"--force", 0, nullptr, "gimp", true, "replace what an earlier run left in the PACK\nfolders (its files only)",
+     set_force},
+    {"--profile", 0, "DIR", "gimp", true,
+     "the GIMP profile folder to write into (default:\nthe newest in ~/.config/GIMP/, e.g. 3.0 over 2.10)",
+     [](Options &o, const std::string &v) {
+       if (v.empty()) return Status::failure("a folder");
+       o.profile = v;
+       return Status();
+     }},
     {"--force", 0, nullptr, "sheet", true, "replace OUT.png when it exists", set_force},
     {"--brush", 0, "LIST", "export sheet", true,
      "only the brushes of these indices (counted from 0,\nas the loader's warnings count them), e.g. 3,5-7",
@@ -288,6 +310,11 @@ const Option kOptions[] = {
        return Status();
      }},
     {"--newer", 0, nullptr, "pack", true, "accepted as the other commands take it: pack\nreads every version",
+     [](Options &o, const std::string &) {
+       o.newer = true;
+       return Status();
+     }},
+    {"--newer", 0, nullptr, "gimp", true, "accepted as the other commands take it: gimp\nreads every version",
      [](Options &o, const std::string &) {
        o.newer = true;
        return Status();
@@ -465,6 +492,13 @@ const Examples kExamples[] = {
      "  abrlayers pack Leaves.abr Grass.abr garden.abr\n"
      "  # a version 2 file, for programs that read no newer ones\n"
      "  abrlayers pack --version=2 Leaves.abr leaves-v2.abr\n"},
+    {"gimp",
+     "  # a pack into the newest GIMP profile, 2.10 or 3.x\n"
+     "  abrlayers gimp Pack.abr\n"
+     "  # again, replacing what the first run wrote\n"
+     "  abrlayers gimp --force Pack.abr\n"
+     "  # into GIMP 2.10's profile beside a newer one\n"
+     "  abrlayers gimp --profile=$HOME/.config/GIMP/2.10 Pack.abr\n"},
     {"help",
      "  # the commands, one line each\n"
      "  abrlayers help\n"
@@ -605,6 +639,11 @@ int run_pack_command(Session &session, const Options &o, const Operands &in) {
                             .version = o.pack_version,
                             .force = o.force,
                             .presets = o.presets ? &*o.presets : nullptr});
+}
+
+int run_gimp_command(Session &session, const Options &o, const Operands &in) {
+  session.settings.newer_versions = true;  // gimp reads every version
+  return run_gimp(session, {.files = in.files, .profile = o.profile, .force = o.force});
 }
 
 int run_sheet_command(Session &session, const Options &o, const Operands &in) {
