@@ -82,7 +82,10 @@ class FileExport {
         request_(request),
         writer_(format_writer(request.format)),
         pool_(pool),
-        output_(std::move(folder), placeholder) {}
+        output_(std::move(folder), placeholder) {
+    if (request.taken_names)
+      for (const std::string &name : *request.taken_names) names_.take_number(name);
+  }
 
   // Returns the file's exit status; what failed has been said.
   int run(const std::string &file, bool several);
@@ -581,6 +584,8 @@ int FileExport::run(const std::string &file, bool several) {
     pat_numbers_ = std::move(*numbers);
   }
   if (Status s = write_manifest(file); !s.ok()) return fail(s);
+  if (request_.before_commit)
+    if (Status s = request_.before_commit(loaded_); !s.ok()) return fail(s);
   // The last safe point before the move, which no signal breaks into.
   interrupt::check();
   if (Status s = output_.commit(request_.force); !s.ok()) return fail(s);

@@ -1,62 +1,64 @@
-// The brushes of a pack for GIMP (commands/gimp.h): a brush file loaded,
-// its presets' brushes written as export --by-preset --computed
-// --format=gbr writes them into brushes/PACK, staged, and what became of
-// each preset.
+// The brushes of a pack for GIMP (commands/gimp.h): a brush file's presets'
+// brushes written as export --by-preset --computed --format=gbr writes
+// them, named apart from the profile's brushes, staged for brushes/PACK;
+// and what became of each preset.
 #pragma once
 
 #include <filesystem>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "abr-presets.h"
+#include "abr-dynamics.h"
 #include "base/status.h"
-#include "load/file-presets.h"
+#include "load/file-patterns.h"
 #include "load/session.h"
+#include "output/safe-output.h"
 
 namespace abrlayers {
 
-// What the brushes of one preset came to.
+// What one preset came to.
 struct PackBrush {
-  std::string preset_name;  // as presets shows it (preset_base_name)
-  std::string file;         // its brush file in brushes/PACK; "" for none
-  std::string name;         // the brush's name, unique in the profile
-  double size = 0;          // the larger side of the brush as written: its size in GIMP
-  std::string reason;       // why it has no brush
+  std::string preset_name;          // as presets shows it (preset_base_name)
+  abr_dynamics::Dynamics dynamics;  // as its descriptor stores them (none for a file without presets)
+  std::string file;                 // its brush file in brushes/PACK; "" for none
+  std::string name;                 // the brush's name, as its file holds it
+  double size = 0;                  // the brush's larger side as written: its size in GIMP
+  std::string reason;               // why it has no brush
 };
 
 struct PackBrushesRequest {
   std::string file;
-  bool several = false;
   std::filesystem::path folder;    // brushes/PACK, claimed and checked
-  bool force = false;              // an earlier run's brushes there go
   std::vector<std::string> taken;  // the brushes' names in the profile outside PACK
+  // Takes each pattern's .pat (pattern-NNN.pat) from where the export wrote
+  // it; a failure fails the file.
+  std::function<Status(const std::filesystem::path &pat)> take_pattern = nullptr;
 };
 
 class PackBrushes {
  public:
-  PackBrushes(Session &session, PackBrushesRequest request);
-  ~PackBrushes();
+  PackBrushes(Session &session, PackBrushesRequest request) : session_(session), request_(std::move(request)) {}
 
-  // Loads the file and stages its brushes; returns the file's exit status
-  // (what failed has been said).
+  // Writes the brushes into the staging folder; returns the file's exit
+  // status (what failed has been said).
   int run();
   // Each preset (those pack makes of a file without presets), in order.
   size_t size() const { return brushes_.size(); }
   const PackBrush &brush(size_t i) const { return brushes_[i]; }
-  // The file's stored presets (null for a file without a "desc" section)
-  // and patterns (null when it has none).
-  const abr_presets::Presets *presets() const;
-  const FilePatterns *patterns() const;
-  // Moves the staged brushes into brushes/PACK; `moved` gets the paths of
-  // the new files.
-  Status commit(std::vector<std::string> &moved);
+  // Moves the staged brushes into brushes/PACK, replacing an earlier
+  // pack's brushes there with `force`; `placeholder`: the folder is the
+  // empty one the claim made. `moved` gets the paths of the new files.
+  Status commit(bool force, bool placeholder, std::vector<std::string> &moved);
 
  private:
+  Status take(const struct Loaded &loaded);
+  Status collect(const std::filesystem::path &written);
+
   Session &session_;
   PackBrushesRequest request_;
   std::vector<PackBrush> brushes_;
-  Loaded loaded_{Status::failure("not loaded")};
+  safe_output::Staging staging_;
 };
 
 }  // namespace abrlayers

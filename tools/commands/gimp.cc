@@ -20,10 +20,8 @@
 #include "commands/gimp-brushes.h"
 #include "output/export-folder.h"
 #include "output/gimp-dynamics.h"
-#include "output/gimp-pattern.h"
 #include "output/gimp-tool-preset.h"
 #include "output/manifest.h"
-#include "output/pattern-files.h"
 #include "output/preset-files.h"
 #include "output/safe-output.h"
 
@@ -257,6 +255,8 @@ class PackFolder {
                              "removed)");
     return {};
   }
+  // Whether the claim made the folder, empty: it may be replaced whole.
+  bool placeholder() const { return claim_.made_target(); }
   Status begin() { return staging_.begun() ? Status() : staging_.begin(folder_.string()); }
   bool begun() const { return staging_.begun(); }
   std::string add(const std::string &name) const { return staging_.path(name); }
@@ -350,14 +350,14 @@ class PackRun {
         dynamics_(profile / "dynamics" / pack, is_dynamics_file),
         tool_presets_(profile / "tool-presets" / pack, is_tool_preset_file, kGimpManifest) {}
 
-  int run(const std::string &file, bool several);
+  int run(const std::string &file);
 
  private:
   int fail(const Status &s) {
     session_.error(s.message());
     return kExitFailed;
   }
-  Status write_patterns(const FilePatterns &patterns);
+  Status take_pattern(const fs::path &pat);
   Status write_presets(const std::string &file, const PackBrushes &brushes);
   Status commit(PackBrushes &brushes);
 
@@ -371,17 +371,12 @@ class PackRun {
   bool written_ok_ = true;
 };
 
-// The patterns as GIMP patterns, named as they are.
-Status PackRun::write_patterns(const FilePatterns &patterns) {
-  for (const abr_patterns::Pattern &p : patterns.patterns.patterns) {
-    interrupt::check();
-    if (!p.read()) continue;
-    if (Status s = patterns_.begin(); !s.ok()) return s;
-    const std::string file = pattern_file(p.index, "pat");
-    std::string bytes = gimp_pattern::header(p.name, int(p.width), int(p.height), p.channels);
-    bytes.append(p.pixels.begin(), p.pixels.end());
-    if (Status s = write_text(patterns_, file, bytes); !s.ok()) return s;
-  }
+// A pattern's .pat, as the export wrote it, into patterns/PACK.
+Status PackRun::take_pattern(const fs::path &pat) {
+  if (Status s = patterns_.begin(); !s.ok()) return s;
+  const std::string name = pat.filename().string();
+  if (rename(pat.c_str(), patterns_.add(name).c_str()) != 0)
+    return Status::failure("cannot write '" + patterns_.shown(name) + "': " + strerror(errno));
   return {};
 }
 
@@ -393,7 +388,6 @@ Status PackRun::write_presets(const std::string &file, const PackBrushes &brushe
   if (Status s = tool_presets_.begin(); !s.ok()) return s;
   // Each distinct set once, by its key: its file and name.
   std::map<std::string, std::pair<std::string, std::string>> sets;
-  const abr_presets::Presets *presets = brushes.presets();
   Status written =
       write_json(tool_presets_.add(kGimpManifest), tool_presets_.shown(kGimpManifest), [&](json_stream::Writer &w) {
         w.begin_object();
@@ -404,9 +398,7 @@ Status PackRun::write_presets(const std::string &file, const PackBrushes &brushe
         for (size_t i = 0; i < brushes.size() && written_ok_; i++) {
           interrupt::check();
           const PackBrush &b = brushes.brush(i);
-          const abr_dynamics::Dynamics read = presets && presets->has_desc && i < presets->size()
-                                                  ? abr_dynamics::read(presets->entry(i))
-                                                  : abr_dynamics::Dynamics{};
+          const abr_dynamics::Dynamics &read = b.dynamics;
           const gimp_dynamics::Dynamics d = gimp_dynamics::from(read);
           manifest::Json entry;
           entry["index"] = i;
@@ -464,7 +456,7 @@ Status PackRun::write_presets(const std::string &file, const PackBrushes &brushe
 // moved are taken back.
 Status PackRun::commit(PackBrushes &brushes) {
   std::vector<std::string> moved;
-  Status s = brushes.commit(moved);
+  Status s = brushes.commit(request_.force, brushes_.placeholder(), moved);
   if (s.ok())
     for (PackFolder *f : {&patterns_, &dynamics_, &tool_presets_}) {
       s = f->commit(request_.force, moved);
@@ -476,18 +468,17 @@ Status PackRun::commit(PackBrushes &brushes) {
   return s;
 }
 
-int PackRun::run(const std::string &file, bool several) {
+int PackRun::run(const std::string &file) {
   // Every folder claimed and checked before anything is written.
   for (PackFolder *f : {&brushes_, &dynamics_, &patterns_, &tool_presets_})
     if (Status s = f->claim(session_, request_.force); !s.ok()) return fail(s);
   const fs::path profile = brushes_.folder().parent_path().parent_path();
   const std::vector<std::string> taken = profile_names(profile / "brushes", brushes_.folder(), GimpKind::brushes);
-  PackBrushes brushes(
-      session_,
-      {.file = file, .several = several, .folder = brushes_.folder(), .force = request_.force, .taken = taken});
+  PackBrushes brushes(session_, {.file = file,
+                                 .folder = brushes_.folder(),
+                                 .taken = taken,
+                                 .take_pattern = [this](const fs::path &pat) { return take_pattern(pat); }});
   if (int status = brushes.run(); status != kExitOk) return status;
-  if (const FilePatterns *patterns = brushes.patterns())
-    if (Status s = write_patterns(*patterns); !s.ok()) return fail(s);
   if (Status s = write_presets(file, brushes); !s.ok()) return fail(s);
   // The last safe point before the moves.
   interrupt::check();
@@ -510,7 +501,7 @@ int run_gimp(Session &session, const GimpRequest &request) {
   for (const std::string &file : request.files) {
     interrupt::check();
     PackRun one(session, request, *profile, folder_name(file, taken));
-    if (one.run(file, request.files.size() > 1) != kExitOk) status = kExitFailed;
+    if (one.run(file) != kExitOk) status = kExitFailed;
   }
   return status;
 }
