@@ -366,7 +366,7 @@ TEST_F(ShippedFiles, EveryFileWrittenIsReadAsGimpsOwn) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("gimp-dynamics-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
-  abrlayers::Output out(dir, false);
+  abrlayers::StagedOutput out(dir, false);
   ASSERT_TRUE(out.begin().ok());
   std::vector<std::pair<std::string, gimp_tool_preset::Fields>> written;
   int n = 0;

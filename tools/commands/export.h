@@ -6,7 +6,6 @@
 // output/export-folder.h.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,6 @@
 #include "load/session.h"
 
 namespace abrlayers {
-
-struct Loaded;
 
 struct ExportRequest {
   std::vector<std::string> files;
@@ -30,12 +27,6 @@ struct ExportRequest {
   // With by_preset, only these presets (the indices presets prints); null:
   // all. An index past a file's last fails the file.
   const BrushSelection *presets = nullptr;
-  // With by_preset, brush names taken already (a GIMP profile's): the
-  // export's differ from them too, numbered as among themselves.
-  const std::vector<std::string> *taken_names = nullptr;
-  // Called with what the file loaded as once its files are written, before
-  // they are moved into place; a failure fails the file.
-  std::function<Status(const Loaded &loaded)> before_commit = nullptr;
 };
 
 // Returns the exit status.

@@ -1,17 +1,18 @@
 // The brushes of a pack for GIMP.
 #include "commands/gimp-brushes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "base/exit-status.h"
 #include "base/interrupt.h"
-#include "commands/export.h"
+#include "commands/export-file.h"
 #include "load/file-presets.h"
-#include "output/export-folder.h"
+#include "output/export-plan.h"
+#include "output/pattern-files.h"
 #include "output/preset-files.h"
 
 namespace abrlayers {
@@ -20,11 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string head_of(const fs::path &p, size_t limit) {
-  std::ifstream in(p, std::ios::binary);
+std::string head_of(const std::string &path, size_t limit) {
   std::string out(limit, '\0');
-  in.read(out.data(), std::streamsize(limit));
-  out.resize(size_t(in.gcount()));
+  FILE *f = fopen(path.c_str(), "rbe");
+  if (!f) return "";
+  out.resize(fread(out.data(), 1, limit, f));
+  fclose(f);
   return out;
 }
 
@@ -33,133 +35,97 @@ uint32_t be32_at(const std::string &s, size_t at) {
          uint32_t(uint8_t(s[at + 3]));
 }
 
-// The name and size of a brush the export wrote: a .gbr's header, a .vbr's
-// name and twice its radius.
-bool read_brush(const fs::path &p, std::string &name, double &size) {
-  const std::string h = head_of(p, 64 * 1024);
-  if (p.extension() == ".vbr") {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (lines.size() < 5 && at <= h.size()) {
-      size_t nl = h.find('\n', at);
-      if (nl == std::string::npos) return false;
-      lines.push_back(h.substr(at, nl - at));
-      at = nl + 1;
-    }
-    if (lines.size() < 5) return false;
-    name = lines[2];
-    size = 2 * strtod(lines[4].c_str(), nullptr);
-    return true;
-  }
+// The name and larger side of a .gbr the export wrote, from its header.
+bool read_gbr_header(const std::string &path, std::string &name, double &size) {
+  const std::string h = head_of(path, 64 * 1024);
   if (h.size() < 28) return false;
   const uint32_t header = be32_at(h, 0);
   if (header <= 28 || header > h.size()) return false;
   name = h.substr(28, header - 28);
-  name = name.substr(0, name.find('\0'));
+  name.resize(std::min(name.size(), name.find('\0')));
   size = std::max(be32_at(h, 8), be32_at(h, 12));
   return true;
 }
 
-}  // namespace
-
-Status PackBrushes::take(const Loaded &loaded) {
-  if (!loaded.presets || !loaded.presets->presets.has_desc) return {};
-  const FilePresets &f = *loaded.presets;
-  const size_t count = f.presets.size();
-  brushes_.resize(count);
-  for (size_t i = 0; i < count; i++) {
-    interrupt::check();
-    const abr_presets::Preset p = f.presets.preset(i);
-    brushes_[i].preset_name = preset_base_name(p, request_.file);
-    brushes_[i].dynamics = abr_dynamics::read(f.presets.entry(i));
-  }
-  return {};
+// A .vbr's size in GIMP: twice its radius, its fifth line.
+double vbr_size(const std::string &path) {
+  const std::string h = head_of(path, 64 * 1024);
+  size_t at = 0;
+  for (int line = 0; line < 4 && at != std::string::npos; line++) at = h.find('\n', at) + 1;
+  if (at == 0 || at >= h.size()) return 0;
+  return 2 * strtod(h.c_str() + at, nullptr);
 }
 
-// Each preset's brush from the export's image.json and the files' headers.
-Status PackBrushes::collect(const fs::path &written) {
-  const fs::path manifest = written / kManifest;
-  std::ifstream in(manifest, std::ios::binary);
-  nlohmann::json m = nlohmann::json::parse(in, nullptr, false);
-  if (m.is_discarded() || !m.is_object()) return Status::failure("cannot read '" + manifest.string() + "'");
-  auto place = [&](PackBrush &b, const nlohmann::json &entry) {
-    if (entry.contains("file") && entry["file"].is_string()) b.file = entry["file"].get<std::string>();
-    if (entry.contains("reason") && entry["reason"].is_string()) b.reason = entry["reason"].get<std::string>();
-    if (!b.file.empty() && !read_brush(written / b.file, b.name, b.size)) {
-      b.reason = "its brush could not be read back";
-      b.file.clear();
+}  // namespace
+
+// Each preset's name and dynamics, or of a file without presets each
+// layer's name; and the patterns' .pat files, taken out of the staging
+// folder.
+Status PackBrushes::take(const Loaded &loaded) {
+  if (loaded.presets && loaded.presets->presets.has_desc) {
+    const abr_presets::Presets &presets = loaded.presets->presets;
+    brushes_.resize(presets.size());
+    for (size_t i = 0; i < presets.size(); i++) {
+      interrupt::check();
+      brushes_[i].preset_name = preset_base_name(presets.preset(i), request_.file);
+      brushes_[i].dynamics = abr_dynamics::read(presets.entry(i));
     }
-  };
-  if (m.contains("presets") && m["presets"].is_array()) {
-    const nlohmann::json &presets = m["presets"];
-    for (size_t i = 0; i < brushes_.size() && i < presets.size(); i++) place(brushes_[i], presets[i]);
-  } else if (m.contains("layers") && m["layers"].is_array()) {
-    // A file without presets: one of each layer, named as the loader names
-    // it, as pack makes them.
-    brushes_.clear();
-    for (const nlohmann::json &layer : m["layers"]) {
+  } else if (brush_load::made_image(loaded.result)) {
+    // One for each layer, named as the loader names it, as pack makes them.
+    const std::vector<brush_load::LayerInfo> &layers = loaded.result->layers;
+    for (const brush_load::LayerInfo &l : layers) {
       interrupt::check();
       PackBrush b;
-      if (layer.contains("name") && layer["name"].is_string()) b.preset_name = layer["name"].get<std::string>();
-      place(b, layer);
+      b.preset_name = l.name;
+      b.file = layer_file(l.index, Format::gbr);
+      if (!read_gbr_header(output_.add(b.file), b.name, b.size)) {
+        b.file.clear();
+        b.reason = "its brush could not be read back";
+      }
       brushes_.push_back(std::move(b));
     }
   }
+  if (loaded.patterns && request_.take_pattern)
+    for (const abr_patterns::Pattern &p : loaded.patterns->patterns.patterns) {
+      interrupt::check();
+      if (!p.read()) continue;
+      if (Status s = request_.take_pattern(output_.add(pattern_file(p.index, "pat"))); !s.ok()) return s;
+    }
   return {};
 }
 
 int PackBrushes::run() {
-  if (Status s = staging_.begin(request_.folder.string()); !s.ok()) {
-    session_.error(s.message());
-    return kExitFailed;
-  }
-  // The export is written into a folder of the staging folder, then its
-  // files are taken up into the staging folder itself.
-  const fs::path written = fs::path(staging_.path("export"));
-  ExportRequest er;
-  er.files = {request_.file};
-  er.dir = written.string();
-  er.format = Format::gbr;
-  er.computed = true;
-  er.by_preset = true;
-  er.patterns = true;
-  er.taken_names = &request_.taken;
-  er.before_commit = [this](const Loaded &loaded) { return take(loaded); };
-  if (int status = run_export(session_, er); status != kExitOk) return status;
-  if (Status s = collect(written); !s.ok()) {
-    session_.error(s.message());
-    return kExitFailed;
-  }
-  std::error_code ec;
-  for (const fs::directory_entry &e : fs::directory_iterator(written, ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("pattern-", 0) == 0 && e.path().extension() == ".pat" && request_.take_pattern) {
-      if (Status s = request_.take_pattern(e.path()); !s.ok()) {
-        session_.error(s.message());
-        return kExitFailed;
-      }
-      continue;
-    }
-    const std::string to = staging_.path(name);
-    if (rename(e.path().c_str(), to.c_str()) != 0) {
-      session_.error("cannot move '" + e.path().string() + "': " + strerror(errno));
-      return kExitFailed;
-    }
-  }
-  if (ec || !fs::remove(written, ec)) {
-    session_.error("cannot read '" + written.string() + "': " + ec.message());
-    return kExitFailed;
+  ExportLayout layout;
+  layout.format = Format::gbr;
+  layout.by_preset = true;
+  layout.computed = true;
+  layout.patterns = true;
+  layout.taken_names = request_.taken;
+  std::vector<PresetWritten> written;
+  const int status = export_file(session_, layout, pool_, output_,
+                                 {.file = request_.file,
+                                  .several = request_.several,
+                                  .commit = false,
+                                  .written = &written,
+                                  .before_commit = [this](const Loaded &l) { return take(l); }});
+  if (status != kExitOk) return status;
+  for (const PresetWritten &w : written) {
+    if (w.preset >= brushes_.size()) continue;
+    PackBrush &b = brushes_[w.preset];
+    b.file = w.file;
+    b.name = w.brush_name;
+    b.reason = w.reason;
+    b.size = w.generated ? vbr_size(output_.add(w.file)) : std::max(w.width, w.height);
   }
   return kExitOk;
 }
 
-Status PackBrushes::commit(bool force, bool placeholder, std::vector<std::string> &moved) {
+Status PackBrushes::commit(bool force, std::vector<std::string> &moved) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const fs::directory_entry &e : fs::directory_iterator(staging_.path(""), ec))
+  for (const fs::directory_entry &e : fs::directory_iterator(output_.add(""), ec))
     names.push_back(e.path().filename().string());
-  Status s = staging_.commit(
-      {.is_export_file = is_export_file, .earlier = force, .last = kManifest, .placeholder = placeholder});
+  Status s = output_.commit(force);
   if (s.ok())
     for (const std::string &n : names) moved.push_back((request_.folder / n).string());
   return s;

@@ -1,7 +1,7 @@
 // The brushes of a pack for GIMP (commands/gimp.h): a brush file's presets'
-// brushes written as export --by-preset --computed --format=gbr writes
-// them, named apart from the profile's brushes, staged for brushes/PACK;
-// and what became of each preset.
+// brushes written by the export's plan as export --by-preset --computed
+// --format=gbr writes them, named apart from the profile's brushes, staged
+// for brushes/PACK; and what became of each preset.
 #pragma once
 
 #include <filesystem>
@@ -11,9 +11,9 @@
 
 #include "abr-dynamics.h"
 #include "base/status.h"
-#include "load/file-patterns.h"
 #include "load/session.h"
-#include "output/safe-output.h"
+#include "output/encode-pool.h"
+#include "output/export-folder.h"
 
 namespace abrlayers {
 
@@ -22,43 +22,46 @@ struct PackBrush {
   std::string preset_name;          // as presets shows it (preset_base_name)
   abr_dynamics::Dynamics dynamics;  // as its descriptor stores them (none for a file without presets)
   std::string file;                 // its brush file in brushes/PACK; "" for none
-  std::string name;                 // the brush's name, as its file holds it
+  std::string name;                 // the brush's name
   double size = 0;                  // the brush's larger side as written: its size in GIMP
   std::string reason;               // why it has no brush
 };
 
 struct PackBrushesRequest {
   std::string file;
+  bool several = false;
   std::filesystem::path folder;    // brushes/PACK, claimed and checked
+  bool placeholder = false;        // it is the empty folder the claim made
   std::vector<std::string> taken;  // the brushes' names in the profile outside PACK
-  // Takes each pattern's .pat (pattern-NNN.pat) from where the export wrote
-  // it; a failure fails the file.
+  // Takes each pattern's .pat (pattern-NNN.pat) from the staging folder; a
+  // failure fails the file.
   std::function<Status(const std::filesystem::path &pat)> take_pattern = nullptr;
 };
 
 class PackBrushes {
  public:
-  PackBrushes(Session &session, PackBrushesRequest request) : session_(session), request_(std::move(request)) {}
+  PackBrushes(Session &session, encode_pool::Pool &pool, PackBrushesRequest request)
+      : session_(session), pool_(pool), request_(std::move(request)), output_(request_.folder, request_.placeholder) {}
 
   // Writes the brushes into the staging folder; returns the file's exit
   // status (what failed has been said).
   int run();
-  // Each preset (those pack makes of a file without presets), in order.
+  // Each preset (of a file without presets, one for each layer), in order.
   size_t size() const { return brushes_.size(); }
   const PackBrush &brush(size_t i) const { return brushes_[i]; }
   // Moves the staged brushes into brushes/PACK, replacing an earlier
-  // pack's brushes there with `force`; `placeholder`: the folder is the
-  // empty one the claim made. `moved` gets the paths of the new files.
-  Status commit(bool force, bool placeholder, std::vector<std::string> &moved);
+  // pack's brushes there with `force`. `moved` gets the paths of the new
+  // files.
+  Status commit(bool force, std::vector<std::string> &moved);
 
  private:
   Status take(const struct Loaded &loaded);
-  Status collect(const std::filesystem::path &written);
 
   Session &session_;
+  encode_pool::Pool &pool_;
   PackBrushesRequest request_;
   std::vector<PackBrush> brushes_;
-  safe_output::Staging staging_;
+  StagedOutput output_;
 };
 
 }  // namespace abrlayers

@@ -341,8 +341,10 @@ manifest::Json carried_json(const gimp_dynamics::Dynamics &d, const gimp_tool_pr
 
 class PackRun {
  public:
-  PackRun(Session &session, const GimpRequest &request, const fs::path &profile, const std::string &pack)
+  PackRun(Session &session, encode_pool::Pool &pool, const GimpRequest &request, const fs::path &profile,
+          const std::string &pack)
       : session_(session),
+        pool_(pool),
         request_(request),
         pack_(pack),
         brushes_(profile / "brushes" / pack, is_export_file, kManifest),
@@ -350,7 +352,7 @@ class PackRun {
         dynamics_(profile / "dynamics" / pack, is_dynamics_file),
         tool_presets_(profile / "tool-presets" / pack, is_tool_preset_file, kGimpManifest) {}
 
-  int run(const std::string &file);
+  int run(const std::string &file, bool several);
 
  private:
   int fail(const Status &s) {
@@ -362,6 +364,7 @@ class PackRun {
   Status commit(PackBrushes &brushes);
 
   Session &session_;
+  encode_pool::Pool &pool_;
   const GimpRequest &request_;
   std::string pack_;
   // In the order of their claims and of their moves: the tool presets
@@ -456,7 +459,7 @@ Status PackRun::write_presets(const std::string &file, const PackBrushes &brushe
 // moved are taken back.
 Status PackRun::commit(PackBrushes &brushes) {
   std::vector<std::string> moved;
-  Status s = brushes.commit(request_.force, brushes_.placeholder(), moved);
+  Status s = brushes.commit(request_.force, moved);
   if (s.ok())
     for (PackFolder *f : {&patterns_, &dynamics_, &tool_presets_}) {
       s = f->commit(request_.force, moved);
@@ -468,16 +471,19 @@ Status PackRun::commit(PackBrushes &brushes) {
   return s;
 }
 
-int PackRun::run(const std::string &file) {
+int PackRun::run(const std::string &file, bool several) {
   // Every folder claimed and checked before anything is written.
   for (PackFolder *f : {&brushes_, &dynamics_, &patterns_, &tool_presets_})
     if (Status s = f->claim(session_, request_.force); !s.ok()) return fail(s);
   const fs::path profile = brushes_.folder().parent_path().parent_path();
   const std::vector<std::string> taken = profile_names(profile / "brushes", brushes_.folder(), GimpKind::brushes);
-  PackBrushes brushes(session_, {.file = file,
-                                 .folder = brushes_.folder(),
-                                 .taken = taken,
-                                 .take_pattern = [this](const fs::path &pat) { return take_pattern(pat); }});
+  PackBrushes brushes(session_, pool_,
+                      {.file = file,
+                       .several = several,
+                       .folder = brushes_.folder(),
+                       .placeholder = brushes_.placeholder(),
+                       .taken = taken,
+                       .take_pattern = [this](const fs::path &pat) { return take_pattern(pat); }});
   if (int status = brushes.run(); status != kExitOk) return status;
   if (Status s = write_presets(file, brushes); !s.ok()) return fail(s);
   // The last safe point before the moves.
@@ -497,11 +503,12 @@ int run_gimp(Session &session, const GimpRequest &request) {
     return kExitFailed;
   }
   std::set<std::string> taken;
+  encode_pool::Pool pool(encode_pool::usable_cores());
   int status = kExitOk;
   for (const std::string &file : request.files) {
     interrupt::check();
-    PackRun one(session, request, *profile, folder_name(file, taken));
-    if (one.run(file) != kExitOk) status = kExitFailed;
+    PackRun one(session, pool, request, *profile, folder_name(file, taken));
+    if (one.run(file, request.files.size() > 1) != kExitOk) status = kExitFailed;
   }
   return status;
 }

@@ -141,7 +141,7 @@ std::string pipe_name(const std::string &path) {
   return base.empty() ? "brushes" : base;
 }
 
-Status Earlier::remove_rest() {
+Status EarlierExports::remove_rest() {
   std::error_code ec;
   for (const fs::path &f : folders) {
     if (Status s = remove_export_files(f); !s.ok()) return s;
@@ -151,7 +151,7 @@ Status Earlier::remove_rest() {
   return {};
 }
 
-Status prepare_target(const fs::path &dir, bool force, std::set<std::string> &taken, Earlier &earlier) {
+Status prepare_target(const fs::path &dir, bool force, std::set<std::string> &taken, EarlierExports &earlier) {
   std::error_code ec;
   if (!fs::exists(dir, ec)) return {};
   if (!fs::is_directory(dir, ec)) return Status::failure("cannot write into '" + dir.string() + "': not a folder");
@@ -173,7 +173,7 @@ Status prepare_target(const fs::path &dir, bool force, std::set<std::string> &ta
   return {};
 }
 
-Status Output::commit(bool force) {
+Status StagedOutput::commit(bool force) {
   return staging_.commit(
       {.is_export_file = is_export_file, .earlier = force, .last = kManifest, .placeholder = placeholder_});
 }

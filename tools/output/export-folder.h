@@ -7,7 +7,7 @@
 // pattern-NNN.png, pattern-NNN.pat, image.json and image.gih (and links of those names, never what they point
 // to), in the folder and in each of its sub-folders that holds an image.json
 // (such a sub-folder goes too once it is empty). They go only once the new
-// export that replaces them is complete (see Output), the rest of them at
+// export that replaces them is complete (see StagedOutput), the rest of them at
 // the end. With several files each goes to a sub-folder of its own, named
 // after it and never one that is there already. A file that fails leaves
 // nothing behind, not even its folder.
@@ -64,9 +64,9 @@ std::string pipe_name(const std::string &path);
 
 // The folders where an earlier export lies: the target itself and its
 // sub-folders that hold an image.json. Each goes once this export has
-// replaced it (Output::commit does), or at the end: its export files, and a
+// replaced it (StagedOutput::commit does), or at the end: its export files, and a
 // sub-folder itself when that leaves it empty.
-struct Earlier {
+struct EarlierExports {
   std::filesystem::path top;                   // the target, which stays
   std::vector<std::filesystem::path> folders;  // it (when it holds an export) and those sub-folders
 
@@ -78,17 +78,19 @@ struct Earlier {
 // export, which stays until this one replaces it (`earlier`). `taken` gets
 // the names that are there, but for an earlier export's sub-folders: they
 // may be used again.
-Status prepare_target(const std::filesystem::path &dir, bool force, std::set<std::string> &taken, Earlier &earlier);
+Status prepare_target(const std::filesystem::path &dir, bool force, std::set<std::string> &taken,
+                      EarlierExports &earlier);
 
 // The output of one brush file: its files, assembled in a staging folder
 // beside `folder` and moved there whole by commit() (safe-output.h); on
 // every other way out, an interruption included, removed with the staging
 // folder.
-class Output {
+class StagedOutput {
  public:
   // `placeholder`: `folder` is an empty folder made for this output
   // (safe_output::Claim), which commit() may replace whole.
-  Output(std::filesystem::path folder, bool placeholder) : folder_(std::move(folder)), placeholder_(placeholder) {}
+  StagedOutput(std::filesystem::path folder, bool placeholder)
+      : folder_(std::move(folder)), placeholder_(placeholder) {}
 
   const std::filesystem::path &folder() const { return folder_; }
   // Makes the staging folder, once: only when something is to be written,

@@ -225,7 +225,7 @@ std::string text(const Dynamics &d, const std::string &name) {
   return out + "\n# end of GIMP dynamics file\n";
 }
 
-abrlayers::Status write(const abrlayers::Output &output, const std::string &file, const Dynamics &d,
+abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string &file, const Dynamics &d,
                         const std::string &name) {
   safe_output::File out;
   abrlayers::Status s = out.open(output.add(file));

@@ -120,7 +120,7 @@ std::string config_string(const std::string &text);
 std::string text(const Dynamics &d, const std::string &name);
 
 // Writes `text(d, name)` as the file `file` into `output`'s staging folder.
-abrlayers::Status write(const abrlayers::Output &output, const std::string &file, const Dynamics &d,
+abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string &file, const Dynamics &d,
                         const std::string &name);
 
 }  // namespace gimp_dynamics

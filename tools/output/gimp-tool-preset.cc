@@ -40,7 +40,7 @@ std::string text(const Fields &f) {
          "(use-palette no)\n(use-font no)\n\n# end of GIMP tool preset file\n";
 }
 
-abrlayers::Status write(const abrlayers::Output &output, const std::string &file, const Fields &f) {
+abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string &file, const Fields &f) {
   safe_output::File out;
   abrlayers::Status s = out.open(output.add(file));
   const std::string t = text(f);

@@ -60,6 +60,6 @@ Fields fields(const abr_dynamics::Dynamics &d, const std::string &name, const st
 std::string text(const Fields &f);
 
 // Writes `text(f)` as the file `file` into `output`'s staging folder.
-abrlayers::Status write(const abrlayers::Output &output, const std::string &file, const Fields &f);
+abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string &file, const Fields &f);
 
 }  // namespace gimp_tool_preset

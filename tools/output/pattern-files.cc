@@ -21,7 +21,7 @@ std::string pattern_file(size_t index, const char *extension) {
   return name;
 }
 
-Result<std::vector<uint32_t>> write_patterns(const Output &output, const FilePatterns &patterns, bool gimp,
+Result<std::vector<uint32_t>> write_patterns(const StagedOutput &output, const FilePatterns &patterns, bool gimp,
                                              UniqueNames *names) {
   // Patterns are few and small beside the layers: compressed harder.
   png_writer::Compression compression;

@@ -29,7 +29,7 @@ std::string pattern_file(size_t index, const char *extension);
 // `names`, each .pat's name is told apart from the export's brushes: the
 // number it took (UniqueNames::numbered) comes back for each pattern, in
 // their order.
-Result<std::vector<uint32_t>> write_patterns(const Output &output, const FilePatterns &patterns, bool gimp,
+Result<std::vector<uint32_t>> write_patterns(const StagedOutput &output, const FilePatterns &patterns, bool gimp,
                                              UniqueNames *names = nullptr);
 
 // image.json's "patterns", written a pattern at a time (never held whole):

@@ -77,6 +77,8 @@ uint32_t UniqueNames::take_number(const std::string &name) {
   return next_free(name);
 }
 
+void UniqueNames::reserve(const std::string &name) { others_.insert(hash_of(name)); }
+
 std::string preset_base_name(const abr_presets::Preset &p, const std::string &file) {
   if (!p.name.empty()) return p.name;
   char index[24];

@@ -47,6 +47,8 @@ class UniqueNames {
   std::vector<uint32_t> take_all(size_t count, const std::function<std::string(size_t)> &base);
   // One name, after those given.
   uint32_t take_number(const std::string &name);
+  // A name given elsewhere, which none of those asked for is given.
+  void reserve(const std::string &name);
   std::string take(const std::string &name) { return numbered(name, take_number(name)); }
   static std::string numbered(const std::string &name, uint32_t number);
 

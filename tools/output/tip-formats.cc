@@ -35,7 +35,7 @@ png_writer::Compression tip_compression() {
 // not copied.
 constexpr size_t kFlipBandBytes = 16 << 10;
 
-Status write_png(const Output &output, const std::string &name, const TipImage &tip, png_writer::Form form) {
+Status write_png(const StagedOutput &output, const std::string &name, const TipImage &tip, png_writer::Form form) {
   Status s;
   if (tip.flip == 0) {
     s = png_writer::write_file(output.add(name), tip.pixels, tip.width, tip.height, form, tip_compression());
@@ -55,15 +55,15 @@ Status write_png(const Output &output, const std::string &name, const TipImage &
   return s;
 }
 
-Status write_gray(const Output &output, const std::string &name, const TipImage &tip) {
+Status write_gray(const StagedOutput &output, const std::string &name, const TipImage &tip) {
   return write_png(output, name, tip, png_writer::Form::gray);
 }
 
-Status write_alpha(const Output &output, const std::string &name, const TipImage &tip) {
+Status write_alpha(const StagedOutput &output, const std::string &name, const TipImage &tip) {
   return write_png(output, name, tip, png_writer::Form::black_alpha);
 }
 
-Status write_gbr(const Output &output, const std::string &name, const TipImage &tip) {
+Status write_gbr(const StagedOutput &output, const std::string &name, const TipImage &tip) {
   safe_output::File f;
   Status s = f.open(output.add(name));
   if (s.ok()) s = gimp_brush::write_gbr(f.stream(), tip.name, tip.width, tip.height, tip.pixels, tip.spacing, tip.flip);
@@ -88,7 +88,7 @@ const FormatWriter &format_writer(Format format) {
   return kWriters[0];
 }
 
-Status PipeWriter::add(const Output &output, const TipImage &tip) {
+Status PipeWriter::add(const StagedOutput &output, const TipImage &tip) {
   Status s = part_.stream() ? Status() : part_.open(output.add(kPipePart));
   if (s.ok())
     s = gimp_brush::write_gbr(part_.stream(), tip.name, tip.width, tip.height, tip.pixels, tip.spacing, tip.flip);
@@ -99,13 +99,13 @@ Status PipeWriter::add(const Output &output, const TipImage &tip) {
   return {};
 }
 
-Status PipeWriter::close(const Output &output) {
+Status PipeWriter::close(const StagedOutput &output) {
   Status s = part_.close();
   if (!s.ok()) return Status::failure("cannot write '" + output.shown(kPipe) + "': " + s.message());
   return s;
 }
 
-Status PipeWriter::finish(const Output &output, const std::string &name) {
+Status PipeWriter::finish(const StagedOutput &output, const std::string &name) {
   std::string part = output.add(kPipePart);
   FILE *in = fopen(part.c_str(), "rb");
   safe_output::File out;

@@ -40,7 +40,7 @@ struct FormatWriter {
   bool pipe;              // the layers become cells of image.gih
   // Writes the tip's own file `name` into `output`'s staging folder, made
   // anew. Safe from any thread.
-  Status (*write)(const Output &output, const std::string &name, const TipImage &tip);
+  Status (*write)(const StagedOutput &output, const std::string &name, const TipImage &tip);
 };
 
 const FormatWriter &format_writer(Format format);
@@ -51,12 +51,12 @@ const FormatWriter &format_writer(Format format);
 class PipeWriter {
  public:
   // Adds a cell; the part file is made in `output` with the first.
-  Status add(const Output &output, const TipImage &tip);
+  Status add(const StagedOutput &output, const TipImage &tip);
   int cells() const { return cells_; }
   // Closes the part file; the first write error comes back.
-  Status close(const Output &output);
+  Status close(const StagedOutput &output);
   // Writes image.gih into `output`, named `name`, then removes the part.
-  Status finish(const Output &output, const std::string &name);
+  Status finish(const StagedOutput &output, const std::string &name);
 
  private:
   safe_output::File part_;

@@ -55,7 +55,7 @@ std::string text(const Fields &f) {
          "\n" + number(f.aspect_ratio) + "\n" + number(f.angle) + "\n";
 }
 
-abrlayers::Status write(const abrlayers::Output &output, const std::string &file, const Fields &f) {
+abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string &file, const Fields &f) {
   safe_output::File out;
   abrlayers::Status s = out.open(output.add(file));
   const std::string lines = text(f);

@@ -43,6 +43,6 @@ std::string text(const Fields &f);
 std::string number(double v);
 
 // Writes the .vbr `file` into `output`'s staging folder, made anew.
-abrlayers::Status write(const abrlayers::Output &output, const std::string &file, const Fields &f);
+abrlayers::Status write(const abrlayers::StagedOutput &output, const std::string &file, const Fields &f);
 
 }  // namespace gimp_vbr
