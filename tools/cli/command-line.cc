@@ -248,8 +248,6 @@ const Option kOptions[] = {
        return o.presets ? Status() : Status::failure("preset indices from 0 to 32766 such as 3,5-7");
      }},
     {"--force", 0, nullptr, "pack", true, "replace OUT.abr when it exists", set_force},
-    {"--force", 0, nullptr, "gimp", true, "replace what an earlier run left in the PACK\nfolders (its files only)",
-     set_force},
     {"--profile", 0, "DIR", "gimp", true,
      "the GIMP profile folder to write into (default:\nthe newest in ~/.config/GIMP/, e.g. 3.0 over 2.10)",
      [](Options &o, const std::string &v) {
@@ -257,6 +255,8 @@ const Option kOptions[] = {
        o.profile = v;
        return Status();
      }},
+    {"--force", 0, nullptr, "gimp", true, "replace what an earlier run left in the PACK\nfolders (its files only)",
+     set_force},
     {"--force", 0, nullptr, "sheet", true, "replace OUT.png when it exists", set_force},
     {"--brush", 0, "LIST", "export sheet", true,
      "only the brushes of these indices (counted from 0,\nas the loader's warnings count them), e.g. 3,5-7",

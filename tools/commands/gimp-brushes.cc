@@ -1,6 +1,10 @@
 // The brushes of a pack for GIMP.
 #include "commands/gimp-brushes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -21,42 +25,86 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string head_of(const std::string &path, size_t limit) {
-  std::string out(limit, '\0');
-  FILE *f = fopen(path.c_str(), "rbe");
-  if (!f) return "";
-  out.resize(fread(out.data(), 1, limit, f));
-  fclose(f);
-  return out;
-}
-
 uint32_t be32_at(const std::string &s, size_t at) {
   return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
          uint32_t(uint8_t(s[at + 3]));
 }
 
-// The name and larger side of a .gbr the export wrote, from its header.
-bool read_gbr_header(const std::string &path, std::string &name, double &size) {
-  const std::string h = head_of(path, 64 * 1024);
-  if (h.size() < 28) return false;
-  const uint32_t header = be32_at(h, 0);
-  if (header <= 28 || header > h.size()) return false;
-  name = h.substr(28, header - 28);
-  name.resize(std::min(name.size(), name.find('\0')));
-  size = std::max(be32_at(h, 8), be32_at(h, 12));
+// Line `index` of `text` (from 0), without its line break; none when the
+// text has fewer whole lines.
+std::optional<std::string> line_of(const std::string &text, size_t index) {
+  size_t at = 0;
+  for (size_t i = 0; i < index; i++) {
+    at = text.find('\n', at);
+    if (at == std::string::npos) return std::nullopt;
+    at++;
+  }
+  const size_t end = text.find('\n', at);
+  if (end == std::string::npos) return std::nullopt;
+  return text.substr(at, end - at);
+}
+
+bool has_extension(const std::string &name, const char *extension) {
+  const size_t n = strlen(extension);
+  if (name.size() <= n) return false;
+  for (size_t i = 0; i < n; i++)
+    if (tolower(static_cast<unsigned char>(name[name.size() - n + i])) != extension[i]) return false;
   return true;
 }
 
-// A .vbr's size in GIMP: twice its radius, its fifth line.
-double vbr_size(const std::string &path) {
-  const std::string h = head_of(path, 64 * 1024);
-  size_t at = 0;
-  for (int line = 0; line < 4 && at != std::string::npos; line++) at = h.find('\n', at) + 1;
-  if (at == 0 || at >= h.size()) return 0;
-  return 2 * strtod(h.c_str() + at, nullptr);
+}  // namespace
+
+std::string file_head(const fs::path &path, size_t limit) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "";
+  struct stat st;
+  std::string out;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    out.resize(limit);
+    size_t got = 0;
+    while (got < limit) {
+      const ssize_t n = read(fd, out.data() + got, limit - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    out.resize(got);
+  }
+  close(fd);
+  return out;
 }
 
-}  // namespace
+std::optional<BrushHeader> read_brush_header(const fs::path &path) {
+  // Names are short: a header past this is no brush of these.
+  constexpr size_t kHead = 4096;
+  const std::string file = path.filename().string();
+  BrushHeader b;
+  if (has_extension(file, ".gbr")) {
+    const std::string h = file_head(path, kHead);
+    if (h.size() < 28 || h.compare(20, 4, "GIMP") != 0) return std::nullopt;
+    const uint32_t header = be32_at(h, 0);
+    if (header <= 28) return std::nullopt;
+    b.name = h.substr(28, std::min<size_t>(header - 28, h.size() - 28));
+    b.name.resize(std::min(b.name.size(), b.name.find('\0')));
+    b.size = std::max(be32_at(h, 8), be32_at(h, 12));
+    return b;
+  }
+  if (has_extension(file, ".gih")) {
+    std::optional<std::string> name = line_of(file_head(path, kHead), 0);
+    if (!name) return std::nullopt;
+    b.name = std::move(*name);
+    return b;
+  }
+  if (has_extension(file, ".vbr")) {
+    const std::string h = file_head(path, kHead);
+    std::optional<std::string> name = line_of(h, 2), radius = line_of(h, 4);
+    if (h.rfind("GIMP-VBR\n", 0) != 0 || !name) return std::nullopt;
+    b.name = std::move(*name);
+    if (radius) b.size = 2 * strtod(radius->c_str(), nullptr);
+    return b;
+  }
+  return std::nullopt;
+}
 
 // Each preset's name and dynamics, or of a file without presets each
 // layer's name; and the patterns' .pat files, taken out of the staging
@@ -78,7 +126,10 @@ Status PackBrushes::take(const Loaded &loaded) {
       PackBrush b;
       b.preset_name = l.name;
       b.file = layer_file(l.index, Format::gbr);
-      if (!read_gbr_header(output_.add(b.file), b.name, b.size)) {
+      if (std::optional<BrushHeader> h = read_brush_header(output_.add(b.file))) {
+        b.name = std::move(h->name);
+        b.size = h->size;
+      } else {
         b.file.clear();
         b.reason = "its brush could not be read back";
       }
@@ -115,7 +166,9 @@ int PackBrushes::run() {
     b.file = w.file;
     b.name = w.brush_name;
     b.reason = w.reason;
-    b.size = w.generated ? vbr_size(output_.add(w.file)) : std::max(w.width, w.height);
+    b.size = std::max(w.width, w.height);
+    if (w.generated)
+      if (std::optional<BrushHeader> h = read_brush_header(output_.add(w.file))) b.size = h->size;
   }
   return kExitOk;
 }

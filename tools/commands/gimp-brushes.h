@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,19 @@
 #include "output/export-folder.h"
 
 namespace abrlayers {
+
+// The first `limit` bytes of a file ("" when it cannot be opened; a link
+// is followed, a folder or other kind of file gives nothing).
+std::string file_head(const std::filesystem::path &path, size_t limit);
+
+// What the header of a GIMP brush says: its name and its size in GIMP (a
+// .gbr's larger side, twice a .vbr's radius, 0 for a .gih). None for a file
+// that is none of these by its extension and header.
+struct BrushHeader {
+  std::string name;
+  double size = 0;
+};
+std::optional<BrushHeader> read_brush_header(const std::filesystem::path &path);
 
 // What one preset came to.
 struct PackBrush {

@@ -90,41 +90,6 @@ Result<fs::path> gimp_profile(const std::string &given, const std::string &confi
 
 namespace {
 
-// The first `limit` bytes of a file (none through a link to something that
-// is not a file, or a file that cannot be opened).
-std::string head_of(const fs::path &path, size_t limit) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return "";
-  std::string out(limit, '\0');
-  size_t got = 0;
-  while (got < limit) {
-    const ssize_t n = read(fd, out.data() + got, limit - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  close(fd);
-  out.resize(got);
-  return out;
-}
-
-std::string line_of(const std::string &text, size_t index) {
-  size_t at = 0;
-  for (size_t i = 0; i < index; i++) {
-    at = text.find('\n', at);
-    if (at == std::string::npos) return "";
-    at++;
-  }
-  std::string line = text.substr(at, text.find('\n', at) - std::min(at, text.find('\n', at)));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
-uint32_t be32_at(const std::string &s, size_t at) {
-  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
-         uint32_t(uint8_t(s[at + 3]));
-}
-
 // The string of GIMP's configuration syntax that starts at `at` (its
 // opening quote), unescaped; none when it is not closed.
 std::optional<std::string> config_text(const std::string &s, size_t at) {
@@ -150,36 +115,15 @@ std::optional<std::string> config_text(const std::string &s, size_t at) {
   return std::nullopt;
 }
 
-bool has_extension(const std::string &name, const char *extension) {
-  const size_t n = strlen(extension);
-  if (name.size() <= n) return false;
-  for (size_t i = 0; i < n; i++)
-    if (tolower(static_cast<unsigned char>(name[name.size() - n + i])) != extension[i]) return false;
-  return true;
-}
-
 // The name the header of one resource file gives, if it is one of `kind`.
 std::optional<std::string> resource_name(const fs::path &path, GimpKind kind) {
-  const std::string file = path.filename().string();
   if (kind == GimpKind::brushes) {
-    if (has_extension(file, ".gbr")) {
-      const std::string h = head_of(path, kMaxNameBytes);
-      if (h.size() < 28 || h.compare(20, 4, "GIMP") != 0) return std::nullopt;
-      const uint32_t header = be32_at(h, 0);
-      if (header <= 28) return std::nullopt;
-      std::string name = h.substr(28, std::min<size_t>(header - 28, h.size() - 28));
-      return name.substr(0, name.find('\0'));
-    }
-    if (has_extension(file, ".gih")) return line_of(head_of(path, kMaxNameBytes), 0);
-    if (has_extension(file, ".vbr")) {
-      const std::string h = head_of(path, kMaxNameBytes);
-      if (h.rfind("GIMP-VBR", 0) != 0) return std::nullopt;
-      return line_of(h, 2);
-    }
-    return std::nullopt;
+    std::optional<BrushHeader> b = read_brush_header(path);
+    if (!b) return std::nullopt;
+    return std::move(b->name);
   }
-  if (!has_extension(file, kind == GimpKind::dynamics ? ".gdyn" : ".gtp")) return std::nullopt;
-  const std::string h = head_of(path, kMaxNameBytes);
+  if (path.extension() != (kind == GimpKind::dynamics ? ".gdyn" : ".gtp")) return std::nullopt;
+  const std::string h = file_head(path, kMaxNameBytes);
   for (size_t at = h.find("(name \""); at != std::string::npos; at = h.find("(name \"", at + 1))
     if (at == 0 || h[at - 1] == '\n') return config_text(h, at + 6);
   return std::nullopt;
@@ -360,6 +304,13 @@ class PackRun {
     return kExitFailed;
   }
   Status take_pattern(const fs::path &pat);
+  // The names of the tool presets and dynamics, told apart from the
+  // profile's; each distinct set of dynamics by its key: its file and name.
+  struct PresetNames {
+    UniqueNames presets, dynamics;
+    std::map<std::string, std::pair<std::string, std::string>> sets;
+  };
+  Result<manifest::Json> write_preset(size_t i, const PackBrush &b, PresetNames &names);
   Status write_presets(const std::string &file, const PackBrushes &brushes);
   Status commit(PackBrushes &brushes);
 
@@ -370,8 +321,6 @@ class PackRun {
   // In the order of their claims and of their moves: the tool presets
   // last, once what they name is in place.
   PackFolder brushes_, patterns_, dynamics_, tool_presets_;
-  Status failure_;
-  bool written_ok_ = true;
 };
 
 // A pattern's .pat, as the export wrote it, into patterns/PACK.
@@ -383,14 +332,54 @@ Status PackRun::take_pattern(const fs::path &pat) {
   return {};
 }
 
+// A preset's dynamics (once for each distinct set) and tool preset; its
+// entry in gimp.json.
+Result<manifest::Json> PackRun::write_preset(size_t i, const PackBrush &b, PresetNames &names) {
+  const gimp_dynamics::Dynamics d = gimp_dynamics::from(b.dynamics);
+  manifest::Json entry;
+  entry["index"] = i;
+  entry["name"] = b.preset_name;
+  if (b.file.empty()) {
+    entry["reason"] = "no brush: " + b.reason;
+    return entry;
+  }
+  std::string dynamics = gimp_dynamics::kDynamicsOff;
+  if (d.varies()) {
+    auto [set, fresh] = names.sets.try_emplace(gimp_dynamics::key(d));
+    if (fresh) {
+      set->second = {preset_file(i, "gdyn"), names.dynamics.take(pack_ + ": " + b.preset_name)};
+      Status s = dynamics_.begin();
+      if (s.ok()) s = write_text(dynamics_, set->second.first, gimp_dynamics::text(d, set->second.second));
+      if (!s.ok()) return s;
+    }
+    entry["dynamics_file"] = set->second.first;
+    dynamics = set->second.second;
+  }
+  const gimp_tool_preset::Fields f =
+      gimp_tool_preset::fields(b.dynamics, names.presets.take(b.preset_name), b.name, dynamics, b.size);
+  if (Status s = write_text(tool_presets_, preset_file(i, "gtp"), gimp_tool_preset::text(f)); !s.ok()) return s;
+  entry["tool_preset"] = preset_file(i, "gtp");
+  entry["tool_preset_name"] = f.name;
+  entry["brush_file"] = b.file;
+  entry["brush_name"] = b.name;
+  entry["brush_size"] = f.brush_size;
+  entry["dynamics"] = dynamics;
+  entry["carried"] = carried_json(d, f);
+  manifest::Json not_carried = manifest::Json::array();
+  for (const std::string &n : gimp_dynamics::not_carried(b.dynamics)) not_carried.push_back(n);
+  entry["not_carried"] = std::move(not_carried);
+  return entry;
+}
+
+// The tool presets and dynamics, and gimp.json, written a preset at a time.
 Status PackRun::write_presets(const std::string &file, const PackBrushes &brushes) {
   const fs::path profile = tool_presets_.folder().parent_path().parent_path();
-  UniqueNames preset_names =
-      names_after(profile_names(profile / "tool-presets", tool_presets_.folder(), GimpKind::tool_presets));
-  UniqueNames dynamics_names = names_after(profile_names(profile / "dynamics", dynamics_.folder(), GimpKind::dynamics));
+  PresetNames names{
+      .presets = names_after(profile_names(profile / "tool-presets", tool_presets_.folder(), GimpKind::tool_presets)),
+      .dynamics = names_after(profile_names(profile / "dynamics", dynamics_.folder(), GimpKind::dynamics)),
+      .sets = {}};
   if (Status s = tool_presets_.begin(); !s.ok()) return s;
-  // Each distinct set once, by its key: its file and name.
-  std::map<std::string, std::pair<std::string, std::string>> sets;
+  Status failure;
   Status written =
       write_json(tool_presets_.add(kGimpManifest), tool_presets_.shown(kGimpManifest), [&](json_stream::Writer &w) {
         w.begin_object();
@@ -398,60 +387,19 @@ Status PackRun::write_presets(const std::string &file, const PackBrushes &brushe
         w.member("pack", pack_);
         w.key("presets");
         w.begin_array();
-        for (size_t i = 0; i < brushes.size() && written_ok_; i++) {
+        for (size_t i = 0; i < brushes.size(); i++) {
           interrupt::check();
-          const PackBrush &b = brushes.brush(i);
-          const abr_dynamics::Dynamics &read = b.dynamics;
-          const gimp_dynamics::Dynamics d = gimp_dynamics::from(read);
-          manifest::Json entry;
-          entry["index"] = i;
-          entry["name"] = b.preset_name;
-          if (b.file.empty()) {
-            entry["reason"] = "no brush: " + b.reason;
-            entry["not_carried"] = manifest::Json::array();
-            w.value(entry);
-            continue;
-          }
-          std::string dynamics_name = gimp_dynamics::kDynamicsOff;
-          if (d.varies()) {
-            auto [set, fresh] = sets.try_emplace(gimp_dynamics::key(d));
-            if (fresh) {
-              set->second = {preset_file(i, "gdyn"), dynamics_names.take(pack_ + ": " + b.preset_name)};
-              Status s = dynamics_.begin();
-              if (s.ok()) s = write_text(dynamics_, set->second.first, gimp_dynamics::text(d, set->second.second));
-              if (!s.ok()) {
-                failure_ = s;
-                written_ok_ = false;
-                break;
-              }
-            }
-            entry["dynamics_file"] = set->second.first;
-            dynamics_name = set->second.second;
-          }
-          const gimp_tool_preset::Fields f =
-              gimp_tool_preset::fields(read, preset_names.take(b.preset_name), b.name, dynamics_name, b.size);
-          if (Status s = write_text(tool_presets_, preset_file(i, "gtp"), gimp_tool_preset::text(f)); !s.ok()) {
-            failure_ = s;
-            written_ok_ = false;
+          Result<manifest::Json> entry = write_preset(i, brushes.brush(i), names);
+          if (!entry.ok()) {
+            failure = entry.status();
             break;
           }
-          entry["tool_preset"] = preset_file(i, "gtp");
-          entry["tool_preset_name"] = f.name;
-          entry["brush_file"] = b.file;
-          entry["brush_name"] = b.name;
-          entry["brush_size"] = f.brush_size;
-          entry["dynamics"] = dynamics_name;
-          entry["carried"] = carried_json(d, f);
-          manifest::Json not_carried = manifest::Json::array();
-          for (const std::string &n : gimp_dynamics::not_carried(read)) not_carried.push_back(n);
-          entry["not_carried"] = std::move(not_carried);
-          w.value(entry);
+          w.value(*entry);
         }
         w.end_array();
         w.end_object();
       });
-  if (!failure_.ok()) return failure_;
-  return written;
+  return failure.ok() ? written : failure;
 }
 
 // The four moves, with no safe point between them: a signal finds the
