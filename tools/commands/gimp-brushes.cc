@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,35 +75,42 @@ std::string file_head(const fs::path &path, size_t limit) {
   return out;
 }
 
+std::optional<BrushHeader> brush_header(const std::string &h, BrushKind kind) {
+  BrushHeader b;
+  switch (kind) {
+    case BrushKind::gbr: {
+      if (h.size() < 28 || h.compare(20, 4, "GIMP") != 0) return std::nullopt;
+      const uint32_t header = be32_at(h, 0);
+      if (header <= 28) return std::nullopt;
+      b.name = h.substr(28, std::min<size_t>(header - 28, h.size() - 28));
+      b.name.resize(std::min(b.name.size(), b.name.find('\0')));
+      b.size = std::max(be32_at(h, 8), be32_at(h, 12));
+      return b;
+    }
+    case BrushKind::gih: {
+      std::optional<std::string> name = line_of(h, 0);
+      if (!name) return std::nullopt;
+      b.name = std::move(*name);
+      return b;
+    }
+    case BrushKind::vbr: {
+      std::optional<std::string> name = line_of(h, 2), radius = line_of(h, 4);
+      if (h.rfind("GIMP-VBR\n", 0) != 0 || !name) return std::nullopt;
+      b.name = std::move(*name);
+      const double r = radius ? strtod(radius->c_str(), nullptr) : 0;
+      b.size = std::isfinite(r) && r > 0 ? 2 * r : 0;
+      return b;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<BrushHeader> read_brush_header(const fs::path &path) {
   // Names are short: a header past this is no brush of these.
   constexpr size_t kHead = 4096;
   const std::string file = path.filename().string();
-  BrushHeader b;
-  if (has_extension(file, ".gbr")) {
-    const std::string h = file_head(path, kHead);
-    if (h.size() < 28 || h.compare(20, 4, "GIMP") != 0) return std::nullopt;
-    const uint32_t header = be32_at(h, 0);
-    if (header <= 28) return std::nullopt;
-    b.name = h.substr(28, std::min<size_t>(header - 28, h.size() - 28));
-    b.name.resize(std::min(b.name.size(), b.name.find('\0')));
-    b.size = std::max(be32_at(h, 8), be32_at(h, 12));
-    return b;
-  }
-  if (has_extension(file, ".gih")) {
-    std::optional<std::string> name = line_of(file_head(path, kHead), 0);
-    if (!name) return std::nullopt;
-    b.name = std::move(*name);
-    return b;
-  }
-  if (has_extension(file, ".vbr")) {
-    const std::string h = file_head(path, kHead);
-    std::optional<std::string> name = line_of(h, 2), radius = line_of(h, 4);
-    if (h.rfind("GIMP-VBR\n", 0) != 0 || !name) return std::nullopt;
-    b.name = std::move(*name);
-    if (radius) b.size = 2 * strtod(radius->c_str(), nullptr);
-    return b;
-  }
+  for (auto [extension, kind] : {std::pair{".gbr", BrushKind::gbr}, {".gih", BrushKind::gih}, {".vbr", BrushKind::vbr}})
+    if (has_extension(file, extension)) return brush_header(file_head(path, kHead), kind);
   return std::nullopt;
 }
 

@@ -30,6 +30,9 @@ struct BrushHeader {
   double size = 0;
 };
 std::optional<BrushHeader> read_brush_header(const std::filesystem::path &path);
+// The same of a file's first bytes `head`, of a kind told by its extension.
+enum class BrushKind { gbr, gih, vbr };
+std::optional<BrushHeader> brush_header(const std::string &head, BrushKind kind);
 
 // What one preset came to.
 struct PackBrush {

@@ -123,10 +123,7 @@ std::optional<std::string> resource_name(const fs::path &path, GimpKind kind) {
     return std::move(b->name);
   }
   if (path.extension() != (kind == GimpKind::dynamics ? ".gdyn" : ".gtp")) return std::nullopt;
-  const std::string h = file_head(path, kMaxNameBytes);
-  for (size_t at = h.find("(name \""); at != std::string::npos; at = h.find("(name \"", at + 1))
-    if (at == 0 || h[at - 1] == '\n') return config_text(h, at + 6);
-  return std::nullopt;
+  return config_name(file_head(path, kMaxNameBytes));
 }
 
 void read_names(const fs::path &folder, const fs::path &skip, GimpKind kind, int depth, size_t &files,
@@ -146,6 +143,12 @@ void read_names(const fs::path &folder, const fs::path &skip, GimpKind kind, int
 }
 
 }  // namespace
+
+std::optional<std::string> config_name(const std::string &head) {
+  for (size_t at = head.find("(name \""); at != std::string::npos; at = head.find("(name \"", at + 1))
+    if (at == 0 || head[at - 1] == '\n') return config_text(head, at + 6);
+  return std::nullopt;
+}
 
 std::vector<std::string> profile_names(const fs::path &folder, const fs::path &skip, GimpKind kind) {
   std::vector<std::string> names;

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ enum class GimpKind { brushes, dynamics, tool_presets };
 constexpr size_t kMaxNamedFiles = 20000;
 constexpr size_t kMaxNameBytes = 4096;
 constexpr int kMaxNameDepth = 8;
+// The name a .gdyn or .gtp gives at the start of one of its lines in its
+// first bytes `head`, (name "..."), unescaped; none without one.
+std::optional<std::string> config_name(const std::string &head);
 std::vector<std::string> profile_names(const std::filesystem::path &folder, const std::filesystem::path &skip,
                                        GimpKind kind);
 
