@@ -231,6 +231,8 @@ TEST_F(GimpCli, EveryFileIsReadAsGimpsOwnAndNamesWhatTheRunWrote) {
 TEST_F(GimpCli, NamesAreToldApartFromTheProfilesOwn) {
   put(profile / "brushes/Theirs/soft.gbr", gbr_named("Soft"));
   put(profile / "brushes/Theirs/deeper/soft.vbr", "GIMP-VBR\n1.0\nAlso soft\n25\n5\n1\n1\n0\n");
+  put(profile / "brushes/Theirs/turning.gih", "Turning\n1 ncells:1 cellwidth:1 cellheight:1\n");
+  put(profile / "brushes/Theirs/not-a-brush.txt", "Plain\n");
   put(profile / "tool-presets/Theirs/soft.gtp", "# GIMP tool preset file\n\n(name \"Soft\")\n");
   put(profile / "dynamics/Theirs/soft.gdyn", "# GIMP dynamics file\n\n(name \"pack: Soft\")\n");
   for (int pass = 0; pass < 2; pass++) {  // the second replaces the first, whose names do not count
@@ -240,6 +242,8 @@ TEST_F(GimpCli, NamesAreToldApartFromTheProfilesOwn) {
     const nlohmann::json m = manifest();
     EXPECT_EQ(m["presets"][0]["brush_name"], "Soft #2");
     EXPECT_EQ(m["presets"][1]["brush_name"], "Also soft #2");
+    EXPECT_EQ(m["presets"][2]["brush_name"], "Turning #2");
+    EXPECT_EQ(m["presets"][4]["brush_name"], "Plain");
     EXPECT_EQ(brush_name(profile / "brushes/pack" / m["presets"][0]["brush_file"].get<std::string>()), "Soft #2");
     EXPECT_EQ(m["presets"][0]["tool_preset_name"], "Soft #2");
     EXPECT_EQ(m["presets"][1]["tool_preset_name"], "Also soft");
