@@ -118,7 +118,7 @@ std::optional<BrushHeader> read_brush_header(const fs::path &path) {
 // layer's name; and the patterns' .pat files, taken out of the staging
 // folder.
 Status PackBrushes::take(const Loaded &loaded) {
-  if (loaded.presets && loaded.presets->presets.has_desc) {
+  if (loaded.presets && loaded.presets->presets.size() > 0) {
     const abr_presets::Presets &presets = loaded.presets->presets;
     brushes_.resize(presets.size());
     for (size_t i = 0; i < presets.size(); i++) {
