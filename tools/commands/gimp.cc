@@ -213,9 +213,8 @@ class PackFolder {
   // `force`); with nothing staged, an earlier run's files go and the folder
   // with them when that leaves it empty. `moved` gets the new files' paths.
   Status commit(bool force, std::vector<std::string> &moved) {
-    std::set<std::string> before = our_files();
     if (!staging_.begun()) {
-      for (const std::string &name : before)
+      for (const std::string &name : our_files())
         if (unlink((folder_ / name).c_str()) != 0 && errno != ENOENT)
           return Status::failure("cannot remove '" + shown(name) + "': " + strerror(errno));
       return {};  // the folder itself goes with made_, or below when it is empty
