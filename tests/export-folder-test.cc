@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "output/format-table.h"
+#include "output/pattern-files.h"
+#include "output/preset-files.h"
+
 namespace {
 
 using abrlayers::folder_name;
@@ -101,6 +105,48 @@ TEST(FolderName, ManyFilesOfFewNamesAsThePlainWalk) {
   for (size_t i = 0; i < 6000; i++) {
     const std::string &base = bases[(i * 7 + i / 5) % bases.size()];
     ASSERT_EQ(folder_name("dir/" + base + ".abr", taken), plain_walk(base, seen)) << i;
+  }
+}
+
+// Each row of the format table is an accepted --format word with its entry
+// in the help, and every file an export of it writes is one --force may
+// remove: a format added with a new extension needs nothing else.
+TEST(FormatTable, EachRowIsAWordInTheHelpAndFilesForceRemoves) {
+  using namespace abrlayers;
+  const std::string help = format_help();
+  std::string words;
+  for (const FormatRow &row : format_rows()) {
+    SCOPED_TRACE(row.word);
+    EXPECT_EQ(format_named(row.word), &row);
+    EXPECT_EQ(&format_row(row.format), &row);
+    EXPECT_NE(help.find(std::string(row.word) + " ("), std::string::npos);
+    words += std::string(words.empty() ? "" : ", ") + row.word;
+    for (const std::string &file : {layer_file(7, row.format), computed_file(1234, row.format),
+                                    preset_file(0, row.extension), pattern_file(3, "png")})
+      EXPECT_TRUE(is_export_file(file)) << file;
+    if (row.generated) {
+      EXPECT_TRUE(is_export_file(preset_file(5, row.generated)));
+    }
+    if (row.gimp_patterns) {
+      EXPECT_TRUE(is_export_file(pattern_file(5, "pat")));
+    }
+    if (row.pipe) {
+      EXPECT_TRUE(is_export_file(kPipe));
+      EXPECT_TRUE(is_export_file(kPipePart));
+    }
+    EXPECT_FALSE(is_export_file(std::string("notes.") + row.extension));
+    EXPECT_FALSE(is_export_file(std::string("layer-07.") + row.extension));
+  }
+  // The words, as a wrong one's failure lists them.
+  const size_t last = words.rfind(", ");
+  EXPECT_EQ(format_words(), words.replace(last, 2, " or "));
+  EXPECT_EQ(format_named("GBR"), nullptr);
+  EXPECT_FALSE(is_export_file("layer-000.txt"));
+  // The help's lines fit the options' column.
+  for (size_t start = 0, nl; start <= help.size(); start = nl + 1) {
+    nl = help.find('\n', start);
+    if (nl == std::string::npos) nl = help.size();
+    EXPECT_LE(nl - start, 50u) << help;
   }
 }
 

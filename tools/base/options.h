@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "output/format-table.h"
+
 namespace abrlayers {
 
 enum class Progress { automatic, always, never };
-enum class Format { png, alpha, gbr, gih };
 enum class Label { name, index, both };
 
 // Brush indices (as the loader counts them, from 0) chosen with --brush.

@@ -34,6 +34,7 @@
 #include "commands/presets.h"
 #include "commands/sheet.h"
 #include "load/session.h"
+#include "output/format-table.h"
 #include "output/sheet-layout.h"
 #include "pack/tip-input.h"
 
@@ -171,8 +172,6 @@ struct Word {
   E value;
 };
 
-constexpr Word<Format> kFormats[] = {
-    {"png", Format::png}, {"alpha", Format::alpha}, {"gbr", Format::gbr}, {"gih", Format::gih}};
 constexpr Word<Label> kLabels[] = {{"name", Label::name}, {"index", Label::index}, {"both", Label::both}};
 constexpr Word<Progress> kProgress[] = {
     {"auto", Progress::automatic}, {"always", Progress::always}, {"never", Progress::never}};
@@ -189,6 +188,12 @@ Status choose(const Word<E> (&words)[N], const std::string &word, E &out) {
   std::string list;
   for (size_t i = 0; i < N; i++) list += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + words[i].word;
   return Status::failure(list);
+}
+
+// --format's help, made once from the format table.
+const char *format_help_text() {
+  static const std::string help = format_help();
+  return help.c_str();
 }
 
 Status set_json(Options &o, const std::string &) {
@@ -221,10 +226,14 @@ const Option kOptions[] = {
      "print one JSON document instead of lines: the\npatterns with their planes and presets (an array\n"
      "for several files)",
      set_json},
-    {"--format", 0, "FORMAT", "export", true,
-     "png (the default: the layer as it is, 8-bit gray,\ninverted), alpha (black with the tip as alpha),\n"
-     "gbr (a GIMP brush per tip) or gih (one GIMP\nimage pipe of all the tips)",
-     [](Options &o, const std::string &v) { return choose(kFormats, v, o.format); }},
+    // The words and their help are the format table's (output/format-table.h).
+    {"--format", 0, "FORMAT", "export", true, format_help_text(),
+     [](Options &o, const std::string &v) {
+       const FormatRow *row = format_named(v);
+       if (!row) return Status::failure(format_words());
+       o.format = row->format;
+       return Status();
+     }},
     {"--force", 0, nullptr, "export", true, "replace what an earlier export left in DIR (its\nfiles only)", set_force},
     {"--version", 0, "N", "pack", true,
      "6 (the default: version 6.2, or 9.2 or 10.2 when a\npreset's tip needs it) or 2 (sampled brushes with\ntheir "

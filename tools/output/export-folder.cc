@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "output/tip-formats.h"
-
 namespace abrlayers {
 
 namespace fs = std::filesystem;
@@ -16,10 +14,6 @@ namespace {
 std::string lower(std::string s) {
   for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-bool ends_with_ci(const std::string &s, const std::string &suffix) {
-  return s.size() >= suffix.size() && lower(s.substr(s.size() - suffix.size())) == lower(suffix);
 }
 
 // The length of the valid UTF-8 sequence at the start of `s` (not empty),
@@ -52,6 +46,10 @@ size_t utf8_length(std::string_view s, char32_t &c) {
   return n;
 }
 
+bool ends_with_ci(const std::string &s, const std::string &suffix) {
+  return s.size() >= suffix.size() && lower(s.substr(s.size() - suffix.size())) == lower(suffix);
+}
+
 // Removes the files of an earlier export from `dir`.
 Status remove_export_files(const fs::path &dir) {
   std::error_code ec;
@@ -67,34 +65,42 @@ Status remove_export_files(const fs::path &dir) {
 
 }  // namespace
 
+std::string numbered_file(const char *stem, size_t index, const char *extension) {
+  char name[64];
+  snprintf(name, sizeof name, "%s-%03zu.%s", stem, index, extension);
+  return name;
+}
+
 bool is_export_file(const std::string &name) {
   if (name == kManifest || name == kPipe || name == kPipePart) return true;
-  size_t start = name.rfind("layer-", 0) == 0      ? 6
-                 : name.rfind("computed-", 0) == 0 ? 9
-                 : name.rfind("pattern-", 0) == 0  ? 8
-                 : name.rfind("preset-", 0) == 0   ? 7
-                                                   : 0;
-  if (start == 0) return false;
+  const size_t dash = name.find('-');
+  if (dash == std::string::npos) return false;
+  const std::string stem = name.substr(0, dash);
+  const size_t start = dash + 1;
   size_t dot = name.find('.', start);
   if (dot == std::string::npos || dot - start < 3) return false;
   for (size_t i = start; i < dot; i++)
     if (!isdigit(static_cast<unsigned char>(name[i]))) return false;
-  std::string ext = name.substr(dot + 1);
-  if (start == 8) return ext == "png" || ext == "pat";
-  if (start == 7) return ext == "png" || ext == "gbr" || ext == "vbr";
-  return ext == "png" || ext == "gbr";
+  const std::string ext = name.substr(dot + 1);
+  // A pattern's PNG, and its .pat where a format writes one.
+  if (stem == kPatternStem) {
+    if (ext == "png") return true;
+    for (const FormatRow &r : format_rows())
+      if (r.gimp_patterns && ext == "pat") return true;
+    return false;
+  }
+  if (stem != kLayerStem && stem != kComputedStem && stem != kPresetStem) return false;
+  for (const FormatRow &r : format_rows())
+    if (ext == r.extension || (stem == kPresetStem && r.generated && ext == r.generated)) return true;
+  return false;
 }
 
 std::string layer_file(size_t index, Format format) {
-  char name[40];
-  snprintf(name, sizeof name, "layer-%03zu.%s", index, format_writer(format).extension);
-  return name;
+  return numbered_file(kLayerStem, index, format_row(format).extension);
 }
 
 std::string computed_file(size_t preset, Format format) {
-  char name[40];
-  snprintf(name, sizeof name, "computed-%03zu.%s", preset, format_writer(format).extension);
-  return name;
+  return numbered_file(kComputedStem, preset, format_row(format).extension);
 }
 
 std::string safe_file_name(std::string_view name) {
@@ -113,10 +119,14 @@ std::string safe_file_name(std::string_view name) {
   return safe.empty() ? "brushes" : safe;
 }
 
-std::string folder_name(const std::string &path, std::set<std::string> &taken) {
+std::string file_base_name(const std::string &path) {
   std::string base = path == "-" ? "stdin" : fs::path(path).filename().string();
   if (ends_with_ci(base, ".abr")) base.resize(base.size() - 4);
-  const std::string safe = safe_file_name(base);
+  return base;
+}
+
+std::string folder_name(const std::string &path, std::set<std::string> &taken) {
+  const std::string safe = safe_file_name(file_base_name(path));
   // The names made from one base are tried in order, base, base-2,
   // base-3, ...; `taken` keeps the last number given to each base, under a
   // key no folder name can be (a folder name holds no '/'), so that the
@@ -136,8 +146,7 @@ std::string folder_name(const std::string &path, std::set<std::string> &taken) {
 }
 
 std::string pipe_name(const std::string &path) {
-  std::string base = path == "-" ? "stdin" : fs::path(path).filename().string();
-  if (ends_with_ci(base, ".abr")) base.resize(base.size() - 4);
+  std::string base = file_base_name(path);
   return base.empty() ? "brushes" : base;
 }
 

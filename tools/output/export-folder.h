@@ -1,11 +1,12 @@
 // The folder an export writes into, and the names of what it writes there.
 //
 // The target folder must be empty or new, unless `force`: then what an
-// earlier export left there goes, and nothing else: the files
-// layer-NNN.png, layer-NNN.gbr, computed-NNN.png, computed-NNN.gbr,
-// preset-NNN.png, preset-NNN.gbr, preset-NNN.vbr,
-// pattern-NNN.png, pattern-NNN.pat, image.json and image.gih (and links of those names, never what they point
-// to), in the folder and in each of its sub-folders that holds an image.json
+// earlier export left there goes, and nothing else: the files an export
+// of any format writes (format-table.h), layer-NNN.EXT and
+// computed-NNN.EXT (EXT: a format's extension), preset-NNN.EXT (and
+// .vbr), pattern-NNN.png and pattern-NNN.pat, image.json, image.gih and
+// image.gih.part (and links of those names, never what they point to), in
+// the folder and in each of its sub-folders that holds an image.json
 // (such a sub-folder goes too once it is empty). They go only once the new
 // export that replaces them is complete (see StagedOutput), the rest of them at
 // the end. With several files each goes to a sub-folder of its own, named
@@ -20,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/options.h"
 #include "base/status.h"
+#include "output/format-table.h"
 #include "output/json-stream.h"
 #include "output/safe-output.h"
 
@@ -30,6 +31,15 @@ namespace abrlayers {
 constexpr char kManifest[] = "image.json";
 constexpr char kPipe[] = "image.gih";
 constexpr char kPipePart[] = "image.gih.part";
+
+// The stems of the files an export writes, one for each brush or pattern.
+constexpr char kLayerStem[] = "layer";        // by the layer's position
+constexpr char kComputedStem[] = "computed";  // by the computed preset's index
+constexpr char kPresetStem[] = "preset";      // by the preset's index, by preset
+constexpr char kPatternStem[] = "pattern";    // by the pattern's index
+
+// STEM-NNN.EXTENSION: NNN the index, at least three digits.
+std::string numbered_file(const char *stem, size_t index, const char *extension);
 
 // True for the names of the files an export writes.
 bool is_export_file(const std::string &name);
@@ -52,14 +62,20 @@ constexpr size_t kMaxSafeName = 100;
 // character, and an empty name is "brushes".
 std::string safe_file_name(std::string_view name);
 
-// A folder name for a brush file: its base name without ".abr", made safe
+// The name of a brush file as the export's names take it: its last
+// component ("stdin" for standard input, "-") without ".abr" (in any
+// case).
+std::string file_base_name(const std::string &path);
+
+// A folder name for a brush file: its file_base_name, made safe
 // (safe_file_name), unique among `taken` (compared without ASCII case):
 // the first of NAME, NAME-2, NAME-3, ... not taken. It goes
 // into `taken`, with the last number given to its NAME (an entry that
 // starts with '/').
 std::string folder_name(const std::string &path, std::set<std::string> &taken);
 
-// The image pipe's name: the brush file's base name without ".abr".
+// The image pipe's name: the brush file's file_base_name, "brushes" for
+// an empty one.
 std::string pipe_name(const std::string &path);
 
 // The folders where an earlier export lies: the target itself and its

@@ -19,7 +19,7 @@ static_assert(preset_tip::kMaxSide == 16384, "kTooLarge names the side");
 }  // namespace
 
 ExportPlan::ExportPlan(const ExportLayout &layout, std::string file)
-    : layout_(layout), writer_(format_writer(layout.format)), file_(std::move(file)) {
+    : layout_(layout), writer_(format_row(layout.format)), file_(std::move(file)) {
   for (const std::string &name : layout_.taken_names) names_.reserve(name);
   layout_.taken_names = {};
 }
@@ -131,7 +131,7 @@ void ExportPlan::computed(const std::function<void(const ComputedJob &job)> &wri
     if (layout_.by_preset && !chosen(i)) continue;
     abr_presets::Preset p = presets.preset(i);
     if (!p.computed) continue;
-    if (layout_.by_preset && layout_.format == Format::gbr && gimp_vbr::is_generated(p)) {
+    if (layout_.by_preset && writer_.generated && gimp_vbr::is_generated(p)) {
       interrupt::check();
       std::optional<gimp_vbr::Fields> fields = gimp_vbr::fields(p, brush_name_of(p));
       if (!fields) continue;
@@ -145,7 +145,7 @@ void ExportPlan::computed(const std::function<void(const ComputedJob &job)> &wri
       ComputedJob job;
       job.preset = p.index;
       job.generated = std::move(fields);
-      job.tip.file = preset_file(i, "vbr");
+      job.tip.file = preset_file(i, writer_.generated);
       write(job);
       continue;
     }
@@ -211,7 +211,7 @@ PresetWritten ExportPlan::written(size_t i) const {
   w.reason = b.reason ? b.reason : "";
   if (auto undrawn = undrawn_.find(i); undrawn != undrawn_.end()) w.reason = undrawn->second;
   if (b.made == PresetBrush::Made::generated) {
-    w.file = preset_file(i, "vbr");
+    w.file = preset_file(i, writer_.generated);
     w.generated = true;
     w.width = w.height = 0;
   } else if (b.made == PresetBrush::Made::tip) {

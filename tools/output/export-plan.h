@@ -22,6 +22,7 @@
 #include "load/file-presets.h"
 #include "output/computed-tip.h"
 #include "output/export-folder.h"
+#include "output/format-table.h"
 #include "output/gimp-brush.h"
 #include "output/preset-files.h"
 #include "output/preset-tip.h"
@@ -94,11 +95,11 @@ class ExportPlan {
   ExportPlan(const ExportLayout &layout, std::string file);
 
   const ExportLayout &layout() const { return layout_; }
-  const FormatWriter &writer() const { return writer_; }
+  const FormatRow &writer() const { return writer_; }
   const std::string &file() const { return file_; }
   bool pipe() const { return writer_.pipe; }
   // Whether the patterns go as GIMP patterns (.pat) too.
-  bool gimp_patterns() const { return writer_.format == Format::gbr || writer_.pipe; }
+  bool gimp_patterns() const { return writer_.gimp_patterns; }
   // Whether --preset chooses preset `index` (all without it).
   bool chosen(size_t index) const { return !layout_.presets || layout_.presets->contains(int(index)); }
   // Whether --brush selects the layer's brush.
@@ -174,7 +175,7 @@ class ExportPlan {
   }
 
   ExportLayout layout_;
-  const FormatWriter &writer_;
+  const FormatRow &writer_;
   std::string file_;
   int64_t min_raster_limit_ = 0;
   const Loaded *loaded_ = nullptr;

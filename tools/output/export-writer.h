@@ -76,7 +76,7 @@ class ExportWriter {
   ExportPlan &plan_;
   encode_pool::Pool &pool_;
   StagedOutput &output_;
-  const FormatWriter &writer_ = plan_.writer();
+  const FormatRow &writer_ = plan_.writer();
   // Made with the staging folder, so that on an interruption the workers
   // stop before their folder goes (cleanups run newest first).
   std::optional<interrupt::Cleanup> stop_workers_;

@@ -15,11 +15,7 @@
 
 namespace abrlayers {
 
-std::string pattern_file(size_t index, const char *extension) {
-  char name[48];
-  snprintf(name, sizeof name, "pattern-%03zu.%s", index, extension);
-  return name;
-}
+std::string pattern_file(size_t index, const char *extension) { return numbered_file(kPatternStem, index, extension); }
 
 Result<std::vector<uint32_t>> write_patterns(const StagedOutput &output, const FilePatterns &patterns, bool gimp,
                                              UniqueNames *names) {

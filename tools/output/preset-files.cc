@@ -10,11 +10,7 @@
 
 namespace abrlayers {
 
-std::string preset_file(size_t preset, const char *extension) {
-  char name[48];
-  snprintf(name, sizeof name, "preset-%03zu.%s", preset, extension);
-  return name;
-}
+std::string preset_file(size_t preset, const char *extension) { return numbered_file(kPresetStem, preset, extension); }
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "output/export-folder.h"
 #include "output/png-writer.h"
 
 namespace abrlayers {
@@ -55,6 +56,8 @@ Status write_png(const StagedOutput &output, const std::string &name, const TipI
   return s;
 }
 
+}  // namespace
+
 Status write_gray(const StagedOutput &output, const std::string &name, const TipImage &tip) {
   return write_png(output, name, tip, png_writer::Form::gray);
 }
@@ -71,21 +74,6 @@ Status write_gbr(const StagedOutput &output, const std::string &name, const TipI
   if (s.ok()) s = closed;
   if (!s.ok()) return Status::failure("cannot write '" + output.shown(name) + "': " + s.message());
   return s;
-}
-
-constexpr FormatWriter kWriters[] = {
-    {Format::png, "png", false, write_gray},
-    {Format::alpha, "png", false, write_alpha},
-    {Format::gbr, "gbr", false, write_gbr},
-    {Format::gih, "png", true, write_gray},
-};
-
-}  // namespace
-
-const FormatWriter &format_writer(Format format) {
-  for (const FormatWriter &w : kWriters)
-    if (w.format == format) return w;
-  return kWriters[0];
 }
 
 Status PipeWriter::add(const StagedOutput &output, const TipImage &tip) {

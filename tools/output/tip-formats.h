@@ -1,22 +1,13 @@
-// The export's formats, one writer each: how a tip becomes a file of its
-// own (png, alpha, gbr) or a cell of the file's image pipe (gih).
-//
-//   png    layer-NNN.png: the layer's pixels exactly, 8-bit gray (0 is full
-//          paint)
-//   alpha  layer-NNN.png: black, with the tip as alpha (255 full paint)
-//   gbr    layer-NNN.gbr: a GIMP brush (gimp-brush.h), with the spacing of
-//          the tip's preset
-//   gih    image.gih: one GIMP image pipe, a cell per layer, then a cell
-//          per tip drawn from a preset's settings
+// The writers of the export's formats (format-table.h): how a tip becomes a
+// file of its own (png, alpha, gbr) or a cell of the file's image pipe
+// (gih).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-#include "base/options.h"
 #include "base/status.h"
-#include "output/export-folder.h"
 #include "output/gimp-brush.h"
 #include "output/safe-output.h"
 
@@ -34,16 +25,15 @@ struct TipImage {
   uint8_t flip = 0;
 };
 
-struct FormatWriter {
-  Format format;
-  const char *extension;  // of a tip's own file
-  bool pipe;              // the layers become cells of image.gih
-  // Writes the tip's own file `name` into `output`'s staging folder, made
-  // anew. Safe from any thread.
-  Status (*write)(const StagedOutput &output, const std::string &name, const TipImage &tip);
-};
+class StagedOutput;
 
-const FormatWriter &format_writer(Format format);
+// Each writes the tip's own file `name` into `output`'s staging folder,
+// made anew; safe from any thread. png: the layer's pixels exactly, 8-bit
+// gray (0 is full paint); alpha: black, with the tip as alpha (255 full
+// paint); gbr: a GIMP brush (gimp-brush.h) with the tip's spacing.
+Status write_gray(const StagedOutput &output, const std::string &name, const TipImage &tip);
+Status write_alpha(const StagedOutput &output, const std::string &name, const TipImage &tip);
+Status write_gbr(const StagedOutput &output, const std::string &name, const TipImage &tip);
 
 // The image pipe of one file, as its cells come: they wait in
 // image.gih.part, and finish() writes image.gih from them, its parameters

@@ -28,6 +28,7 @@
 #include "abr-settings.h"
 #include "base/interrupt.h"
 #include "base/unique-fd.h"
+#include "output/format-table.h"
 
 namespace tip_input {
 
@@ -712,7 +713,9 @@ struct ExportTips {
       t.name = base_name(path);
       return t;
     }
-    if (cell < 0 && !ends_with(name, ".png") && !ends_with(name, ".gbr"))
+    // A layer's own file is in one of the export's formats (format-table.h).
+    const size_t dot = name.rfind('.');
+    if (cell < 0 && (dot == std::string::npos || !abrlayers::is_tip_extension(std::string_view(name).substr(dot + 1))))
       return Status::failure("its image.json names a layer file that is no PNG or .gbr: '" + path + "'");
     Result<NamedTip> t = read(name, cell);
     if (!t.ok()) return Status::failure("'" + path + "': " + t.message());
