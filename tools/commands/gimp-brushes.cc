@@ -123,6 +123,7 @@ Status PackBrushes::take(const Loaded &loaded) {
     brushes_.resize(presets.size());
     for (size_t i = 0; i < presets.size(); i++) {
       interrupt::check();
+      brushes_[i].index = i;
       brushes_[i].preset_name = preset_base_name(presets.preset(i), request_.file);
       brushes_[i].dynamics = abr_dynamics::read(presets.entry(i));
     }
@@ -132,6 +133,7 @@ Status PackBrushes::take(const Loaded &loaded) {
     for (const brush_load::LayerInfo &l : layers) {
       interrupt::check();
       PackBrush b;
+      b.index = l.sampled >= 0 ? size_t(l.sampled) : l.index;
       b.preset_name = l.name;
       b.file = layer_file(l.index, Format::gbr);
       if (std::optional<BrushHeader> h = read_brush_header(output_.add(b.file))) {

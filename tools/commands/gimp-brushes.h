@@ -36,6 +36,7 @@ std::optional<BrushHeader> brush_header(const std::string &head, BrushKind kind)
 
 // What one preset came to.
 struct PackBrush {
+  size_t index = 0;                 // as presets prints it
   std::string preset_name;          // as presets shows it (preset_base_name)
   abr_dynamics::Dynamics dynamics;  // as its descriptor stores them (none for a file without presets)
   std::string file;                 // its brush file in brushes/PACK; "" for none

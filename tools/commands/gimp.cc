@@ -312,7 +312,7 @@ class PackRun {
     UniqueNames presets, dynamics;
     std::map<std::string, std::pair<std::string, std::string>> sets;
   };
-  Result<manifest::Json> write_preset(size_t i, const PackBrush &b, PresetNames &names);
+  Result<manifest::Json> write_preset(const PackBrush &b, PresetNames &names);
   Status write_presets(const std::string &file, const PackBrushes &brushes);
   Status commit(PackBrushes &brushes);
 
@@ -336,7 +336,8 @@ Status PackRun::take_pattern(const fs::path &pat) {
 
 // A preset's dynamics (once for each distinct set) and tool preset; its
 // entry in gimp.json.
-Result<manifest::Json> PackRun::write_preset(size_t i, const PackBrush &b, PresetNames &names) {
+Result<manifest::Json> PackRun::write_preset(const PackBrush &b, PresetNames &names) {
+  const size_t i = b.index;
   const gimp_dynamics::Dynamics d = gimp_dynamics::from(b.dynamics);
   manifest::Json entry;
   entry["index"] = i;
@@ -391,7 +392,7 @@ Status PackRun::write_presets(const std::string &file, const PackBrushes &brushe
         w.begin_array();
         for (size_t i = 0; i < brushes.size(); i++) {
           interrupt::check();
-          Result<manifest::Json> entry = write_preset(i, brushes.brush(i), names);
+          Result<manifest::Json> entry = write_preset(brushes.brush(i), names);
           if (!entry.ok()) {
             failure = entry.status();
             break;
