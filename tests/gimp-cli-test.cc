@@ -224,6 +224,7 @@ TEST_F(GimpCli, EveryFileIsReadAsGimpsOwnAndNamesWhatTheRunWrote) {
   EXPECT_EQ(m["presets"][0]["carried"], nlohmann::json({"size: pressure"}));
   EXPECT_EQ(m["presets"][1]["dynamics_file"], "preset-000.gdyn");
   EXPECT_EQ(m["presets"][5]["brush_file"], "preset-005.vbr");
+  EXPECT_EQ(m["patterns"], nlohmann::json({"pattern-000.pat"}));
 }
 
 // --- Names -----------------------------------------------------------------------

@@ -323,6 +323,7 @@ class PackRun {
   // In the order of their claims and of their moves: the tool presets
   // last, once what they name is in place.
   PackFolder brushes_, patterns_, dynamics_, tool_presets_;
+  std::vector<std::string> patterns_written_;  // in patterns/PACK
 };
 
 // A pattern's .pat, as the export wrote it, into patterns/PACK.
@@ -331,6 +332,7 @@ Status PackRun::take_pattern(const fs::path &pat) {
   const std::string name = pat.filename().string();
   if (rename(pat.c_str(), patterns_.add(name).c_str()) != 0)
     return Status::failure("cannot write '" + patterns_.shown(name) + "': " + strerror(errno));
+  patterns_written_.push_back(name);
   return {};
 }
 
@@ -400,6 +402,9 @@ Status PackRun::write_presets(const std::string &file, const PackBrushes &brushe
           w.value(*entry);
         }
         w.end_array();
+        manifest::Json patterns = manifest::Json::array();
+        for (const std::string &p : patterns_written_) patterns.push_back(p);
+        w.member("patterns", patterns);
         w.end_object();
       });
   return failure.ok() ? written : failure;
