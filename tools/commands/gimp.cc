@@ -132,6 +132,8 @@ void read_names(const fs::path &folder, const fs::path &skip, GimpKind kind, int
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end && files < kMaxNamedFiles; it.increment(ec)) {
     interrupt::check();
     const fs::path &p = it->path();
+    // Hidden ones GIMP does not list (a run's staging folder among them).
+    if (p.filename().string().starts_with('.')) continue;
     if (it->is_directory(ec)) {
       if (p != skip && !it->is_symlink(ec) && depth < kMaxNameDepth) read_names(p, skip, kind, depth + 1, files, names);
       continue;

@@ -64,11 +64,12 @@ bool newer_version(const std::string &a, const std::string &b);
 enum class GimpKind { brushes, dynamics, tool_presets };
 
 // The names of the resources of `kind` in the folder `folder` and its
-// sub-folders, but for `skip`: of each file of an extension GIMP reads for
-// that kind, the name its header gives (a .gbr's, the first line of a
-// .gih, the third of a .vbr, the (name ...) of a .gdyn or .gtp). At most
-// kMaxNamedFiles files are read, kMaxNameBytes of each, kMaxNameDepth
-// folders deep: what lies past those counts is not looked at.
+// sub-folders, but for `skip` and hidden ones: of each file of an
+// extension GIMP reads for that kind, the name its header gives (a .gbr's,
+// the first line of a .gih, the third of a .vbr, the (name ...) of a .gdyn
+// or .gtp). At most kMaxNamedFiles files are read, kMaxNameBytes of each,
+// kMaxNameDepth folders deep: what lies past those counts is not looked
+// at.
 constexpr size_t kMaxNamedFiles = 20000;
 constexpr size_t kMaxNameBytes = 4096;
 constexpr int kMaxNameDepth = 8;
