@@ -74,11 +74,16 @@ Result<fs::path> gimp_profile(const std::string &given, const std::string &confi
       return Status::failure("the GIMP profile '" + given + "' given by --profile is not a folder");
     return fs::path(given);
   }
-  const fs::path gimp = fs::path(config.empty() ? "." : config) / "GIMP";
+  if (config.empty())
+    return Status::failure(
+        "no GIMP profile: neither XDG_CONFIG_HOME nor HOME is set; give its folder with "
+        "--profile=DIR");
+  const fs::path gimp = fs::path(config) / "GIMP";
   std::string newest;
   for (fs::directory_iterator it(gimp, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (is_version(name) && it->is_directory(ec) && (newest.empty() || newer_version(name, newest))) newest = name;
+    std::error_code kind;
+    if (is_version(name) && it->is_directory(kind) && (newest.empty() || newer_version(name, newest))) newest = name;
   }
   if (newest.empty())
     return Status::failure("no GIMP profile in '" + gimp.string() +
@@ -134,11 +139,13 @@ void read_names(const fs::path &folder, const fs::path &skip, GimpKind kind, int
     const fs::path &p = it->path();
     // Hidden ones GIMP does not list (a run's staging folder among them).
     if (p.filename().string().starts_with('.')) continue;
-    if (it->is_directory(ec)) {
-      if (p != skip && !it->is_symlink(ec) && depth < kMaxNameDepth) read_names(p, skip, kind, depth + 1, files, names);
+    std::error_code entry;
+    if (it->is_directory(entry)) {
+      if (p != skip && !it->is_symlink(entry) && depth < kMaxNameDepth)
+        read_names(p, skip, kind, depth + 1, files, names);
       continue;
     }
-    if (!it->is_regular_file(ec)) continue;
+    if (!it->is_regular_file(entry)) continue;
     files++;
     if (std::optional<std::string> name = resource_name(p, kind)) names.push_back(std::move(*name));
   }
