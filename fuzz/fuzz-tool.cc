@@ -152,7 +152,7 @@ void check_names(const abr_presets::Preset &p) {
 
 // A sampled preset's tip as export --by-preset plans and draws it, and a
 // round computed preset's generated brush.
-void check_by_preset(const abrlayers::Loaded &loaded) {
+void check_by_preset(const abrlayers::LoadedFile &loaded) {
   for (size_t i = 0; i < loaded.presets->presets.size() && i < 64; i++) {
     abr_presets::Preset p = loaded.presets->presets.preset(i);
     if (gimp_vbr::is_generated(p)) {
@@ -281,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // Each layer takes its preset as export and sheet take it.
   size_t layers = 0;
-  abrlayers::Loaded loaded = abrlayers::load_with_presets(
+  abrlayers::LoadedFile loaded = abrlayers::load_with_presets(
       session, {.file = file.path()},
       [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
         layers++;

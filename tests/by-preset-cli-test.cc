@@ -333,4 +333,27 @@ TEST_F(ByPresetCli, ASteepPresetIsDrawnBesideTheOthers) {
   EXPECT_EQ(gbr("out/preset-001.gbr").width, 70u);
 }
 
+// Every name made from the file's name follows the loader's rule: ".abr"
+// is cut as written, so an unnamed preset's brush in LEAVES.ABR is named
+// as the loader names the layer of its sample, "LEAVES.ABR 000", and so
+// are the pipe and the folder of the file among several.
+TEST_F(ByPresetCli, NamesMadeFromTheFileNameAreTheLoaders) {
+  Bytes desc = d::presets_section({d::preset(u"", "sampledBrush", d::tip(20, 25, 0, 100, "a"))});
+  Bytes samp = v6_sample(v6_sample_body_with_id(2, brush(20, 10, ramp()), "a"));
+  write_file(dir.file("LEAVES.ABR"), v6_file(2, {section("samp", samp), section("desc", desc)}));
+  Outcome list = run({"list", "LEAVES.ABR"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "canvas 20 10\n0 20 10 LEAVES.ABR 000\n");
+  ASSERT_EQ(run({"export", "--by-preset", "--format=gbr", "LEAVES.ABR", "gimp"}).status, 0);
+  EXPECT_EQ(gbr("gimp/preset-000.gbr").name, "LEAVES.ABR 000");
+  EXPECT_EQ(manifest("gimp")["presets"][0]["brush_name"], "LEAVES.ABR 000");
+  ASSERT_EQ(run({"export", "--format=gbr", "LEAVES.ABR", "plain"}).status, 0);
+  EXPECT_EQ(gbr("plain/layer-000.gbr").name, "LEAVES.ABR 000");
+  Outcome o = run({"export", "--format=gih", "LEAVES.ABR", "pack.abr", "pipes"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(files("pipes"), (std::set<std::string>{"LEAVES.ABR", "pack"}));
+  const Bytes gih = slurp(dir.file("pipes/LEAVES.ABR/image.gih"));
+  EXPECT_EQ(std::string(gih.begin(), std::find(gih.begin(), gih.end(), '\n')), "LEAVES.ABR");
+}
+
 }  // namespace

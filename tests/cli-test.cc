@@ -1274,7 +1274,7 @@ TEST_F(CliTest, SeveralFilesGoOneAfterAnotherAndAnyFailureFails) {
     Bytes layer;
   } folders[] = {{"Tips", "Tips.abr", inverted(a)},
                  {"Tips-2", "other/Tips.abr", inverted(b)},
-                 {"_hidden set", ".hidden set.ABR", inverted(b)}};
+                 {"_hidden set.ABR", ".hidden set.ABR", inverted(b)}};
   for (const Folder &f : folders) {
     SCOPED_TRACE(f.name);
     nlohmann::json j = read_json(dir.file("out/" + f.name + "/image.json"));

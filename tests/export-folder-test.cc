@@ -40,7 +40,10 @@ TEST(FolderName, FirstFreeNumberOfItsBase) {
   };
   const std::vector<Case> cases = {
       {"one name", {}, {"a/Tips.abr", "b/Tips.abr", "Tips.abr"}, {"Tips", "Tips-2", "Tips-3"}},
-      {"case", {}, {"tips.abr", "TIPS.ABR", "Tips.abr"}, {"tips", "TIPS-2", "Tips-3"}},
+      {"case", {}, {"tips.abr", "TIPS.abr", "Tips.abr"}, {"tips", "TIPS-2", "Tips-3"}},
+      // ".abr" is cut as the loader cuts it when it names layers: as
+      // written, at its last place.
+      {"the loader's cut", {}, {"TIPS.ABR", "tips.abr.bak", "a.abr.abr"}, {"TIPS.ABR", "tips", "a.abr"}},
       {"holes left by folders there",
        {"tips-2", "tips-4"},
        {"Tips.abr", "Tips.abr", "Tips.abr"},
@@ -72,7 +75,7 @@ TEST(FolderName, KeepsTheNameInAnyScript) {
     std::string path, want;
   } cases[] = {
       {"\u041e\u0431\u043b\u0430\u043a\u0430.abr", "\u041e\u0431\u043b\u0430\u043a\u0430"},
-      {"dir/\u96f2.ABR", "\u96f2"},
+      {"dir/\u96f2.abr", "\u96f2"},
       {"Mes pinceaux \u2605.abr", "Mes pinceaux \u2605"},
       {"Caf\u00e9 (2) + 'x'.abr", "Caf\u00e9 (2) + 'x'"},
       {"\U0001F331 emoji.abr", "\U0001F331 emoji"},

@@ -38,7 +38,7 @@ TEST(ToolMemory, PatternsAreReadOnceTheLayersAreDone) {
     abrlayers::Session session(false, messages);
     std::vector<size_t> held;  // beyond what was held before the load, at each layer
     const size_t before = counted_heap::live();
-    abrlayers::Loaded l = abrlayers::load_with_presets(
+    abrlayers::LoadedFile l = abrlayers::load_with_presets(
         session, {.file = file, .patterns = true},
         [&](const brush_load::LayerInfo &, memory_host::Layer &, const abr_presets::Presets *) {
           held.push_back(counted_heap::live() - before);

@@ -38,7 +38,7 @@ int export_file(Session &session, const ExportLayout &layout, encode_pool::Pool 
                       },
                   .patterns = layout.patterns,
                   .implied = layout.presets != nullptr};
-  const Loaded loaded =
+  const LoadedFile loaded =
       load_with_presets(session, how,
                         [&](const brush_load::LayerInfo &info, memory_host::Layer &layer,
                             const abr_presets::Presets *presets) { writer.add_layer(info, layer, presets); });
@@ -63,13 +63,13 @@ int export_file(Session &session, const ExportLayout &layout, encode_pool::Pool 
     if (Status s = writer.begin(); !s.ok()) return fail(session, s);
     if (Status s = writer.write_computed(); !s.ok()) return fail(session, s);
     if (const computed_tip::Budget *budget = plan.computed_budget()) {
-      session.drew(budget->pixels_taken());
+      session.take_from_floor(budget->pixels_taken());
       if (budget->refused() > 0) session.error(computed_tip::undrawn_message(file, *budget, plan.tips_planned()));
     }
   }
   if (layout.by_preset) {
     const computed_tip::Budget &budget = plan.preset_budget();
-    session.drew(budget.pixels_taken());
+    session.take_from_floor(budget.pixels_taken());
     if (budget.refused() > 0)
       session.error(computed_tip::undrawn_message(file, budget, loaded.presets->presets.size(), "presets"));
     if (!plan.undrawn().empty()) {
@@ -81,17 +81,17 @@ int export_file(Session &session, const ExportLayout &layout, encode_pool::Pool 
     }
   }
   const size_t drawn = plan.tips_drawn();
-  const Asks asks{.computed = layout.computed, .patterns = layout.patterns, .brushes = layout.brushes};
+  const AskedOfFile asks{.computed = layout.computed, .patterns = layout.patterns, .brushes = layout.brushes};
   // With --preset, what it chose must give a brush.
-  if (layout.presets && gave(asks, loaded, drawn) && !plan.wrote_a_brush() &&
+  if (layout.presets && gave_what_is_asked(asks, loaded, drawn) && !plan.wrote_a_brush() &&
       !(patterns && patterns_read(loaded) > 0)) {
     session.error("--preset selects only presets of '" + file + "' that gave no brush");
-    return session.end_file(how, false, true);
+    return session.end_file(how, Session::FileEnd::gave_nothing_said_why);
   }
-  if (!gave(asks, loaded, drawn)) {
-    if (!selected) return session.end_file(how, false);
+  if (!gave_what_is_asked(asks, loaded, drawn)) {
+    if (!selected) return session.end_file(how, Session::FileEnd::gave_nothing);
     session.error(nothing_selected_text(*layout.brushes, *loaded.result, file));
-    return session.end_file(how, false, true);
+    return session.end_file(how, Session::FileEnd::gave_nothing_said_why);
   }
   if (Status s = writer.begin(); !s.ok()) return fail(session, s);
   if (selected)

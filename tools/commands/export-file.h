@@ -26,7 +26,7 @@ struct FileExportRequest {
   std::vector<PresetWritten> *written = nullptr;
   // Called with what the file loaded as once its files are written, before
   // they are moved (a failure fails the file).
-  std::function<Status(const Loaded &loaded)> before_commit = nullptr;
+  std::function<Status(const LoadedFile &loaded)> before_commit = nullptr;
 };
 
 // Returns the file's exit status; what failed has been said through the

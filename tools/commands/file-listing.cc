@@ -74,8 +74,8 @@ int list_files(Session &session, const Listing &listing, const ShowFile &show) {
     LoadRequest how = listing.how;
     how.file = file;
     how.several = several;
-    Loaded l = load_with_presets(session, how);
-    const bool gave_it = gave(listing.asks, l);
+    LoadedFile l = load_with_presets(session, how);
+    const bool gave_it = gave_what_is_asked(listing.asks, l);
     if (gave_it) {
       if (show(file, l, listing.json ? &documents.next() : nullptr) != kExitOk) status = kExitFailed;
       if (listing.json) documents.done();
@@ -85,7 +85,7 @@ int list_files(Session &session, const Listing &listing, const ShowFile &show) {
       manifest::write_failed(documents.next(), file, l.result);
       documents.done();
     }
-    if (session.end_file(how, gave_it) != kExitOk) status = kExitFailed;
+    if (session.end_file(how, Session::ended(gave_it)) != kExitOk) status = kExitFailed;
   }
   documents.end();
   return status;

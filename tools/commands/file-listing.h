@@ -32,13 +32,13 @@ struct Listing {
   // Each file's JSON document on one line (list); otherwise indented.
   bool compact = false;
   LoadRequest how{};  // its `file` and `several` are set for each file
-  Asks asks{};
+  AskedOfFile asks{};
 };
 
 // Shows one loaded file: as lines on standard output, or as its document
 // written into `json` when it is set. Returns the exit status of what it
 // showed (kExitFailed: what failed has been said).
-using ShowFile = std::function<int(const std::string &file, Loaded &loaded, json_stream::Writer *json)>;
+using ShowFile = std::function<int(const std::string &file, LoadedFile &loaded, json_stream::Writer *json)>;
 
 // Loads each file as `listing` says and shows it; returns the exit status.
 int list_files(Session &session, const Listing &listing, const ShowFile &show);

@@ -117,7 +117,7 @@ std::optional<BrushHeader> read_brush_header(const fs::path &path) {
 // Each preset's name and dynamics, or of a file without presets each
 // layer's name; and the patterns' .pat files, taken out of the staging
 // folder.
-Status PackBrushes::take(const Loaded &loaded) {
+Status PackBrushes::take(const LoadedFile &loaded) {
   if (loaded.presets && loaded.presets->presets.size() > 0) {
     const abr_presets::Presets &presets = loaded.presets->presets;
     brushes_.resize(presets.size());
@@ -168,7 +168,7 @@ int PackBrushes::run() {
                                   .several = request_.several,
                                   .commit = false,
                                   .written = &written,
-                                  .before_commit = [this](const Loaded &l) { return take(l); }});
+                                  .before_commit = [this](const LoadedFile &l) { return take(l); }});
   if (status != kExitOk) return status;
   for (const PresetWritten &w : written) {
     if (w.preset >= brushes_.size()) continue;

@@ -73,7 +73,7 @@ class PackBrushes {
   Status commit(bool force, std::vector<std::string> &moved);
 
  private:
-  Status take(const struct Loaded &loaded);
+  Status take(const struct LoadedFile &loaded);
 
   Session &session_;
   encode_pool::Pool &pool_;

@@ -14,7 +14,7 @@ int run_list(Session &session, const FilesRequest &request) {
   Listing listing{.files = request.files, .json = request.json, .compact = true};
   // The presets are read only to tell a file of computed brushes only.
   listing.how.presets = false;
-  return list_files(session, listing, [](const std::string &file, Loaded &l, json_stream::Writer *json) {
+  return list_files(session, listing, [](const std::string &file, LoadedFile &l, json_stream::Writer *json) {
     if (json) {
       manifest::write(*json, file, l.result, nullptr);
       return kExitOk;

@@ -38,7 +38,7 @@ void print_text(const FilePatterns &patterns, const std::vector<std::vector<abr_
 }
 
 // One file's document, written a pattern at a time.
-void write_document(json_stream::Writer &w, const std::string &file, const Loaded &l, const FilePatterns &patterns,
+void write_document(json_stream::Writer &w, const std::string &file, const LoadedFile &l, const FilePatterns &patterns,
                     const std::vector<std::vector<abr_presets::Preset>> &used, const Status &damage) {
   w.begin_object();
   write_file_header(w, file, l);
@@ -61,7 +61,7 @@ void write_document(json_stream::Writer &w, const std::string &file, const Loade
 int run_patterns(Session &session, const FilesRequest &request) {
   Listing listing{.files = request.files, .json = request.json, .asks = {.listing = true}};
   listing.how.patterns = true;
-  return list_files(session, listing, [&](const std::string &file, Loaded &l, json_stream::Writer *json) {
+  return list_files(session, listing, [&](const std::string &file, LoadedFile &l, json_stream::Writer *json) {
     if (!l.patterns) l.patterns.emplace();
     const FilePatterns &patterns = *l.patterns;
     for (const abr_patterns::Pattern &p : patterns.patterns.patterns)

@@ -38,7 +38,7 @@ int run_presets(Session &session, const FilesRequest &request) {
   Listing listing{.files = request.files, .json = request.json, .asks = {.listing = true}};
   listing.how.report_presets_damage = true;
   listing.how.implied = true;
-  return list_files(session, listing, [](const std::string &file, Loaded &l, json_stream::Writer *json) {
+  return list_files(session, listing, [](const std::string &file, LoadedFile &l, json_stream::Writer *json) {
     // A damaged "desc" section: what was read before the damage is shown,
     // and the file fails.
     if (json)

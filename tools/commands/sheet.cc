@@ -81,7 +81,7 @@ const char kDrawnLegend[] = "\u25c7 drawn from its preset's settings";
 // (and one tip whatever its size), captioned as `label` says (the index of
 // a drawn tip is its preset's). Returns how many were drawn.
 size_t draw_computed(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &pool, const std::string &file,
-                     const Loaded &loaded, Label label) {
+                     const LoadedFile &loaded, Label label) {
   struct Pending {
     std::string caption;
     size_t bytes = 0;
@@ -116,7 +116,7 @@ size_t draw_computed(Session &session, contact_sheet::Sheet &sheet, encode_pool:
     pool.submit(shape->pixels(), [promise, s = *shape] { promise->set_value(computed_tip::draw(s)); });
   }
   while (!pending.empty()) add_first();
-  session.drew(budget.pixels_taken());
+  session.take_from_floor(budget.pixels_taken());
   if (budget.refused() > 0) session.error(computed_tip::undrawn_message(file, budget, tips));
   return drawn;
 }
@@ -170,7 +170,7 @@ int add_file(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &p
   // Captions show a stored preset name where one matches the layer.
   const LoadRequest how{
       .file = file, .several = request.files.size() > 1, .with_size = bound, .patterns = request.patterns};
-  Loaded loaded = load_with_presets(
+  LoadedFile loaded = load_with_presets(
       session, how,
       [&](const brush_load::LayerInfo &info, memory_host::Layer &layer, const abr_presets::Presets *presets) {
         if (sheet.refused() || (selection && !selection->contains(info.brush))) return;
@@ -186,8 +186,8 @@ int add_file(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &p
   size_t drawn = 0;
   if (request.computed && loaded.presets && loaded.presets->readable)
     drawn = draw_computed(session, sheet, pool, file, loaded, request.label);
-  const Asks asks{.computed = request.computed, .patterns = request.patterns, .brushes = selection};
-  if (!gave(asks, loaded, drawn)) {
+  const AskedOfFile asks{.computed = request.computed, .patterns = request.patterns, .brushes = selection};
+  if (!gave_what_is_asked(asks, loaded, drawn)) {
     // The loader's last message, or the tool's own.
     std::string why = brush_load::why_no_layer(loaded.result);
     if (selection && image) {
@@ -195,7 +195,8 @@ int add_file(Session &session, contact_sheet::Sheet &sheet, encode_pool::Pool &p
       session.error(why);
     }
     sheet.fail(why.empty() ? "could not be loaded" : why);
-    return session.end_file(how, false, selection && image);
+    return session.end_file(
+        how, selection && image ? Session::FileEnd::gave_nothing_said_why : Session::FileEnd::gave_nothing);
   }
   if (selection && image)
     if (std::string text = selection_text(*selection, *loaded.result, file); !text.empty()) session.error(text);

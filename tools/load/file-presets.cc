@@ -17,7 +17,7 @@ std::optional<abr_presets::Preset> FilePresets::preset_of_brush(int brush) const
   return abrlayers::preset_of_brush(presets, brush);
 }
 
-bool gave(const Asks &asks, const Loaded &l, size_t drawn) {
+bool gave_what_is_asked(const AskedOfFile &asks, const LoadedFile &l, size_t drawn) {
   const bool image = brush_load::made_image(l.result);
   const bool readable = l.presets && l.presets->readable;
   if (asks.listing) return image || readable;
@@ -34,7 +34,7 @@ bool gave(const Asks &asks, const Loaded &l, size_t drawn) {
   return false;
 }
 
-std::string gave_instead_text(const std::string &file, const Loaded &l, size_t drawn, size_t patterns,
+std::string gave_instead_text(const std::string &file, const LoadedFile &l, size_t drawn, size_t patterns,
                               const std::string &patterns_verb) {
   if (brush_load::gave_layers(l.result) || (drawn == 0 && patterns == 0)) return "";
   std::string text;
@@ -44,7 +44,7 @@ std::string gave_instead_text(const std::string &file, const Loaded &l, size_t d
   return "'" + file + "': " + text;
 }
 
-size_t patterns_read(const Loaded &l) {
+size_t patterns_read(const LoadedFile &l) {
   if (!l.patterns) return 0;
   const auto &all = l.patterns->patterns.patterns;
   return size_t(std::count_if(all.begin(), all.end(), [](const abr_patterns::Pattern &p) { return p.read(); }));
@@ -183,7 +183,7 @@ bool hint_needs_presets(const Result<brush_load::Load> &r) {
 
 }  // namespace
 
-Loaded load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink) {
+LoadedFile load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink) {
   PresetsReader reader;
   brush_load::Hooks hooks;
   bool sized = false;
@@ -196,7 +196,7 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
     hooks.on_layer = [&](const brush_load::LayerInfo &info, memory_host::Layer &layer) {
       sink(info, layer, reader.read ? &*reader.read : nullptr);
     };
-  Loaded l{session.load(request, hooks)};
+  LoadedFile l{session.load(request, hooks)};
   if (!l.result.ok()) return l;
   brush_load::Load &load = *l.result;
   l.file_size = load.file_size;
@@ -215,7 +215,7 @@ Loaded load_with_presets(Session &session, const LoadRequest &request, const Pre
   else if (reader.read && !reader.read->damage.ok())
     l.presets_read =
         Status::failure("cannot read the brush presets of '" + request.file + "': " + reader.read->damage.message());
-  session.said_loaded(request.file, load, reader.read ? &*reader.read : nullptr);
+  session.say_after_load(request.file, load, reader.read ? &*reader.read : nullptr);
   if (!l.presets_read.ok() && request.report_presets_damage) session.error(l.presets_read.message());
   if (reader.read && (request.presets || reader.read->size() > 0))
     l.presets = file_presets(std::move(*reader.read), load, session.settings, request.implied);

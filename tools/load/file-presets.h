@@ -47,7 +47,7 @@ struct FilePresets {
 };
 
 // A file loaded by the loader, and its presets read from the same bytes.
-struct Loaded {
+struct LoadedFile {
   Result<brush_load::Load> result;
   // With request.presets, once the loader ran (its version is then 0 and
   // `readable` false when the file could not be opened); without, only
@@ -73,14 +73,14 @@ using PresetsLayerSink = std::function<void(const brush_load::LayerInfo &info, m
 // before the first layer reaches the sink, and each layer's sample is
 // matched before its layer does. With request.patterns the patterns are read
 // once it is done, from the "patt" section the loader's walk found.
-Loaded load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink = nullptr);
+LoadedFile load_with_presets(Session &session, const LoadRequest &request, const PresetsLayerSink &sink = nullptr);
 
 // What a command asks of each file. Whether the file gave it decides the
 // file's exit status, the same way in every command: list asks for a layer;
 // export and sheet for layers (with --brush, of the brushes selected), or
 // tips drawn from computed presets (--computed), or patterns (--patterns);
 // presets and patterns for a brush file the loader reads.
-struct Asks {
+struct AskedOfFile {
   bool listing = false;                     // presets, patterns
   bool computed = false;                    // tips drawn from computed presets count
   bool patterns = false;                    // patterns read count
@@ -89,17 +89,17 @@ struct Asks {
 
 // Whether the file loaded as `l` gave what `asks` asks for; `drawn` tips
 // were drawn from its computed presets.
-bool gave(const Asks &asks, const Loaded &l, size_t drawn = 0);
+bool gave_what_is_asked(const AskedOfFile &asks, const LoadedFile &l, size_t drawn = 0);
 
 // The tool's line after the loader's messages for a file that gave no
 // layer but still gave the command something: "'F': drew 44 computed
 // brushes" (`drawn`), "and wrote 2 patterns" (`patterns`, with
 // `patterns_verb` "wrote" or "drew"); "" for a file that gave a layer, or
 // nothing.
-std::string gave_instead_text(const std::string &file, const Loaded &l, size_t drawn, size_t patterns,
+std::string gave_instead_text(const std::string &file, const LoadedFile &l, size_t drawn, size_t patterns,
                               const std::string &patterns_verb);
 // The patterns of `l` that were read.
-size_t patterns_read(const Loaded &l);
+size_t patterns_read(const LoadedFile &l);
 
 // What --brush `selection` says of the brushes of `file`: that it selects
 // none of them, or which of the brushes it names are past their last; ""

@@ -63,7 +63,7 @@ class Session {
     Result<brush_load::Load> r = brush_load::load(request.file, settings, hooks);
     if (share_floor && r.ok()) {
       file_size_ = r->file_size;
-      drew(uint64_t(std::max<gint64>(r->report.raster_charged, 0)));
+      take_from_floor(uint64_t(std::max<gint64>(r->report.raster_charged, 0)));
     }
     bar_.clear();
     if (!r.ok()) error(r.message());
@@ -73,17 +73,23 @@ class Session {
   // The tool's lines after the loader's messages for a file it loaded: a
   // hint for one that gave no image (load-hints.h; `presets` are its
   // presets when they were read), and the line of a file cut short.
-  void said_loaded(const std::string &file, const brush_load::Load &load, const abr_presets::Presets *presets) {
+  void say_after_load(const std::string &file, const brush_load::Load &load, const abr_presets::Presets *presets) {
     if (std::string hint = load_hint(file, load, settings, presets, computed_hint); !hint.empty()) error(hint);
     if (std::string cut = brush_load::cut_short_text(file, load); !cut.empty()) error(cut);
   }
 
-  // The exit status of one file, by whether it gave what the command asks
-  // of it (file-presets.h); with several files, one that gave nothing is
-  // named, unless a line of the tool's own has said why (`said`).
-  int end_file(const LoadRequest &request, bool gave, bool said = false) {
-    if (!gave && !said && request.several) error("could not load '" + request.file + "'");
-    return gave ? kExitOk : kExitFailed;
+  // How a file ended: it gave what the command asks of it
+  // (file-presets.h), or it gave nothing, said or not by a line of the
+  // tool's own.
+  enum class FileEnd { gave, gave_nothing, gave_nothing_said_why };
+  static FileEnd ended(bool gave) { return gave ? FileEnd::gave : FileEnd::gave_nothing; }
+
+  // The exit status of one file, by how it ended; with several files, one
+  // that gave nothing is named, unless a line of the tool's own has said
+  // why.
+  int end_file(const LoadRequest &request, FileEnd end) {
+    if (end == FileEnd::gave_nothing && request.several) error("could not load '" + request.file + "'");
+    return end == FileEnd::gave ? kExitOk : kExitFailed;
   }
 
   AbrLoadSettings settings;  // for every load of the session
@@ -97,9 +103,10 @@ class Session {
   // their settings together, comes out of one floor. One file loads as the
   // plug-in loads it; many small files do no more work than one.
   bool share_floor = false;
-  // Pixels made of the file loaded last beyond its layers (tips drawn from
-  // its settings): with share_floor, they take from the run's floor too.
-  void drew(uint64_t pixels) {
+  // Pixels made of the file loaded last (its layers' raster, which load
+  // charges, and tips drawn from its settings): with share_floor, what
+  // passes the file's own 64 times its size takes from the run's floor.
+  void take_from_floor(uint64_t pixels) {
     if (!share_floor) return;
     file_used_ += pixels;
     const uint64_t own = std::min<uint64_t>(file_size_, UINT64_MAX / 64) * 64;

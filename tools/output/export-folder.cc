@@ -46,10 +46,6 @@ size_t utf8_length(std::string_view s, char32_t &c) {
   return n;
 }
 
-bool ends_with_ci(const std::string &s, const std::string &suffix) {
-  return s.size() >= suffix.size() && lower(s.substr(s.size() - suffix.size())) == lower(suffix);
-}
-
 // Removes the files of an earlier export from `dir`.
 Status remove_export_files(const fs::path &dir) {
   std::error_code ec;
@@ -121,7 +117,7 @@ std::string safe_file_name(std::string_view name) {
 
 std::string file_base_name(const std::string &path) {
   std::string base = path == "-" ? "stdin" : fs::path(path).filename().string();
-  if (ends_with_ci(base, ".abr")) base.resize(base.size() - 4);
+  if (size_t at = base.rfind(".abr"); at != std::string::npos) base.resize(at);
   return base;
 }
 

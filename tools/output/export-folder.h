@@ -62,9 +62,10 @@ constexpr size_t kMaxSafeName = 100;
 // character, and an empty name is "brushes".
 std::string safe_file_name(std::string_view name);
 
-// The name of a brush file as the export's names take it: its last
-// component ("stdin" for standard input, "-") without ".abr" (in any
-// case).
+// The name of a brush file as every name made from it takes it, the rule
+// by which the loader names its layers ("Leaves 000"): its last component
+// ("stdin" for standard input, "-"), cut at its last ".abr" as written
+// (LEAVES.ABR stays "LEAVES.ABR", a.abr.bak is "a").
 std::string file_base_name(const std::string &path);
 
 // A folder name for a brush file: its file_base_name, made safe

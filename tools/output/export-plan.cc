@@ -98,7 +98,7 @@ void ExportPlan::undrawn(size_t preset, std::string why) {
   undrawn_.emplace(preset, std::move(why));
 }
 
-void ExportPlan::loaded(const Loaded &loaded, int64_t min_raster_limit) {
+void ExportPlan::loaded(const LoadedFile &loaded, int64_t min_raster_limit) {
   loaded_ = &loaded;
   min_raster_limit_ = min_raster_limit;
   for (const auto &[preset, why] : undrawn_) preset_brushes_[preset] = PresetBrush{};
@@ -279,7 +279,7 @@ void ExportPlan::computed_members(json_stream::Writer &w) const {
 }
 
 Status ExportPlan::write_manifest(const StagedOutput &output) const {
-  const Loaded &loaded = *loaded_;
+  const LoadedFile &loaded = *loaded_;
   auto placement = [&](const brush_load::LayerInfo &l, manifest::Json &entry) {
     auto cell = cell_of_.find(l.index);
     if (layout_.by_preset && !written_layers_.contains(l.index) && cell == cell_of_.end()) {

@@ -123,7 +123,7 @@ class ExportPlan {
 
   // Once the loader is done: what it read, and the patterns to write; the
   // loader's floor for the file.
-  void loaded(const Loaded &loaded, int64_t min_raster_limit);
+  void loaded(const LoadedFile &loaded, int64_t min_raster_limit);
   // The computed presets, in preset order, each job given to `write` as it
   // is planned within the file's budget; for a tip drawn into the pipe,
   // computed_cell follows.
@@ -178,7 +178,7 @@ class ExportPlan {
   const FormatRow &writer_;
   std::string file_;
   int64_t min_raster_limit_ = 0;
-  const Loaded *loaded_ = nullptr;
+  const LoadedFile *loaded_ = nullptr;
   const FilePatterns *patterns_ = nullptr;
   std::map<size_t, int> cell_of_;
   std::vector<DrawnTip> tips_;

@@ -79,7 +79,7 @@ std::string preset_base_name(const abr_presets::Preset &p, const std::string &fi
   if (!p.name.empty()) return p.name;
   char index[24];
   snprintf(index, sizeof index, " %03zu", p.index);
-  return pipe_name(file) + index;
+  return file_base_name(file) + index;
 }
 
 namespace {

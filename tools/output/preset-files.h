@@ -63,8 +63,8 @@ class UniqueNames {
 };
 
 // The name a preset's brush goes by before it is told apart: its name as
-// shown; an empty one the file's base name and the preset's index ("Leaves
-// 007"), as the loader names layers.
+// shown; an empty one the file's base name (file_base_name) and the
+// preset's index ("Leaves 007"), as the loader names layers.
 std::string preset_base_name(const abr_presets::Preset &p, const std::string &file);
 
 // What the export made of one preset, kept small: a file may hold hundreds

@@ -123,14 +123,14 @@ nlohmann::ordered_json optional_index(int v) { return v < 0 ? nlohmann::ordered_
 
 }  // namespace
 
-void write_file_header(json_stream::Writer &w, const std::string &file, const Loaded &l) {
+void write_file_header(json_stream::Writer &w, const std::string &file, const LoadedFile &l) {
   w.member("file", file);
   w.member("version", l.presets->version);
   w.member("subversion", l.presets->subversion);
   if (l.result.ok() && brush_load::cut_short(*l.result)) w.member("cut_short", true);
 }
 
-void write_presets_json(json_stream::Writer &w, const std::string &file, const Loaded &l, const Status &read) {
+void write_presets_json(json_stream::Writer &w, const std::string &file, const LoadedFile &l, const Status &read) {
   const FilePresets &f = *l.presets;
   w.begin_object();
   write_file_header(w, file, l);

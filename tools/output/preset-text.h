@@ -65,12 +65,12 @@ double gimp_spacing(const abr_presets::Preset *p, double fallback);
 // The members that start the presets and patterns documents of `file`:
 // "file", "version", "subversion" (of its presets), and "cut_short": true
 // for a file cut short.
-void write_file_header(json_stream::Writer &w, const std::string &file, const Loaded &l);
+void write_file_header(json_stream::Writer &w, const std::string &file, const LoadedFile &l);
 
 // Writes the JSON document of the presets of `file` (presets --json), a
 // preset and a sample at a time: the header, "presets" (preset_json with
 // "sample" and "layer"), "samples_without_preset" and, when `read` failed,
 // "presets_error".
-void write_presets_json(json_stream::Writer &w, const std::string &file, const Loaded &l, const Status &read);
+void write_presets_json(json_stream::Writer &w, const std::string &file, const LoadedFile &l, const Status &read);
 
 }  // namespace abrlayers
