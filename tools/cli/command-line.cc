@@ -433,7 +433,8 @@ std::string main_help() {
       "Open Photoshop brush files (.abr, versions 1, 2 and 6; 9 and 10 with\n"
       "--newer) with the same loader as the GIMP plug-in file-abr: one grayscale\n"
       "layer per sampled brush, inverted (dark paint on white), named as the\n"
-      "plug-in names it; and write brush files for Photoshop (pack).\n"
+      "plug-in names it; write brush files for Photoshop (pack); and put packs\n"
+      "into GIMP as tool presets with their brushes and dynamics (gimp).\n"
       "\n"
       "Commands:\n";
   for (const Command &c : kCommands) {
