@@ -2,6 +2,7 @@
 #include "output/export-plan.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/interrupt.h"
 #include "output/manifest.h"
@@ -142,6 +143,10 @@ void ExportPlan::computed(const std::function<void(const ComputedJob &job)> &wri
         continue;
       }
       b.made = PresetBrush::Made::generated;
+      // image.json gives no size for a generated brush; a caller learns it
+      // (written()).
+      b.width = int(std::lround(2 * fields->radius));
+      b.height = int(std::lround(2 * fields->radius / fields->aspect_ratio));
       ComputedJob job;
       job.preset = p.index;
       job.generated = std::move(fields);
@@ -213,7 +218,6 @@ PresetWritten ExportPlan::written(size_t i) const {
   if (b.made == PresetBrush::Made::generated) {
     w.file = preset_file(i, writer_.generated);
     w.generated = true;
-    w.width = w.height = 0;
   } else if (b.made == PresetBrush::Made::tip) {
     w.file = writer_.pipe ? std::string(kPipe) : preset_file(i, writer_.extension);
   } else if (w.reason.empty()) {

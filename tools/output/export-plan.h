@@ -84,7 +84,9 @@ struct PresetWritten {
   std::string file;  // relative to the export's folder; "" for none
   int cell = -1;     // in the image pipe
   std::string brush_name;
-  int width = 0, height = 0;  // as written; 0 for a generated brush (.vbr)
+  // As written; for a generated brush (.vbr), the ellipse GIMP makes of it
+  // before its angle: twice its radius, that over its aspect ratio.
+  int width = 0, height = 0;
   bool generated = false;
   std::string reason;  // why there is no file
 };
