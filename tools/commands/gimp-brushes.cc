@@ -177,8 +177,6 @@ int PackBrushes::run() {
     b.name = w.brush_name;
     b.reason = w.reason;
     b.size = std::max(w.width, w.height);
-    if (w.generated)
-      if (std::optional<BrushHeader> h = read_brush_header(output_.add(w.file))) b.size = h->size;
   }
   return kExitOk;
 }
