@@ -33,8 +33,13 @@
 //     curves within [0, 1], equal sets with equal keys and only those,
 //     what is not carried among the known items; the .gdyn of the first
 //     two sets that vary and each .gtp laid out line for line as any other
-//     (a name never breaks a line), without a decimal comma.
+//     (a name never breaks a line), without a decimal comma, its name read
+//     back as gimp reads the profile's names;
+//   - the input as the head of a brush (.gbr, .gih, .vbr), dynamics or tool
+//     preset already in a GIMP profile: the name gimp reads from it within
+//     the head, a brush's size finite.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/gimp-brushes.h"
+#include "commands/gimp.h"
 #include "fuzz-file.h"
 #include "load/file-presets.h"
 #include "load/session.h"
@@ -235,7 +242,23 @@ void check_gimp_presets(const abr_presets::Presets &presets) {
     const size_t size_at = gtp.rfind("\n    (brush-size ");
     check(size_at != std::string::npos && gtp.find(',', size_at) == std::string::npos,
           "a .gtp without a decimal comma");
+    // gimp reads a profile's tool preset names back as it writes them.
+    const std::optional<std::string> name = abrlayers::config_name(gtp);
+    check(name && abrlayers::gimp_dynamics::config_string(*name) == abrlayers::gimp_dynamics::config_string(f.name),
+          "a .gtp's name reads back as written");
   }
+}
+
+// The input as the header of a brush, dynamics or tool preset already in a
+// GIMP profile, as gimp reads their names.
+void check_profile_headers(const uint8_t *data, size_t size) {
+  const std::string head(reinterpret_cast<const char *>(data), std::min(size, abrlayers::kMaxNameBytes));
+  for (abrlayers::BrushKind kind : {abrlayers::BrushKind::gbr, abrlayers::BrushKind::gih, abrlayers::BrushKind::vbr})
+    if (std::optional<abrlayers::BrushHeader> h = abrlayers::brush_header(head, kind))
+      check(h->name.size() <= head.size() && std::isfinite(h->size) && h->size >= 0,
+            "a brush header's name and size within the header");
+  if (std::optional<std::string> name = abrlayers::config_name(head))
+    check(name->size() <= head.size(), "a configuration file's name within its head");
 }
 
 }  // namespace
@@ -330,6 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (loaded.presets) check_by_preset(loaded);
   if (loaded.presets) check_gimp_presets(loaded.presets->presets);
+  check_profile_headers(data, size);
   auto more = [&](abrlayers::json_stream::Writer &w) {
     w.key("computed_presets");
     w.begin_array();

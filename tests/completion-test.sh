@@ -36,7 +36,7 @@ expect() {
 bash --norc --noprofile -c 'source "$1"; complete -p abrlayers' _ "$completion" | grep -q -- '-F _abrlayers abrlayers' ||
   { echo "FAIL: the completion is not registered for abrlayers"; status=1; }
 
-expect "abrlayers " "list export sheet presets patterns help" "Leaves.abr"
+expect "abrlayers " "list export sheet presets patterns pack gimp help" "Leaves.abr"
 expect "abrlayers e" "export" "list sheet"
 expect "abrlayers --" "--help --version --columns --tile --progress"
 expect "abrlayers -" "-h -V --help"
@@ -68,6 +68,10 @@ expect "abrlayers --progress=never list L" "Leaves.abr"
 expect "abrlayers export Leaves.abr " "brushes Leaves.abr" "notes.txt"
 expect "abrlayers sheet Leaves.abr " "sheet.png Leaves.abr brushes" "notes.txt"
 expect "abrlayers sheet --tile " "" "Leaves.abr brushes sheet.png"
+# gimp's profile is a folder.
+expect "abrlayers gimp --profile " "brushes" "Leaves.abr notes.txt"
+expect "abrlayers gimp --profile=b" "--profile=brushes" "Leaves.abr"
+expect "abrlayers gimp --profile brushes " "Leaves.abr" "notes.txt"
 expect "abrlayers sheet --columns 4 " "Leaves.abr" "list"
 # pack's inputs: brush files, PNG tips, GIMP brushes and image pipes,
 # generated brushes, and folders (exports).

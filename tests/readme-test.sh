@@ -45,6 +45,8 @@ work="$dir/user"
 mkdir -p "$work/out" "$work/bin"
 "$build/make-sample" "$work/out" >/dev/null
 ln -s "$build/abrlayers" "$work/bin/abrlayers"
+# GIMP's profile, as GIMP makes it when it first runs (abrlayers gimp).
+mkdir -p "$work/.config/GIMP/2.10"
 cd "$work"
 cp out/sample-textured.abr Pack.abr
 cp out/sample-textured.abr Textured.abr
@@ -76,7 +78,7 @@ expected="" command="" at=""
 check() {
   [ -n "$command" ] || return 0
   local got
-  got=$(PATH="$work/bin:$PATH" HOME="$work" bash -c "$command" 2>&1) || {
+  got=$(PATH="$work/bin:$PATH" HOME="$work" XDG_CONFIG_HOME="" bash -c "$command" 2>&1) || {
     fail "README line $at: '$command' fails: $got"
     return 0
   }

@@ -27,6 +27,7 @@
 #include "base/interrupt.h"
 #include "cli/options.h"
 #include "commands/export.h"
+#include "commands/gimp.h"
 #include "commands/list.h"
 #include "commands/pack.h"
 #include "commands/patterns.h"
@@ -177,6 +178,17 @@ const Command kCommands[] = {
      "one. Every input is checked before anything is written; OUT.abr must end\n"
      "in .abr and be new (--force replaces it).\n",
      kPackExitStatus, pack_wrong, run_request<&Options::pack, &PackRequest::inputs, &PackRequest::out, run_pack>},
+    {"gimp", "FILE.abr...", "put each file into GIMP: brushes, dynamics, tool presets",
+     "Puts each file into a GIMP profile (2.10 or 3.x) as a pack named after it,\n"
+     "PACK: a brush per preset as it paints in brushes/PACK/, the patterns in\n"
+     "patterns/PACK/, the paint dynamics in dynamics/PACK/ and a tool preset per\n"
+     "preset in tool-presets/PACK/, which GIMP's Tool Presets dialog lists, with\n"
+     "tool-presets/PACK/gimp.json saying what each carries and what not. The\n"
+     "profile is --profile=DIR, else the newest one in $XDG_CONFIG_HOME/GIMP/\n"
+     "(~/.config/GIMP/). A PACK folder there and not empty needs --force (only\n"
+     "the files of an earlier pack go); the four are written together or not at\n"
+     "all. Every version the tool reads is read, without --newer.\n",
+     kExitStatus, nullptr, run_request<&Options::gimp, &GimpRequest::files, nullptr, run_gimp>},
     {"help", "[COMMAND]", "this text, or the help of COMMAND",
      "Prints the help of COMMAND, or of abrlayers: its commands, one line each.\n", kHelpExitStatus, nullptr, nullptr},
 };
@@ -315,6 +327,18 @@ const Option kOptions[] = {
        o.sheet.force = true;
        return Status();
      }},
+    {"--profile", 0, "DIR", "gimp", true,
+     "the GIMP profile folder to write into (default:\nthe newest in ~/.config/GIMP/, e.g. 3.0 over 2.10)",
+     [](Options &o, const std::string &v) {
+       if (v.empty()) return Status::failure("a folder");
+       o.gimp.profile = v;
+       return Status();
+     }},
+    {"--force", 0, nullptr, "gimp", true, "replace what an earlier run left in the PACK\nfolders (its files only)",
+     [](Options &o, const std::string &) {
+       o.gimp.force = true;
+       return Status();
+     }},
     {"--brush", 0, "LIST", "export sheet", true,
      "only the brushes of these indices (counted from 0,\nas the loader's warnings count them), e.g. 3,5-7",
      [](Options &o, const std::string &v) {
@@ -372,6 +396,8 @@ const Option kOptions[] = {
     {"--newer", 0, nullptr, "list export sheet presets patterns", true,
      "read versions 9 and 10 (subversion 1 or 2) as version\n6, which the plug-in refuses", set_newer},
     {"--newer", 0, nullptr, "pack", true, "accepted as the other commands take it: pack\nreads every version",
+     set_newer},
+    {"--newer", 0, nullptr, "gimp", true, "accepted as the other commands take it: gimp\nreads every version",
      set_newer},
     {"--help", 'h', nullptr, "", false, "show this help and exit",
      [](Options &o, const std::string &) {
@@ -477,7 +503,8 @@ std::string main_help() {
       "Open Photoshop brush files (.abr, versions 1, 2 and 6; 9 and 10 with\n"
       "--newer) with the same loader as the GIMP plug-in file-abr: one grayscale\n"
       "layer per sampled brush, inverted (dark paint on white), named as the\n"
-      "plug-in names it; and write brush files for Photoshop (pack).\n"
+      "plug-in names it; write brush files for Photoshop (pack); and put packs\n"
+      "into GIMP as tool presets with their brushes and dynamics (gimp).\n"
       "\n"
       "Commands:\n";
   for (const Command &c : kCommands) {
@@ -545,6 +572,13 @@ const Examples kExamples[] = {
      "  abrlayers pack Leaves.abr Grass.abr garden.abr\n"
      "  # a version 2 file, for programs that read no newer ones\n"
      "  abrlayers pack --version=2 Leaves.abr leaves-v2.abr\n"},
+    {"gimp",
+     "  # a pack into the newest GIMP profile, 2.10 or 3.x\n"
+     "  abrlayers gimp Pack.abr\n"
+     "  # again, replacing what the first run wrote\n"
+     "  abrlayers gimp --force Pack.abr\n"
+     "  # into GIMP 2.10's profile beside a newer one\n"
+     "  abrlayers gimp --profile=$HOME/.config/GIMP/2.10 Pack.abr\n"},
     {"help",
      "  # the commands, one line each\n"
      "  abrlayers help\n"

@@ -10,6 +10,7 @@
 
 #include "commands/export.h"
 #include "commands/file-listing.h"
+#include "commands/gimp.h"
 #include "commands/pack.h"
 #include "commands/sheet.h"
 
@@ -29,6 +30,7 @@ struct Options {
   ExportRequest exports;
   SheetRequest sheet;
   PackRequest pack;
+  GimpRequest gimp;
 };
 
 }  // namespace abrlayers

@@ -107,6 +107,8 @@ int export_file(Session &session, const ExportLayout &layout, encode_pool::Pool 
   }
   if (Status s = plan.write_manifest(output); !s.ok()) return fail(session, s);
   if (request.written) *request.written = plan.presets_written();
+  if (request.before_commit)
+    if (Status s = request.before_commit(loaded); !s.ok()) return fail(session, s);
   // The last safe point before the move, which no signal breaks into.
   interrupt::check();
   if (request.commit)

@@ -5,6 +5,7 @@
 // the caller moves it with others) moved into place once complete.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct FileExportRequest {
   bool commit = true;
   // By preset: filled with what was written of each chosen preset.
   std::vector<PresetWritten> *written = nullptr;
+  // Called with what the file loaded as once its files are written, before
+  // they are moved (a failure fails the file).
+  std::function<Status(const LoadedFile &loaded)> before_commit = nullptr;
 };
 
 // Returns the file's exit status; what failed has been said through the
